@@ -1,0 +1,82 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The root of every error the platform raises; what() is the message without the final ".".
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& Message);
+};
+
+// A failed file operation, carrying the platform's I/O error number.
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(int ErrorCode);
+    int ErrorCode;
+};
+
+// A text that is not a valid integer: "'%s' is not a valid integer value".
+class EConvertError : public Exception {
+public:
+    explicit EConvertError(std::string_view Text);
+};
+
+// A list beyond its capacity: "List index out of bounds".
+class EListError : public Exception {
+public:
+    EListError();
+};
+
+// "Out of memory"; std::bad_alloc is reported with the same text.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory();
+};
+
+// "Invalid floating point operation".
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp();
+};
+
+// "Cannot open file %s" with the file name.
+class EFOpenError : public Exception {
+public:
+    explicit EFOpenError(std::string_view FileName);
+};
+
+// "Cannot create file %s" with the file name.
+class EFCreateError : public Exception {
+public:
+    explicit EFCreateError(std::string_view FileName);
+};
+
+// "Stream write error".
+class EWriteError : public Exception {
+public:
+    EWriteError();
+};
+
+// A picture that cannot be read or taken; the message is one of the catalogue's graphic texts.
+class EInvalidGraphic : public Exception {
+public:
+    explicit EInvalidGraphic(std::string_view Message);
+};
+
+// "Out of system resources".
+class EOutOfResources : public Exception {
+public:
+    EOutOfResources();
+};
+
+// What a file operation was doing when it failed; the same errno means different things.
+enum class TFileOperation { Open, Create, Read, Write, Close };
+
+// Maps an errno value to the platform's I/O error number (the one table of this mapping).
+int InOutErrorFromErrno(int Errno, TFileOperation Operation);
+
+}

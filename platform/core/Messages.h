@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Every text that the platform shows to the user stands here, once.
+namespace platform::messages {
+
+inline constexpr std::string_view kFileNotFound = "File not found";
+inline constexpr std::string_view kInvalidFilename = "Invalid filename";
+inline constexpr std::string_view kTooManyOpenFiles = "Too many open files";
+inline constexpr std::string_view kFileAccessDenied = "File access denied";
+inline constexpr std::string_view kInvalidDrive = "Invalid drive";
+inline constexpr std::string_view kReadBeyondEndOfFile = "Read beyond end of file";
+inline constexpr std::string_view kDiskFull = "Disk full";
+inline constexpr std::string_view kInvalidNumericInput = "Invalid numeric input";
+inline constexpr std::string_view kInOutErrorFormat = "I/O error %d";
+inline constexpr std::string_view kInvalidIntegerFormat = "'%s' is not a valid integer value";
+inline constexpr std::string_view kListIndexOutOfBounds = "List index out of bounds";
+inline constexpr std::string_view kOutOfMemory = "Out of memory";
+inline constexpr std::string_view kInvalidFloatingPointOperation = "Invalid floating point operation";
+inline constexpr std::string_view kCannotOpenFileFormat = "Cannot open file %s";
+inline constexpr std::string_view kCannotCreateFileFormat = "Cannot create file %s";
+inline constexpr std::string_view kStreamWriteError = "Stream write error";
+inline constexpr std::string_view kBitmapImageIsNotValid = "Bitmap image is not valid";
+inline constexpr std::string_view kUnsupportedClipboardFormat = "Unsupported clipboard format";
+inline constexpr std::string_view kXpmImageIsNotValid = "XPM image is not valid";
+inline constexpr std::string_view kOutOfSystemResources = "Out of system resources";
+
+// The text of an I/O error number: a fixed text for the known numbers, else "I/O error N".
+std::string InOutErrorText(int ErrorCode);
+
+// Replaces the first "%s" or "%d" of Format with Argument.
+std::string FormatMessage(std::string_view Format, std::string_view Argument);
+
+}

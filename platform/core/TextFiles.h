@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The longest line the platform's line routines take by default (an 801-byte buffer).
+inline constexpr std::size_t kMaxLineLength = 800;
+
+// Where lines come from: CR LF, a lone CR and a lone LF each end a line, and Ctrl-Z ends the text.
+class TLineSource {
+public:
+    virtual ~TLineSource() = default;
+
+    // Reads the next line into Line (valid until the next call): at most MaxChars characters are
+    // taken and the rest of that line is skipped. Once the text has ended it gives an empty line
+    // and returns false; a read error throws EInOutError.
+    virtual bool ReadLine(std::string_view& Line, std::size_t MaxChars = kMaxLineLength) = 0;
+};
+
+// Where lines go: each line is written followed by CR LF.
+class TLineSink {
+public:
+    virtual ~TLineSink() = default;
+
+    // Writes Line and CR LF; throws EInOutError when the write fails.
+    virtual void WriteLine(std::string_view Line) = 0;
+};
+
+// A text file opened for reading, or a text held in memory, read line by line.
+class TTextReader final : public TLineSource {
+public:
+    // Opens FileName for reading; throws EInOutError (2 "File not found", 5 ...).
+    explicit TTextReader(const std::string& FileName);
+    // Reads Text, which must outlive the reader, as if it were a file.
+    static TTextReader FromMemory(std::string_view Text);
+
+    TTextReader(TTextReader&&) noexcept;
+    TTextReader& operator=(TTextReader&&) = delete;
+    // Closes the file if Close was not called; errors are ignored here.
+    ~TTextReader() override;
+
+    bool ReadLine(std::string_view& Line, std::size_t MaxChars = kMaxLineLength) override;
+
+    // True once the text has ended (end of file or Ctrl-Z).
+    bool Eof();
+
+    // Closes the file; throws EInOutError when closing fails.
+    void Close();
+
+private:
+    TTextReader() = default;
+    bool Fill();
+
+    std::FILE* File = nullptr;
+    std::vector<char> Buffer;
+    std::string_view Window;
+    std::string LongLine;
+    bool Ended = false;
+};
+
+// A text file created (or an existing one emptied) for writing.
+class TTextWriter final : public TLineSink {
+public:
+    // Creates FileName, replacing an existing file; throws EInOutError (3 "Invalid filename", ...).
+    explicit TTextWriter(const std::string& FileName);
+    TTextWriter(const TTextWriter&) = delete;
+    TTextWriter& operator=(const TTextWriter&) = delete;
+    // Closes the file if Close was not called; errors are ignored here.
+    ~TTextWriter() override;
+
+    void WriteLine(std::string_view Line) override;
+
+    // Flushes and closes the file; throws EInOutError (101 "Disk full", ...).
+    void Close();
+
+private:
+    void Flush();
+
+    int Handle = -1;
+    std::string Pending;
+};
+
+// Collects written lines in memory, each followed by CR LF.
+class TStringLineSink final : public TLineSink {
+public:
+    void WriteLine(std::string_view Line) override;
+    std::string Text;
+};
+
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/window/Forms.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct TApplicationImpl;
+
+// Flags of MessageBox.
+inline constexpr int MB_OK = 0x0000;
+inline constexpr int MB_ICONSTOP = 0x0010;
+inline constexpr int IDOK = 1;
+
+// The program as a whole: its title, its forms and the message loop.
+class TApplication : public TComponent {
+public:
+    // Starts the window system (handed no command-line arguments) and the clipboard.
+    TApplication();
+    ~TApplication() override;
+
+    const std::string& Title() const;
+    // Names the application to the window system and captions the error reports.
+    void SetTitle(const std::string& Value);
+
+    // The icon the system shows for the application, from the bytes of a BMP image.
+    void SetIcon(std::span<const std::uint8_t> BmpBytes);
+
+    // Creates a form owned by the application and stores it in Reference; the first form
+    // created becomes the main form.
+    template <class T>
+    void CreateForm(T*& Reference)
+    {
+        auto Form = std::make_unique<T>(this);
+        Reference = Form.get();
+        AddForm(Reference);
+        InsertComponent(std::move(Form));
+    }
+
+    TForm* MainForm() const;
+
+    // Shows the main form and dispatches messages until the main form is closed or Terminate
+    // is called; then hides and destroys the forms.
+    void Run();
+    // Dispatches every message already queued, then returns at once; never waits.
+    void ProcessMessages();
+    // Asks the message loop to end after the running command has returned.
+    void Terminate();
+    bool Terminated() const;
+
+    // A modal message box with Text and Caption; Flags 0 is a single OK button and no icon.
+    int MessageBox(const std::string& Text, const std::string& Caption, int Flags);
+
+    // The default report of an error: a box captioned with the title, the message with "."
+    // appended, a stop icon and OK; all the program's windows are disabled while it is open.
+    void ShowException(const std::exception& E);
+
+    TApplicationImpl* Impl() const { return FImpl.get(); }
+
+private:
+    void AddForm(TForm* Form);
+    std::unique_ptr<TApplicationImpl> FImpl;
+};
+
+// The program's application object, valid while a TApplication exists.
+extern TApplication* Application;
+
+// Ends the program at once with ExitCode: the forms are destroyed and the clipboard released,
+// no close query runs, and control never returns.
+[[noreturn]] void Halt(int ExitCode);
+
+}
