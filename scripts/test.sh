@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the normal build, then the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+Jobs="$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+
+echo "== Qt headers stay inside the Qt implementation folder"
+if grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s*<Q' \
+    app ui xpm platform/core platform/window/*.h; then
+    echo "A Qt header is included outside platform/window/qt." >&2
+    exit 1
+fi
+
+echo "== Build and test"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/test -j "$Jobs"
+ctest --test-dir build/test --output-on-failure -j "$Jobs" --timeout 600
+
+echo "== Sanitizer build (address, undefined) and test"
+CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
+    -DBITLOOM_SANITIZE=ON -DBITLOOM_FUZZ=ON -DBITLOOM_BENCH=OFF
+cmake --build build/sanitize -j "$Jobs"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build/sanitize --output-on-failure -j "$Jobs" --timeout 900

@@ -1,0 +1,158 @@
+#include "ui/Bitloom1.h"
+
+#include "platform/core/TextFiles.h"
+#include "platform/window/Application.h"
+#include "platform/window/Clipbrd.h"
+#include "ui/BusyState.h"
+#include "ui/Resources.h"
+#include "xpm/XpmReader.h"
+#include "xpm/XpmWriter.h"
+
+#include <vector>
+
+using namespace platform;
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr const char* kBitmapFilter = "Bitmaps|*.bmp|All files (*.*)|*.*";
+constexpr const char* kXpmFilter = "XPM files|*.xpm|All files (*.*)|*.*";
+
+TMenuItem* AddItem(TComponent* Owner, TMenuItem* Parent, const char* Name, const char* Caption,
+    TNotifyEvent OnClick)
+{
+    auto* Item = MakeComponent<TMenuItem>(Owner);
+    Item->Name = Name;
+    Item->SetCaption(Caption);
+    Item->OnClick = std::move(OnClick);
+    Parent->Add(Item);
+    return Item;
+}
+
+}
+
+TForm1::TForm1(TComponent* Owner)
+    : TForm(Owner)
+{
+    // The stored layout, made at 96 pixels per inch.
+    SetCaption("Bitloom");
+    SetLeft(30);
+    SetTop(365);
+    SetClientWidth(180);
+    SetClientHeight(180);
+    SetBorderStyle(TFormBorderStyle::bsSingle);
+    SetBorderIcons({ TBorderIcon::biSystemMenu, TBorderIcon::biMinimize });
+    SetColor(clWindow);
+    SetFont({ "System", -13, clWindowText });
+
+    Image1 = MakeComponent<TImage>(this);
+    Image1->Name = "Image1";
+    Image1->SetParent(this);
+    Image1->SetBounds(0, 0, 180, 180);
+    Image1->SetAlign(TAlign::alClient);
+    auto Picture = resources::BuiltInPicture();
+    Image1->Picture()->Bitmap()->LoadFromBytes({ Picture.begin(), Picture.end() });
+
+    MainMenu1 = MakeComponent<TMainMenu>(this);
+    MainMenu1->Name = "MainMenu1";
+    auto Handler = [this](void (TForm1::*Method)(TObject*)) {
+        return [this, Method](TObject* Sender) { (this->*Method)(Sender); };
+    };
+    TMenuItem* Bar = MainMenu1->Items();
+    File1 = AddItem(this, Bar, "File1", "&File", nullptr);
+    Open1 = AddItem(this, File1, "Open1", "&Open BMP", Handler(&TForm1::Open1Click));
+    Save1 = AddItem(this, File1, "Save1", "&Save BMP", Handler(&TForm1::Save1Click));
+    OpenXPM1 = AddItem(this, File1, "OpenXPM1", "O&pen XPM", Handler(&TForm1::OpenXPM1Click));
+    SaveXPM1 = AddItem(this, File1, "SaveXPM1", "Sa&ve XPM", Handler(&TForm1::SaveXPM1Click));
+    Exit1 = AddItem(this, File1, "Exit1", "&Exit", Handler(&TForm1::Exit1Click));
+    Edit1 = AddItem(this, Bar, "Edit1", "&Edit", Handler(&TForm1::Edit1Click));
+    Paste1 = AddItem(this, Edit1, "Paste1", "&Paste", Handler(&TForm1::Paste1Click));
+    Copy1 = AddItem(this, Edit1, "Copy1", "&Copy", Handler(&TForm1::Copy1Click));
+    SetMenu(MainMenu1);
+
+    OpenDialog1 = MakeComponent<TOpenDialog>(this);
+    OpenDialog1->Name = "OpenDialog1";
+    OpenDialog1->Options = { TOpenOption::ofHideReadOnly, TOpenOption::ofFileMustExist };
+    SaveDialog1 = MakeComponent<TSaveDialog>(this);
+    SaveDialog1->Name = "SaveDialog1";
+    SaveDialog1->Options = { TOpenOption::ofOverwritePrompt, TOpenOption::ofHideReadOnly,
+        TOpenOption::ofAllowMultiSelect };
+    ColorDialog1 = MakeComponent<TColorDialog>(this);
+    ColorDialog1->Name = "ColorDialog1";
+    ColorDialog1->Color = clBtnFace;
+}
+
+void TForm1::Open1Click(TObject*)
+{
+    OpenDialog1->Title = "Open BMP";
+    OpenDialog1->Filter = kBitmapFilter;
+    if (!OpenDialog1->Execute())
+        return;
+    Image1->Picture()->Bitmap()->LoadFromFile(OpenDialog1->FileName);
+}
+
+void TForm1::Exit1Click(TObject*)
+{
+    Halt(0);
+}
+
+void TForm1::Paste1Click(TObject*)
+{
+    Image1->Picture()->Bitmap()->Assign(*Clipboard());
+}
+
+void TForm1::Edit1Click(TObject*)
+{
+    Paste1->SetEnabled(Clipboard()->HasFormat(CF_BITMAP));
+}
+
+void TForm1::Copy1Click(TObject*)
+{
+    Clipboard()->Assign(*Image1->Picture()->Bitmap());
+}
+
+void TForm1::Save1Click(TObject*)
+{
+    SaveDialog1->Title = "Save BMP";
+    SaveDialog1->Filter = kBitmapFilter;
+    if (!SaveDialog1->Execute())
+        return;
+    Image1->Picture()->Bitmap()->SaveToFile(SaveDialog1->FileName);
+}
+
+void TForm1::SaveXPM1Click(TObject*)
+{
+    SaveDialog1->Title = "Save XPM";
+    SaveDialog1->Filter = kXpmFilter;
+    if (!SaveDialog1->Execute())
+        return;
+    TBusyState Busy;
+    xpm::TXpmExport Export;
+    if (!Export.Scan(*Image1->Picture()->Bitmap(),
+            [&Busy](int Row, int RowCount) { return Busy.RowDone(Row, RowCount); }))
+        return;
+    TTextWriter File(SaveDialog1->FileName);
+    Export.Write(SaveDialog1->FileName, File);
+    File.Close();
+}
+
+void TForm1::OpenXPM1Click(TObject*)
+{
+    OpenDialog1->Title = "Open XPM";
+    OpenDialog1->Filter = kXpmFilter;
+    if (!OpenDialog1->Execute())
+        return;
+    TBusyState Busy;
+    TTextReader File(OpenDialog1->FileName);
+    TBitmap NewBitmap;
+    auto AskColor = [this](const std::string& Text) {
+        Application->MessageBox(Text, "Select Color", 0);
+        ColorDialog1->Execute();
+        return ColorDialog1->Color;
+    };
+    xpm::ReadXpm(File, NewBitmap, AskColor,
+        [&Busy](int Row, int RowCount) { return Busy.RowDone(Row, RowCount); });
+    Image1->Picture()->Bitmap()->Assign(NewBitmap);
+    File.Close();
+}
