@@ -1,1 +1,155 @@
-// Filled in by its own change.
+#include "xpm/XpmWriter.h"
+
+#include "platform/core/SysUtils.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cstring>
+#include <string>
+
+namespace xpm {
+
+namespace {
+
+    // Room for the longest line the platform's line routines take, and its terminator.
+    constexpr std::size_t kLineBufferSize = platform::kMaxLineLength + 1;
+    constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+    // A colour line before its key and its components are put in.
+    constexpr std::string_view kColorLineTemplate = "\"      c #000000\",";
+    constexpr std::size_t kKeyPosition = 1;
+    constexpr std::size_t kRedPosition = 10;
+    static_assert(kColorLineTemplate.size() == 18);
+
+    void AppendNumber(std::string& Line, int Value)
+    {
+        std::array<char, 12> Digits;
+        auto Result = std::to_chars(Digits.data(), Digits.data() + Digits.size(), Value);
+        Line.append(Digits.data(), Result.ptr);
+    }
+
+    void PutHexByte(char* Out, std::uint32_t Value)
+    {
+        Out[0] = kHexDigits[(Value >> 4) & 0xF];
+        Out[1] = kHexDigits[Value & 0xF];
+    }
+
+    // Copies the key of every index in Indices; a fixed key width lets each copy be one move.
+    template <std::size_t Chars>
+    char* PutKeys(char* Out, const std::uint16_t* Indices, std::size_t Count, const char* Keys)
+    {
+        for (std::size_t Pixel = 0; Pixel < Count; ++Pixel, Out += Chars)
+            std::memcpy(Out, Keys + std::size_t(Indices[Pixel]) * Chars, Chars);
+        return Out;
+    }
+
+}
+
+bool TXpmExport::Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone)
+{
+    FComplete = false;
+    FW = std::min(Picture.Width(), kMaxExportSize);
+    FH = std::min(Picture.Height(), kMaxExportSize);
+    assert(FW >= 0 && FH >= 0);
+    const std::size_t PixelCount = std::size_t(FW) * FH;
+    // A picture cannot hold more distinct colours than pixels, so the table never grows.
+    FColorTable.Clear(PixelCount);
+    FIndexBuffer.assign(PixelCount, 0);
+    const platform::TCanvas* Canvas = Picture.Canvas();
+    std::uint16_t* Out = FIndexBuffer.data();
+    for (int Y = 0; Y < FH; ++Y) {
+        platform::TColor Previous = 0;
+        std::uint16_t Index = 0;
+        for (int X = 0; X < FW; ++X) {
+            platform::TColor Color = Canvas->Pixels(X, Y);
+            // Runs of one colour are common, and their pixels need no search.
+            if (X == 0 || Color != Previous) {
+                Index = FColorTable.IndexOrAdd(Color);
+                Previous = Color;
+            }
+            *Out++ = Index;
+        }
+        if (RowDone && RowDone(Y, FH))
+            return false;
+    }
+    FComplete = true;
+    return true;
+}
+
+void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) const
+{
+    assert(FComplete);
+    const std::size_t ColorCount = FColorTable.Count();
+    const std::int16_t Chars = CharsPerPixel(ColorCount);
+    std::string Line;
+    Line.reserve(kLineBufferSize);
+
+    Sink.WriteLine("/* XPM */");
+
+    std::string_view Name = platform::ExtractFileName(FileName);
+    Name = Name.substr(0, Name.find('.'));
+    Line.assign("static char *").append(Name).append("_xpm[]={");
+    Sink.WriteLine(Line);
+
+    Line.assign(1, '"');
+    AppendNumber(Line, FW);
+    Line.push_back(' ');
+    AppendNumber(Line, FH);
+    Line.push_back(' ');
+    AppendNumber(Line, static_cast<int>(ColorCount));
+    Line.push_back(' ');
+    AppendNumber(Line, Chars);
+    Line.append("\",");
+    Sink.WriteLine(Line);
+
+    // Every key is worked out once here; the rows then copy them.
+    std::vector<char> Keys(ColorCount * Chars);
+    std::array<char, kColorLineTemplate.size()> ColorLine;
+    std::copy(kColorLineTemplate.begin(), kColorLineTemplate.end(), ColorLine.begin());
+    for (std::size_t Index = 0; Index < ColorCount; ++Index) {
+        char* Key = Keys.data() + Index * Chars;
+        WriteKey(static_cast<std::int16_t>(Index), Chars, Key);
+        std::copy(Key, Key + Chars, ColorLine.begin() + kKeyPosition);
+        // The colour's bits 24-31 are dropped: only red, green and blue are written.
+        const auto Color = static_cast<std::uint32_t>(FColorTable.Items(Index));
+        PutHexByte(ColorLine.data() + kRedPosition, Color);
+        PutHexByte(ColorLine.data() + kRedPosition + 2, Color >> 8);
+        PutHexByte(ColorLine.data() + kRedPosition + 4, Color >> 16);
+        Sink.WriteLine(std::string_view(ColorLine.data(), ColorLine.size()));
+    }
+
+    const std::size_t RowLength = 1 + std::size_t(FW) * Chars + 3;
+    assert(RowLength <= platform::kMaxLineLength);
+    for (int Y = 0; Y < FH; ++Y) {
+        Line.resize(RowLength);
+        char* Out = Line.data();
+        *Out++ = '"';
+        const std::uint16_t* Indices = FIndexBuffer.data() + std::size_t(Y) * FW;
+        switch (Chars) {
+        case 0:
+            break;
+        case 1:
+            Out = PutKeys<1>(Out, Indices, FW, Keys.data());
+            break;
+        case 2:
+            Out = PutKeys<2>(Out, Indices, FW, Keys.data());
+            break;
+        default:
+            assert(Chars == 3);
+            Out = PutKeys<3>(Out, Indices, FW, Keys.data());
+            break;
+        }
+        *Out++ = '"';
+        if (Y < FH - 1) {
+            *Out++ = ',';
+        } else {
+            *Out++ = '}';
+            *Out++ = ';';
+        }
+        Line.resize(Out - Line.data());
+        Sink.WriteLine(Line);
+    }
+}
+
+}

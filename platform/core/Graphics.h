@@ -48,7 +48,6 @@ public:
     virtual void Assign(const TPersistent& Source);
 
 protected:
-    friend class TPersistent;
     // Copies this object into Dest; the default knows no destination and asserts.
     virtual void AssignTo(TPersistent& Dest) const;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +9,9 @@ namespace platform {
 
 // The longest line the platform's line routines take by default (an 801-byte buffer).
 inline constexpr std::size_t kMaxLineLength = 800;
+
+// Text files are read and written in chunks of this many bytes.
+inline constexpr std::size_t kTextChunkSize = 128 * 1024;
 
 // Where lines come from: CR LF, a lone CR and a lone LF each end a line, and Ctrl-Z ends the text.
 class TLineSource {
@@ -46,7 +48,8 @@ public:
 
     bool ReadLine(std::string_view& Line, std::size_t MaxChars = kMaxLineLength) override;
 
-    // True once the text has ended (end of file or Ctrl-Z).
+    // True once no further line can be read (end of file or Ctrl-Z); it may have to read ahead,
+    // so it throws EInOutError when reading fails.
     bool Eof();
 
     // Closes the file; throws EInOutError when closing fails.
@@ -55,11 +58,19 @@ public:
 private:
     TTextReader() = default;
     bool Fill();
+    bool AtLineStart();
+    void TakeTerminator(const char* Stop);
+    bool ReadSpanningLine(std::string_view& Line, std::size_t MaxChars);
 
-    std::FILE* File = nullptr;
+    int Handle = -1;
+    // The bytes read from the file (unused for a text in memory).
     std::vector<char> Buffer;
+    // The bytes not yet consumed: a part of Buffer, or of the text in memory.
     std::string_view Window;
+    // Holds a line that spans two chunks of the file.
     std::string LongLine;
+    // A line ended at a CR that was the last byte of a chunk; an LF behind it belongs to it.
+    bool SkipLineFeed = false;
     bool Ended = false;
 };
 
@@ -80,8 +91,10 @@ public:
 
 private:
     void Flush();
+    int WritePending() noexcept;
 
     int Handle = -1;
+    // Lines written but not yet passed to the file.
     std::string Pending;
 };
 

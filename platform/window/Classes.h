@@ -45,6 +45,9 @@ public:
 
     // Takes ownership of Component; MakeComponent does this for every owned component.
     void InsertComponent(std::unique_ptr<TComponent> Component);
+    // Destroys every owned component now, last created first; a control does this before its
+    // window goes, so that nothing it owns outlives that window.
+    void DestroyComponents();
 
 private:
     TComponent* FOwner;

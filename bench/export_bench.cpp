@@ -1,0 +1,280 @@
+#include "platform/core/Graphics.h"
+#include "platform/core/SysUtils.h"
+#include "platform/core/TextFiles.h"
+#include "xpm/ColorTable.h"
+#include "xpm/XpmWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The X headers come last: they define macros that clash with other headers.
+#ifdef BITLOOM_HAVE_LIBXPM
+#include <X11/xpm.h>
+#endif
+
+namespace {
+
+using platform::TColor;
+
+constexpr int kSide = 180;
+constexpr std::int64_t kPixels = std::int64_t(kSide) * kSide;
+constexpr std::string_view kFileName = "bench.xpm";
+
+// A 180 x 180 picture with exactly ColorCount distinct colours: every colour placed at least
+// once and all pixels shuffled with a fixed seed.
+const platform::TBitmap& Picture(int ColorCount)
+{
+    static std::map<int, std::unique_ptr<platform::TBitmap>> Pictures;
+    auto& Slot = Pictures[ColorCount];
+    if (!Slot) {
+        std::mt19937 Random(20240601);
+        std::vector<std::uint32_t> Pixels(kPixels);
+        for (std::size_t Index = 0; Index < Pixels.size(); ++Index) {
+            std::uint32_t Color
+                = Index < std::size_t(ColorCount) ? std::uint32_t(Index) : Random() % ColorCount;
+            // Multiplying by an odd number permutes the 24-bit values, so colours stay distinct.
+            Pixels[Index] = (Color * 2654435761u + 0x5A5A5Au) & 0xFFFFFF;
+        }
+        std::shuffle(Pixels.begin(), Pixels.end(), Random);
+        Slot = std::make_unique<platform::TBitmap>();
+        Slot->SetPixelData(kSide, kSide, std::move(Pixels), {});
+    }
+    return *Slot;
+}
+
+std::string ExportText(const platform::TBitmap& Bitmap)
+{
+    xpm::TXpmExport Export;
+    Export.Scan(Bitmap, nullptr);
+    platform::TStringLineSink Sink;
+    Export.Write(kFileName, Sink);
+    return Sink.Text;
+}
+
+// The export done literally: a linear search from the first entry for every pixel in a list of
+// separately allocated records, every line formatted into an 801-byte buffer, and the key of
+// every pixel worked out with IntPower.
+class TLiteralExport {
+public:
+    ~TLiteralExport()
+    {
+        for (TColor* Record : ColorTable)
+            delete Record;
+    }
+
+    void Run(const platform::TBitmap& Bitmap, platform::TLineSink& Sink)
+    {
+        const int W = std::min<int>(Bitmap.Width(), kSide);
+        const int H = std::min<int>(Bitmap.Height(), kSide);
+        std::vector<std::int16_t> IndexBuffer(std::size_t(W) * H);
+        std::size_t Position = 0;
+        for (int Y = 0; Y < H; ++Y) {
+            for (int X = 0; X < W; ++X) {
+                TColor Color = Bitmap.Canvas()->Pixels(X, Y);
+                std::size_t Index = 0;
+                while (Index < ColorTable.size() && *ColorTable[Index] != Color)
+                    ++Index;
+                if (Index == ColorTable.size())
+                    ColorTable.push_back(new TColor(Color));
+                IndexBuffer[Position++] = static_cast<std::int16_t>(Index);
+            }
+        }
+        const std::int16_t Chars = xpm::CharsPerPixel(ColorTable.size());
+        std::array<char, 801> Line;
+        Sink.WriteLine("/* XPM */");
+        std::snprintf(Line.data(), Line.size(), "static char *%s",
+            std::string(platform::ExtractFileName(kFileName)).c_str());
+        if (char* Dot = std::strchr(Line.data(), '.'))
+            *Dot = 0;
+        std::strcat(Line.data(), "_xpm[]={");
+        Sink.WriteLine(Line.data());
+        std::snprintf(
+            Line.data(), Line.size(), "\"%d %d %d %d\",", W, H, int(ColorTable.size()), int(Chars));
+        Sink.WriteLine(Line.data());
+        for (std::size_t Index = 0; Index < ColorTable.size(); ++Index) {
+            auto Color = static_cast<std::uint32_t>(*ColorTable[Index]) & 0xFFFFFF;
+            std::snprintf(Line.data(), Line.size(), "\"      c #%02X%02X%02X\",", Color & 0xFF,
+                (Color >> 8) & 0xFF, Color >> 16);
+            PutKey(static_cast<std::int16_t>(Index), Chars, Line.data() + 1);
+            Sink.WriteLine(Line.data());
+        }
+        Position = 0;
+        for (int Y = 0; Y < H; ++Y) {
+            Line[0] = '"';
+            for (int X = 0; X < W; ++X)
+                PutKey(IndexBuffer[Position++], Chars, Line.data() + 1 + X * Chars);
+            std::strcpy(Line.data() + 1 + W * Chars, Y < H - 1 ? "\"," : "\"};");
+            Sink.WriteLine(Line.data());
+        }
+    }
+
+private:
+    static void PutKey(std::int16_t Index, std::int16_t Chars, char* Out)
+    {
+        for (std::int16_t Digit = 1; Digit <= Chars; ++Digit) {
+            std::int16_t Power = xpm::IntPower(64, static_cast<std::int16_t>(Chars - Digit));
+            *Out++ = xpm::KeyAlphabet[Index / Power];
+            Index = static_cast<std::int16_t>(Index % Power);
+        }
+    }
+
+    std::vector<TColor*> ColorTable;
+};
+
+void BM_Export(benchmark::State& State)
+{
+    const auto& Bitmap = Picture(int(State.range(0)));
+    platform::TStringLineSink Sink;
+    for (auto _ : State) {
+        Sink.Text.clear();
+        xpm::TXpmExport Export;
+        Export.Scan(Bitmap, nullptr);
+        Export.Write(kFileName, Sink);
+        benchmark::DoNotOptimize(Sink.Text.data());
+    }
+    State.SetItemsProcessed(State.iterations() * kPixels);
+}
+
+void BM_ExportScanOnly(benchmark::State& State)
+{
+    const auto& Bitmap = Picture(int(State.range(0)));
+    xpm::TXpmExport Export;
+    for (auto _ : State) {
+        Export.Scan(Bitmap, nullptr);
+        benchmark::DoNotOptimize(Export.IndexBuffer().data());
+    }
+    State.SetItemsProcessed(State.iterations() * kPixels);
+}
+
+void BM_ExportWriteOnly(benchmark::State& State)
+{
+    const auto& Bitmap = Picture(int(State.range(0)));
+    xpm::TXpmExport Export;
+    Export.Scan(Bitmap, nullptr);
+    platform::TStringLineSink Sink;
+    for (auto _ : State) {
+        Sink.Text.clear();
+        Export.Write(kFileName, Sink);
+        benchmark::DoNotOptimize(Sink.Text.data());
+    }
+    State.SetItemsProcessed(State.iterations() * kPixels);
+}
+
+void BM_LiteralReference(benchmark::State& State)
+{
+    const auto& Bitmap = Picture(int(State.range(0)));
+    platform::TStringLineSink Sink;
+    {
+        // The reference must write the very same text, or the comparison means nothing.
+        TLiteralExport Literal;
+        Literal.Run(Bitmap, Sink);
+        if (Sink.Text != ExportText(Bitmap)) {
+            State.SkipWithError("the literal export writes a different text");
+            return;
+        }
+    }
+    for (auto _ : State) {
+        Sink.Text.clear();
+        TLiteralExport Literal;
+        Literal.Run(Bitmap, Sink);
+        benchmark::DoNotOptimize(Sink.Text.data());
+    }
+    State.SetItemsProcessed(State.iterations() * kPixels);
+}
+
+#ifdef BITLOOM_HAVE_LIBXPM
+// Whether the peer's buffer writer works in the installed version; where it fails on every
+// image, its array writer stands in for it.
+bool LibXpmBufferWorks(XpmImage& Image)
+{
+    char* Buffer = nullptr;
+    if (XpmCreateBufferFromXpmImage(&Buffer, &Image, nullptr) != XpmSuccess)
+        return false;
+    XpmFree(Buffer);
+    return true;
+}
+
+// The peer's writer from an image that is already indexed, so only its writing is timed.
+void BM_LibXpmWrite(benchmark::State& State)
+{
+    const auto& Bitmap = Picture(int(State.range(0)));
+    xpm::TXpmExport Export;
+    Export.Scan(Bitmap, nullptr);
+    const std::size_t ColorCount = Export.ColorTable().Count();
+    // The peer refuses keys of no characters, so one colour gets a key of one.
+    const std::int16_t Chars = std::max<std::int16_t>(xpm::CharsPerPixel(ColorCount), 1);
+    std::vector<std::string> Keys(ColorCount, std::string(Chars, ' '));
+    std::vector<std::string> Values(ColorCount);
+    std::vector<XpmColor> Colors(ColorCount);
+    for (std::size_t Index = 0; Index < ColorCount; ++Index) {
+        xpm::WriteKey(static_cast<std::int16_t>(Index), Chars, Keys[Index].data());
+        auto Color = static_cast<std::uint32_t>(Export.ColorTable().Items(Index));
+        char Value[8];
+        std::snprintf(Value, sizeof Value, "#%02X%02X%02X", Color & 0xFF, (Color >> 8) & 0xFF,
+            (Color >> 16) & 0xFF);
+        Values[Index] = Value;
+        Colors[Index] = XpmColor {};
+        Colors[Index].string = Keys[Index].data();
+        Colors[Index].c_color = Values[Index].data();
+    }
+    std::vector<unsigned int> Data(Export.IndexBuffer().begin(), Export.IndexBuffer().end());
+    XpmImage Image {};
+    Image.width = kSide;
+    Image.height = kSide;
+    Image.cpp = Chars;
+    Image.ncolors = static_cast<unsigned int>(ColorCount);
+    Image.colorTable = Colors.data();
+    Image.data = Data.data();
+    const bool Buffered = LibXpmBufferWorks(Image);
+    State.SetLabel(Buffered ? "XpmCreateBufferFromXpmImage" : "XpmCreateDataFromXpmImage");
+    for (auto _ : State) {
+        void* Written = nullptr;
+        int Result;
+        if (Buffered) {
+            char* Buffer = nullptr;
+            Result = XpmCreateBufferFromXpmImage(&Buffer, &Image, nullptr);
+            Written = Buffer;
+        } else {
+            char** Lines = nullptr;
+            Result = XpmCreateDataFromXpmImage(&Lines, &Image, nullptr);
+            Written = Lines;
+        }
+        if (Result != XpmSuccess) {
+            State.SkipWithError("the peer's writer failed");
+            break;
+        }
+        benchmark::DoNotOptimize(Written);
+        XpmFree(Written);
+    }
+    State.SetItemsProcessed(State.iterations() * kPixels);
+}
+#endif
+
+void ColorCounts(benchmark::internal::Benchmark* Benchmark)
+{
+    for (int ColorCount : { 1, 64, 4096, 16368 })
+        Benchmark->Arg(ColorCount);
+    Benchmark->ArgName("colours")->Unit(benchmark::kMicrosecond);
+}
+
+}
+
+BENCHMARK(BM_Export)->Apply(ColorCounts);
+BENCHMARK(BM_ExportScanOnly)->Apply(ColorCounts);
+BENCHMARK(BM_ExportWriteOnly)->Apply(ColorCounts);
+BENCHMARK(BM_LiteralReference)->Apply(ColorCounts);
+#ifdef BITLOOM_HAVE_LIBXPM
+BENCHMARK(BM_LibXpmWrite)->Apply(ColorCounts);
+#endif
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/core/Graphics.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+// A decoded BMP picture.
+struct TBmpImage {
+    std::int16_t Width = 0;
+    std::int16_t Height = 0;
+    // Width x Height values of 0x00BBGGRR, top row first.
+    std::vector<std::uint32_t> Pixels;
+    // The colour table of a 1, 4 or 8 bits per pixel file; empty for the other depths.
+    std::vector<TColor> Palette;
+};
+
+// Decodes a whole BMP file with a 12- or 40-byte header: 1, 4, 8 bits per pixel with a colour
+// table (plain, RLE4, RLE8), 16 and 32 (plain or bit fields) and 24. Throws
+// EInvalidGraphic("Bitmap image is not valid") for anything it cannot decode and EOutOfMemory
+// for a picture of more than kMaxBitmapPixels pixels.
+TBmpImage DecodeBmp(std::span<const std::uint8_t> Bytes);
+
+// Encodes Width x Height pixels (0x00BBGGRR, top row first) as a bottom-up 24-bit BMP file; a
+// picture without pixels gives no bytes. Throws only std::bad_alloc.
+std::vector<std::uint8_t> EncodeBmp24(
+    std::int16_t Width, std::int16_t Height, std::span<const std::uint32_t> Pixels);
+
+}

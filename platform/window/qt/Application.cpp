@@ -1,0 +1,158 @@
+#include "platform/window/Application.h"
+
+#include "platform/window/qt/Impl.h"
+#include "platform/window/qt/Support.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPixmap>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+    // The system colours the program names, as Qt's widgets paint them.
+    std::int32_t ResolveSystemColor(int Index)
+    {
+        QPalette::ColorRole Role;
+        switch (Index) {
+        case 5:
+            Role = QPalette::Window;
+            break;
+        case 8:
+            Role = QPalette::WindowText;
+            break;
+        case 15:
+            Role = QPalette::Button;
+            break;
+        default:
+            return -1;
+        }
+        const QRgb Value = QGuiApplication::palette().color(QPalette::Active, Role).rgb();
+        return RGB(qRed(Value), qGreen(Value), qBlue(Value));
+    }
+
+}
+
+TApplicationImpl::TApplicationImpl()
+{
+    // The program reads no command line: Qt gets only a fixed program name.
+    App = std::make_unique<QApplication>(Argc, Argv);
+    // The main form's close ends the loop, not the last window's.
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetSystemColorResolver(ResolveSystemColor);
+    Clipboard = std::make_unique<TClipboard>();
+}
+
+void TApplicationImpl::CloseForms(TApplication& Owner)
+{
+    for (TForm* Form : Forms)
+        Form->Impl()->Widget->hide();
+    Forms.clear();
+    MainForm = nullptr;
+    Owner.DestroyComponents();
+}
+
+TApplication::TApplication()
+    : TComponent(nullptr)
+{
+    assert(!Application);
+    FImpl = std::make_unique<TApplicationImpl>();
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    FImpl->CloseForms(*this);
+    FImpl->Clipboard.reset();
+    SetSystemColorResolver(nullptr);
+    FImpl->App.reset();
+    Application = nullptr;
+}
+
+const std::string& TApplication::Title() const { return FImpl->Title; }
+
+void TApplication::SetTitle(const std::string& Value)
+{
+    FImpl->Title = Value;
+    // The application name, not the display name: Qt would add that to every caption.
+    QCoreApplication::setApplicationName(qt::ToQString(Value));
+}
+
+void TApplication::SetIcon(std::span<const std::uint8_t> BmpBytes)
+{
+    TBitmap Icon;
+    Icon.LoadFromBytes({ BmpBytes.begin(), BmpBytes.end() });
+    const QImage Image = qt::BitmapToImage(Icon);
+    if (!Image.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Image)));
+}
+
+void TApplication::AddForm(TForm* Form)
+{
+    FImpl->Forms.push_back(Form);
+    if (!FImpl->MainForm)
+        FImpl->MainForm = Form;
+}
+
+TForm* TApplication::MainForm() const { return FImpl->MainForm; }
+
+void TApplication::Run()
+{
+    if (FImpl->MainForm)
+        FImpl->MainForm->Show();
+    if (!FImpl->Terminated)
+        QApplication::exec();
+    FImpl->CloseForms(*this);
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate()
+{
+    FImpl->Terminated = true;
+    // exit, not quit: quit would ask every window to close first.
+    QCoreApplication::exit(0);
+}
+
+bool TApplication::Terminated() const { return FImpl->Terminated; }
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags)
+{
+    qt::TModalScope Modal;
+    QMessageBox Box(qt::DialogOwner());
+    Box.setWindowTitle(qt::ToQString(Caption));
+    Box.setTextFormat(Qt::PlainText);
+    Box.setText(qt::ToQString(Text));
+    Box.setIcon((Flags & MB_ICONSTOP) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon);
+    Box.setStandardButtons(QMessageBox::Ok);
+    Box.exec();
+    return IDOK;
+}
+
+void TApplication::ShowException(const std::exception& E)
+{
+    MessageBox(std::string(E.what()) + ".", FImpl->Title, MB_ICONSTOP);
+}
+
+void Halt(int ExitCode)
+{
+    if (Application) {
+        TApplicationImpl* Impl = Application->Impl();
+        Impl->CloseForms(*Application);
+        Impl->Clipboard.reset();
+        SetSystemColorResolver(nullptr);
+        // Qt goes down before the run time's own end, which must not find it half alive.
+        Impl->App.reset();
+    }
+    std::fflush(nullptr);
+    std::exit(ExitCode);
+}
+
+}

@@ -1,0 +1,117 @@
+#include "platform/window/Dialogs.h"
+
+#include "platform/window/qt/FileFilter.h"
+#include "platform/window/qt/Support.h"
+
+#include <QColorDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace platform {
+
+namespace qt {
+
+    QStringList NameFiltersFromFilter(std::string_view Filter)
+    {
+        const QStringList Parts = ToQString(Filter).split(QLatin1Char('|'));
+        QStringList Result;
+        if (Filter.empty())
+            return Result;
+        for (qsizetype Index = 0; Index < Parts.size(); Index += 2) {
+            const QString Description = Parts[Index];
+            const QString Patterns = Index + 1 < Parts.size() ? Parts[Index + 1] : QString();
+            QStringList QtPatterns;
+            for (const QString& Pattern : Patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                const QString Trimmed = Pattern.trimmed();
+                QtPatterns.append(Trimmed == QLatin1String("*.*") ? QStringLiteral("*") : Trimmed);
+            }
+            if (QtPatterns.isEmpty())
+                QtPatterns.append(QStringLiteral("*"));
+            Result.append(Description + QStringLiteral(" (") + QtPatterns.join(QLatin1Char(' '))
+                + QLatin1Char(')'));
+        }
+        return Result;
+    }
+
+}
+
+TOpenDialog::TOpenDialog(TComponent* Owner)
+    : TOpenDialog(Owner, false)
+{
+}
+
+TOpenDialog::TOpenDialog(TComponent* Owner, bool ForSaving)
+    : TComponent(Owner)
+    , ForSaving(ForSaving)
+{
+}
+
+TOpenDialog::~TOpenDialog() = default;
+
+bool TOpenDialog::Execute()
+{
+    qt::TModalScope Modal;
+    QFileDialog Dialog(qt::DialogOwner());
+    // Qt's own dialog, the same on every desktop; set first, before anything the native one
+    // would take.
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!Title.empty())
+        Dialog.setWindowTitle(qt::ToQString(Title));
+    Dialog.setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList Filters = qt::NameFiltersFromFilter(Filter);
+    if (!Filters.isEmpty()) {
+        Dialog.setNameFilters(Filters);
+        Dialog.selectNameFilter(Filters.first());
+    }
+    if (ForSaving) {
+        Dialog.setAcceptMode(QFileDialog::AcceptSave);
+        Dialog.setFileMode(QFileDialog::AnyFile);
+        Dialog.setOption(
+            QFileDialog::DontConfirmOverwrite, !Options.Contains(TOpenOption::ofOverwritePrompt));
+    } else {
+        Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (Options.Contains(TOpenOption::ofAllowMultiSelect))
+            Dialog.setFileMode(QFileDialog::ExistingFiles);
+        else if (Options.Contains(TOpenOption::ofFileMustExist))
+            Dialog.setFileMode(QFileDialog::ExistingFile);
+        else
+            Dialog.setFileMode(QFileDialog::AnyFile);
+    }
+    if (!FileName.empty()) {
+        const QFileInfo Last(QFile::decodeName(QByteArray::fromStdString(FileName)));
+        Dialog.setDirectory(Last.absolutePath());
+        Dialog.selectFile(Last.fileName());
+    }
+    if (Dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList Chosen = Dialog.selectedFiles();
+    if (Chosen.isEmpty())
+        return false;
+    FileName = QFile::encodeName(Chosen.first()).toStdString();
+    return true;
+}
+
+TSaveDialog::TSaveDialog(TComponent* Owner)
+    : TOpenDialog(Owner, true)
+{
+}
+
+TColorDialog::TColorDialog(TComponent* Owner)
+    : TComponent(Owner)
+{
+}
+
+bool TColorDialog::Execute()
+{
+    qt::TModalScope Modal;
+    QColorDialog Dialog(qt::DialogOwner());
+    Dialog.setOption(QColorDialog::DontUseNativeDialog);
+    Dialog.setCurrentColor(qt::ToQColor(Color));
+    if (Dialog.exec() != QDialog::Accepted)
+        return false;
+    Color = qt::FromQColor(Dialog.selectedColor());
+    return true;
+}
+
+}

@@ -1,0 +1,324 @@
+#include "platform/window/Forms.h"
+
+#include "platform/window/Application.h"
+#include "platform/window/Menus.h"
+#include "platform/window/qt/Impl.h"
+#include "platform/window/qt/Support.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
+#include <algorithm>
+
+namespace platform {
+
+// The form's window: the menu bar on top, the client area below it.
+class TFormWindow : public QWidget {
+public:
+    explicit TFormWindow(TFormImpl* Impl)
+        : Impl(Impl)
+    {
+    }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override
+    {
+        // A disabled window takes no input of any kind, a close request included.
+        Event->ignore();
+        if (!isEnabled())
+            return;
+        Event->accept();
+        qt::Dispatch([this] {
+            if (Application && Application->MainForm() == Impl->Form)
+                Application->Terminate();
+        });
+    }
+
+    void resizeEvent(QResizeEvent* Event) override
+    {
+        QWidget::resizeEvent(Event);
+        if (Impl->InRelayout)
+            return;
+        // Only a sizeable frame changes size from outside; the client area follows it.
+        const int BarHeight = Impl->MenuBarHeight();
+        Impl->ClientWidth = width();
+        Impl->ClientHeight = std::max(0, height() - BarHeight);
+        if (Impl->MenuBar)
+            Impl->MenuBar->setGeometry(0, 0, width(), BarHeight);
+        Impl->Client->setGeometry(0, BarHeight, Impl->ClientWidth, Impl->ClientHeight);
+        Impl->ClientResized();
+    }
+
+    bool event(QEvent* Event) override
+    {
+        // The menu bar asks for a new layout when its items change, and leaves none behind
+        // when its menu is destroyed.
+        if (Event->type() == QEvent::LayoutRequest || Event->type() == QEvent::ChildRemoved)
+            Impl->Relayout();
+        return QWidget::event(Event);
+    }
+
+private:
+    TFormImpl* Impl;
+};
+
+namespace {
+
+    // The area below the menu bar, in the form's colour.
+    class TClientArea : public QWidget {
+    public:
+        TClientArea(QWidget* Parent, const TFormImpl* Impl)
+            : QWidget(Parent)
+            , Impl(Impl)
+        {
+            setAttribute(Qt::WA_OpaquePaintEvent);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter(this).fillRect(rect(), qt::ToQColor(Impl->Color));
+        }
+
+    private:
+        const TFormImpl* Impl;
+    };
+
+}
+
+TFormImpl::TFormImpl(TForm* Form)
+    : TControlImpl(new TFormWindow(this))
+    , Form(Form)
+    , Client(new TClientArea(Widget, this))
+{
+    Relayout();
+    ApplyWindowFlags();
+}
+
+TFormImpl::~TFormImpl()
+{
+    // The menu bar belongs to its menu, which may outlive the window.
+    if (MenuBar) {
+        MenuBar->hide();
+        MenuBar->setParent(nullptr);
+    }
+}
+
+QRect TFormImpl::Bounds() const { return Widget->frameGeometry(); }
+
+void TFormImpl::SetBounds(const QRect& Value)
+{
+    const QRect Frame = Widget->frameGeometry();
+    const QRect Inner = Widget->geometry();
+    Widget->move(Value.topLeft());
+    ClientWidth = std::max(0, Value.width() - (Frame.width() - Inner.width()));
+    ClientHeight
+        = std::max(0, Value.height() - (Frame.height() - Inner.height()) - MenuBarHeight());
+    Relayout();
+}
+
+int TFormImpl::MenuBarHeight() const
+{
+    if (!MenuBar)
+        return 0;
+    const int ForWidth = MenuBar->heightForWidth(ClientWidth);
+    return ForWidth > 0 ? ForWidth : MenuBar->sizeHint().height();
+}
+
+void TFormImpl::Relayout()
+{
+    if (InRelayout)
+        return;
+    InRelayout = true;
+    const int BarHeight = MenuBarHeight();
+    if (MenuBar)
+        MenuBar->setGeometry(0, 0, ClientWidth, BarHeight);
+    Client->setGeometry(0, BarHeight, ClientWidth, ClientHeight);
+    const QSize Size(ClientWidth, BarHeight + ClientHeight);
+    if (BorderStyle == TFormBorderStyle::bsSizeable) {
+        Widget->setMinimumSize(0, 0);
+        Widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        Widget->resize(Size);
+    } else {
+        Widget->setFixedSize(Size);
+    }
+    InRelayout = false;
+    ClientResized();
+}
+
+void TFormImpl::ApplyWindowFlags()
+{
+    Qt::WindowFlags Flags = Qt::Window;
+    if (BorderStyle == TFormBorderStyle::bsNone) {
+        Flags |= Qt::FramelessWindowHint;
+    } else {
+        Flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (BorderIcons.Contains(TBorderIcon::biSystemMenu)) {
+            Flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (BorderIcons.Contains(TBorderIcon::biMinimize))
+                Flags |= Qt::WindowMinimizeButtonHint;
+            if (BorderIcons.Contains(TBorderIcon::biMaximize)
+                && BorderStyle == TFormBorderStyle::bsSizeable)
+                Flags |= Qt::WindowMaximizeButtonHint;
+        }
+    }
+    if (FormStyle == TFormStyle::fsStayOnTop)
+        Flags |= Qt::WindowStaysOnTopHint;
+    if (Flags == Widget->windowFlags())
+        return;
+    // New flags hide a window; a visible one is shown again.
+    const bool WasVisible = Widget->isVisible();
+    Widget->setWindowFlags(Flags);
+    if (WasVisible)
+        Widget->show();
+}
+
+TForm::TForm(TComponent* Owner)
+    : TWinControl(Owner, std::make_unique<TFormImpl>(this))
+{
+}
+
+TForm::~TForm() = default;
+
+TFormImpl* TForm::FormImpl() const { return static_cast<TFormImpl*>(Impl()); }
+
+const std::string& TForm::Caption() const { return FormImpl()->Caption; }
+
+void TForm::SetCaption(const std::string& Value)
+{
+    FormImpl()->Caption = Value;
+    FormImpl()->Widget->setWindowTitle(qt::ToQString(Value));
+}
+
+void TForm::SetLeft(int Value)
+{
+    QWidget* Widget = FormImpl()->Widget;
+    Widget->move(Value, Widget->pos().y());
+}
+
+void TForm::SetTop(int Value)
+{
+    QWidget* Widget = FormImpl()->Widget;
+    Widget->move(Widget->pos().x(), Value);
+}
+
+int TForm::ClientWidth() const { return FormImpl()->ClientWidth; }
+
+int TForm::ClientHeight() const { return FormImpl()->ClientHeight; }
+
+void TForm::SetClientWidth(int Value)
+{
+    FormImpl()->ClientWidth = std::max(0, Value);
+    FormImpl()->Relayout();
+}
+
+void TForm::SetClientHeight(int Value)
+{
+    FormImpl()->ClientHeight = std::max(0, Value);
+    FormImpl()->Relayout();
+}
+
+TFormBorderStyle TForm::BorderStyle() const { return FormImpl()->BorderStyle; }
+
+void TForm::SetBorderStyle(TFormBorderStyle Value)
+{
+    FormImpl()->BorderStyle = Value;
+    FormImpl()->ApplyWindowFlags();
+    FormImpl()->Relayout();
+}
+
+TBorderIcons TForm::BorderIcons() const { return FormImpl()->BorderIcons; }
+
+void TForm::SetBorderIcons(TBorderIcons Value)
+{
+    FormImpl()->BorderIcons = Value;
+    FormImpl()->ApplyWindowFlags();
+}
+
+TFormStyle TForm::FormStyle() const { return FormImpl()->FormStyle; }
+
+void TForm::SetFormStyle(TFormStyle Value)
+{
+    FormImpl()->FormStyle = Value;
+    FormImpl()->ApplyWindowFlags();
+}
+
+TPosition TForm::Position() const { return FormImpl()->Position; }
+
+void TForm::SetPosition(TPosition Value) { FormImpl()->Position = Value; }
+
+TMainMenu* TForm::Menu() const
+{
+    // A menu destroyed before its form takes its bar with it.
+    return FormImpl()->MenuBar ? FormImpl()->Menu : nullptr;
+}
+
+void TForm::SetMenu(TMainMenu* Value)
+{
+    TFormImpl* Impl = FormImpl();
+    if (Impl->MenuBar) {
+        Impl->MenuBar->hide();
+        Impl->MenuBar->setParent(nullptr);
+    }
+    Impl->Menu = Value;
+    Impl->MenuBar = Value ? Value->Items()->Impl()->Bar : nullptr;
+    if (Impl->MenuBar) {
+        Impl->MenuBar->setParent(Impl->Widget);
+        Impl->MenuBar->show();
+    }
+    Impl->Relayout();
+}
+
+bool TForm::Visible() const { return FormImpl()->Widget->isVisible(); }
+
+void TForm::Show()
+{
+    TFormImpl* Impl = FormImpl();
+    QWidget* Window = Impl->Widget;
+    if (!Window->isVisible()) {
+        qt::Dispatch([this] {
+            if (OnShow)
+                OnShow(this);
+        });
+        Impl->Relayout();
+        if (Impl->Position == TPosition::poScreenCenter && !Impl->Centred) {
+            Impl->Centred = true;
+            Window->winId();
+            const QRect Screen = QGuiApplication::primaryScreen()->geometry();
+            const QRect Frame = Window->frameGeometry();
+            Window->move(std::max(0, (Screen.width() - Frame.width()) / 2),
+                std::max(0, (Screen.height() - Frame.height()) / 2));
+        }
+        Window->show();
+    }
+    Window->raise();
+    Window->activateWindow();
+}
+
+void TForm::Hide()
+{
+    QWidget* Window = FormImpl()->Widget;
+    const bool WasActive = Window->isActiveWindow();
+    Window->hide();
+    if (!WasActive)
+        return;
+    QWidget* Next = nullptr;
+    for (QWidget* Candidate : QApplication::topLevelWidgets()) {
+        if (Candidate == Window || !qt::IsOrdinaryWindow(Candidate) || !Candidate->isVisible()
+            || !Candidate->isEnabled())
+            continue;
+        // The main form first, when it can take the activation.
+        if (!Next
+            || (Application && Application->MainForm()
+                && Candidate == Application->MainForm()->Impl()->Widget))
+            Next = Candidate;
+    }
+    if (Next)
+        Next->activateWindow();
+}
+
+void TForm::Close() { FormImpl()->Widget->close(); }
+
+}

@@ -1,0 +1,178 @@
+#include "platform/core/BmpCodec.h"
+#include "platform/core/Exceptions.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::filesystem::path kSuite = BITLOOM_BMPSUITE;
+
+// One manifest row, its columns by name.
+using TRow = std::map<std::string, std::string>;
+
+std::vector<std::string> SplitTabs(const std::string& Line)
+{
+    std::vector<std::string> Fields;
+    std::stringstream Stream(Line);
+    std::string Field;
+    while (std::getline(Stream, Field, '\t'))
+        Fields.push_back(Field);
+    return Fields;
+}
+
+std::vector<TRow> ReadManifest(const std::filesystem::path& Path)
+{
+    std::ifstream In(Path);
+    std::string Line;
+    std::getline(In, Line);
+    const std::vector<std::string> Names = SplitTabs(Line);
+    std::vector<TRow> Rows;
+    while (std::getline(In, Line)) {
+        if (Line.empty())
+            continue;
+        std::vector<std::string> Fields = SplitTabs(Line);
+        TRow Row;
+        for (std::size_t Index = 0; Index < Names.size(); ++Index)
+            Row[Names[Index]] = Index < Fields.size() ? Fields[Index] : "";
+        Rows.push_back(std::move(Row));
+    }
+    return Rows;
+}
+
+// An expected picture: width x height pixels of R, G, B, A bytes, top row first.
+struct TPam {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint8_t> Rgba;
+};
+
+std::optional<TPam> ReadPam(const std::filesystem::path& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::string Line;
+    if (!std::getline(In, Line) || Line != "P7")
+        return std::nullopt;
+    TPam Pam;
+    int Depth = 0;
+    int MaxValue = 0;
+    while (std::getline(In, Line) && Line != "ENDHDR") {
+        std::stringstream Fields(Line);
+        std::string Key;
+        Fields >> Key;
+        if (Key == "WIDTH")
+            Fields >> Pam.Width;
+        else if (Key == "HEIGHT")
+            Fields >> Pam.Height;
+        else if (Key == "DEPTH")
+            Fields >> Depth;
+        else if (Key == "MAXVAL")
+            Fields >> MaxValue;
+    }
+    if (Line != "ENDHDR" || Depth != 4 || MaxValue != 255 || Pam.Width <= 0 || Pam.Height <= 0)
+        return std::nullopt;
+    Pam.Rgba.assign(std::istreambuf_iterator<char>(In), {});
+    if (Pam.Rgba.size() != std::size_t(Pam.Width) * Pam.Height * 4)
+        return std::nullopt;
+    return Pam;
+}
+
+// Why Bitmap differs from the PNG's twin, or empty when every defined pixel is within
+// Tolerance; alpha 0 marks a pixel whose colour is undefined.
+std::string CompareWithPam(const platform::TBitmap& Bitmap, const TRow& Row)
+{
+    std::filesystem::path PamPath = kSuite / Row.at("png");
+    PamPath.replace_extension(".pam");
+    const std::optional<TPam> Pam = ReadPam(PamPath);
+    if (!Pam)
+        return "cannot read " + PamPath.string();
+    if (Bitmap.Width() != Pam->Width || Bitmap.Height() != Pam->Height)
+        return "size " + std::to_string(Bitmap.Width()) + "x" + std::to_string(Bitmap.Height())
+            + ", expected " + std::to_string(Pam->Width) + "x" + std::to_string(Pam->Height);
+    const int Tolerance = std::stoi(Row.at("tolerance"));
+    int Mismatches = 0;
+    std::string First;
+    for (int Y = 0; Y < Pam->Height; ++Y) {
+        for (int X = 0; X < Pam->Width; ++X) {
+            const std::uint8_t* Expected = &Pam->Rgba[(std::size_t(Y) * Pam->Width + X) * 4];
+            if (Expected[3] == 0)
+                continue;
+            const std::uint32_t Pixel = Bitmap.ScanLine(Y)[X];
+            bool Match = true;
+            for (int Channel = 0; Channel < 3; ++Channel) {
+                int Actual = int((Pixel >> (8 * Channel)) & 0xFF);
+                Match = Match && std::abs(Actual - Expected[Channel]) <= Tolerance;
+            }
+            if (!Match && Mismatches++ == 0) {
+                std::stringstream Text;
+                Text << "pixel (" << X << ", " << Y << ") is 0x" << std::hex << Pixel;
+                First = Text.str();
+            }
+        }
+    }
+    if (Mismatches == 0)
+        return {};
+    return std::to_string(Mismatches) + " pixels differ, first " + First;
+}
+
+// What loading one suite file gave: empty when it loaded, else the error's class and text.
+std::string LoadOutcome(platform::TBitmap& Bitmap, const std::filesystem::path& Path)
+{
+    try {
+        Bitmap.LoadFromFile(Path.string());
+    } catch (const platform::EInvalidGraphic& Error) {
+        return std::string("EInvalidGraphic: ") + Error.what();
+    } catch (const std::exception& Error) {
+        return std::string("other error: ") + Error.what();
+    }
+    return {};
+}
+
+TEST(BmpSuite, EveryPresentFileGetsItsExpectedOutcome)
+{
+    const std::filesystem::path Manifest = kSuite / "MANIFEST.tsv";
+    if (!std::filesystem::exists(Manifest))
+        GTEST_SKIP() << "the BMP test suite is not installed at " << kSuite;
+    const std::vector<TRow> Rows = ReadManifest(Manifest);
+    ASSERT_FALSE(Rows.empty());
+    const std::string kRefused = "EInvalidGraphic: Bitmap image is not valid";
+    std::vector<std::string> Failures;
+    int Checked = 0;
+    for (const TRow& Row : Rows) {
+        if (Row.at("present") != "yes")
+            continue;
+        ++Checked;
+        const std::string& Expected = Row.at("expected");
+        platform::TBitmap Bitmap;
+        const std::string Outcome = LoadOutcome(Bitmap, kSuite / Row.at("path"));
+        std::string Failure;
+        if (Expected == "refuse") {
+            if (Outcome != kRefused)
+                Failure = Outcome.empty() ? "loaded, expected a refusal" : Outcome;
+        } else if (Outcome.empty()) {
+            // Every picture that loads must be right, also where refusing it was allowed.
+            if (Row.at("png") != "-")
+                Failure = CompareWithPam(Bitmap, Row);
+        } else if (Expected == "decode" || Outcome != kRefused) {
+            Failure = Outcome;
+        }
+        if (!Failure.empty())
+            Failures.push_back(Row.at("path") + " (" + Expected + "): " + Failure);
+    }
+    EXPECT_GT(Checked, 0);
+    std::string Report;
+    for (const std::string& Failure : Failures)
+        Report += "\n  " + Failure;
+    EXPECT_TRUE(Failures.empty()) << Failures.size() << " of " << Checked << " files:" << Report;
+}
+
+}

@@ -1,0 +1,125 @@
+#include "platform/core/Exceptions.h"
+#include "platform/core/Messages.h"
+
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace platform;
+
+struct TIoTextCase {
+    int ErrorCode;
+    const char* Text;
+};
+
+class TInOutErrorText : public testing::TestWithParam<TIoTextCase> { };
+
+TEST_P(TInOutErrorText, NamesTheNumber)
+{
+    const auto& Case = GetParam();
+    EXPECT_EQ(messages::InOutErrorText(Case.ErrorCode), Case.Text);
+    EInOutError Error(Case.ErrorCode);
+    EXPECT_STREQ(Error.what(), Case.Text);
+    EXPECT_EQ(Error.ErrorCode, Case.ErrorCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, TInOutErrorText,
+    testing::Values(TIoTextCase { 2, "File not found" }, TIoTextCase { 3, "Invalid filename" },
+        TIoTextCase { 4, "Too many open files" }, TIoTextCase { 5, "File access denied" },
+        TIoTextCase { 15, "Invalid drive" }, TIoTextCase { 100, "Read beyond end of file" },
+        TIoTextCase { 101, "Disk full" }, TIoTextCase { 106, "Invalid numeric input" },
+        TIoTextCase { 7, "I/O error 7" }, TIoTextCase { 0, "I/O error 0" },
+        TIoTextCase { 1005, "I/O error 1005" }));
+
+struct TExceptionCase {
+    const char* Name;
+    std::function<void()> Raise;
+    const char* Message;
+};
+
+void PrintTo(const TExceptionCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TExceptionMessages : public testing::TestWithParam<TExceptionCase> { };
+
+TEST_P(TExceptionMessages, WhatIsTheCatalogueText)
+{
+    const auto& Case = GetParam();
+    try {
+        Case.Raise();
+        FAIL() << "nothing raised";
+    } catch (const Exception& Error) {
+        EXPECT_STREQ(Error.what(), Case.Message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, TExceptionMessages,
+    testing::Values(TExceptionCase { "ConvertError", [] { throw EConvertError("x1"); },
+                        "'x1' is not a valid integer value" },
+        TExceptionCase { "ConvertErrorEmpty", [] { throw EConvertError(""); },
+            "'' is not a valid integer value" },
+        // A "%s" in the argument is taken as it stands, not formatted again.
+        TExceptionCase { "ConvertErrorPercent", [] { throw EConvertError("%s%d"); },
+            "'%s%d' is not a valid integer value" },
+        TExceptionCase { "ListError", [] { throw EListError(); }, "List index out of bounds" },
+        TExceptionCase { "OutOfMemory", [] { throw EOutOfMemory(); }, "Out of memory" },
+        TExceptionCase {
+            "InvalidOp", [] { throw EInvalidOp(); }, "Invalid floating point operation" },
+        TExceptionCase { "FOpenError", [] { throw EFOpenError("/a/b"); }, "Cannot open file /a/b" },
+        TExceptionCase { "FCreateError", [] { throw EFCreateError("/a/b c.bmp"); },
+            "Cannot create file /a/b c.bmp" },
+        TExceptionCase { "WriteError", [] { throw EWriteError(); }, "Stream write error" },
+        TExceptionCase { "InvalidGraphic",
+            [] { throw EInvalidGraphic(messages::kBitmapImageIsNotValid); },
+            "Bitmap image is not valid" },
+        TExceptionCase {
+            "OutOfResources", [] { throw EOutOfResources(); }, "Out of system resources" },
+        TExceptionCase { "InOutError", [] { throw EInOutError(101); }, "Disk full" }),
+    [](const auto& Info) { return Info.param.Name; });
+
+struct TErrnoCase {
+    const char* Name;
+    int Errno;
+    TFileOperation Operation;
+    int ErrorCode;
+};
+
+void PrintTo(const TErrnoCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TInOutErrorFromErrno : public testing::TestWithParam<TErrnoCase> { };
+
+TEST_P(TInOutErrorFromErrno, MapsToThePlatformNumber)
+{
+    const auto& Case = GetParam();
+    EXPECT_EQ(InOutErrorFromErrno(Case.Errno, Case.Operation), Case.ErrorCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errnos, TInOutErrorFromErrno,
+    testing::Values(TErrnoCase { "NoEntryOnOpen", ENOENT, TFileOperation::Open, 2 },
+        TErrnoCase { "NoEntryOnCreate", ENOENT, TFileOperation::Create, 3 },
+        TErrnoCase { "NotDirectoryOnOpen", ENOTDIR, TFileOperation::Open, 3 },
+        TErrnoCase { "NotDirectoryOnCreate", ENOTDIR, TFileOperation::Create, 3 },
+        TErrnoCase { "NameTooLong", ENAMETOOLONG, TFileOperation::Create, 3 },
+        TErrnoCase { "ProcessFiles", EMFILE, TFileOperation::Open, 4 },
+        TErrnoCase { "SystemFiles", ENFILE, TFileOperation::Create, 4 },
+        TErrnoCase { "Access", EACCES, TFileOperation::Open, 5 },
+        TErrnoCase { "Permission", EPERM, TFileOperation::Create, 5 },
+        TErrnoCase { "ReadOnlyFileSystem", EROFS, TFileOperation::Create, 5 },
+        TErrnoCase { "IsDirectory", EISDIR, TFileOperation::Create, 5 },
+        TErrnoCase { "NoSpace", ENOSPC, TFileOperation::Write, 101 },
+        TErrnoCase { "NoSpaceOnClose", ENOSPC, TFileOperation::Close, 101 },
+        TErrnoCase { "Quota", EDQUOT, TFileOperation::Write, 101 }),
+    [](const auto& Info) { return Info.param.Name; });
+
+TEST(TInOutErrorFromErrno, UnmappedErrnoNeverLooksLikeAPlatformNumber)
+{
+    for (int Errno : { EIO, EBADF, EINVAL, EAGAIN }) {
+        const std::string Text
+            = EInOutError(InOutErrorFromErrno(Errno, TFileOperation::Read)).what();
+        EXPECT_EQ(Text, "I/O error " + std::to_string(1000 + Errno)) << Errno;
+    }
+}
+
+}

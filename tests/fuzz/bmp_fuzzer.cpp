@@ -1,0 +1,49 @@
+#include "platform/core/BmpCodec.h"
+#include "platform/core/Exceptions.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+namespace {
+
+// Pictures beyond this are only loaded and saved; re-encoding them would slow the search.
+constexpr std::int64_t kMaxRoundTripPixels = 1 << 20;
+
+void Check(bool Condition)
+{
+    if (!Condition)
+        std::abort();
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
+{
+    const std::vector<std::uint8_t> Input(Data, Data + Size);
+    platform::TBitmap Bitmap;
+    try {
+        Bitmap.LoadFromBytes(Input);
+    } catch (const platform::Exception&) {
+        return 0;
+    }
+    // A loaded file is written back exactly as it was read.
+    Check(Bitmap.SaveToBytes() == Input);
+    const int Width = Bitmap.Width();
+    const int Height = Bitmap.Height();
+    if (Width == 0 || Height == 0)
+        return 0;
+    Check(Bitmap.Canvas()->Pixels(Width - 1, Height - 1) >= 0);
+    // The decoded pixels survive the 24-bit encoding unchanged.
+    if (std::int64_t(Width) * Height <= kMaxRoundTripPixels) {
+        std::span<const std::uint32_t> Pixels(Bitmap.ScanLine(0), std::size_t(Width) * Height);
+        const platform::TBmpImage Decoded
+            = platform::DecodeBmp(platform::EncodeBmp24(Bitmap.Width(), Bitmap.Height(), Pixels));
+        Check(Decoded.Width == Width && Decoded.Height == Height);
+        Check(std::equal(Pixels.begin(), Pixels.end(), Decoded.Pixels.begin()));
+    }
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+// Answers the program's modal dialogs the way a person would, through their widgets.
+namespace support {
+
+// Calls Answer once with the active modal window as soon as one is open, from inside that
+// window's own event loop; fails the test if none opens within ten seconds. For dialogs one
+// after the other, register the next answer inside the previous one, after it has closed its
+// dialog; for a question that a dialog asks on top of itself, register it just before the
+// action that asks.
+void WhenModal(std::function<void(QWidget* Modal)> Answer);
+
+// What a file dialog shows.
+struct TFileDialogView {
+    QString Title;
+    QString Directory;
+    // The text in the file-name field.
+    QString FileName;
+    // The file types in the list, as shown, and the one selected.
+    QStringList FileTypes;
+    QString FileType;
+    bool ForSaving = false;
+};
+TFileDialogView ReadFileDialog(QWidget* Dialog);
+
+// Types FileName into the file dialog's name field and presses Open or Save. Returns false,
+// leaving the dialog open, when that button is greyed.
+bool AcceptFileDialog(QWidget* Dialog, const QString& FileName);
+
+// Presses the dialog's Cancel button, or Escape when it has none.
+void RejectDialog(QWidget* Dialog);
+
+// The colour a colour dialog shows.
+QColor ReadColorDialog(QWidget* Dialog);
+// Types Color as "#rrggbb" into the colour dialog's HTML field and presses OK.
+void AcceptColorDialog(QWidget* Dialog, const QColor& Color);
+
+// What a message box shows.
+struct TMessageBoxView {
+    QString Caption;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Buttons;
+    int ButtonCount = 0;
+};
+TMessageBoxView ReadMessageBox(QWidget* Box);
+
+// Presses the OK button of a message box or dialog.
+void PressOk(QWidget* Dialog);
+// Presses one of a message box's or dialog's standard buttons (Yes, No, ...).
+void PressButton(QWidget* Dialog, QDialogButtonBox::StandardButton Which);
+
+}

@@ -1,0 +1,143 @@
+#include "ui/BusyState.h"
+
+#include "platform/core/Exceptions.h"
+#include "platform/window/Application.h"
+#include "ui/Bitloom1.h"
+#include "ui/Bitloom2.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+class BusyStateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainForm = std::make_unique<TForm1>(Application);
+        ProgressForm = std::make_unique<TForm2>(Application);
+        Form1 = MainForm.get();
+        Form2 = ProgressForm.get();
+        Form1->Show();
+    }
+    void TearDown() override
+    {
+        Form1 = nullptr;
+        Form2 = nullptr;
+    }
+
+    // Runs a whole row phase of RowCount rows and gives the gauge after every row.
+    static std::vector<int> GaugeAfterEachRow(int RowCount)
+    {
+        std::vector<int> Values;
+        TBusyState Busy;
+        for (int Row = 0; Row < RowCount; ++Row) {
+            EXPECT_FALSE(Busy.RowDone(Row, RowCount));
+            Values.push_back(Form2->Gauge1->Progress());
+        }
+        return Values;
+    }
+
+    std::unique_ptr<TForm1> MainForm;
+    std::unique_ptr<TForm2> ProgressForm;
+};
+
+TEST_F(BusyStateTest, GaugeFollowsTheRows)
+{
+    EXPECT_EQ(GaugeAfterEachRow(3), (std::vector<int> { 33, 66, 100 }));
+
+    auto Rows180 = GaugeAfterEachRow(180);
+    EXPECT_EQ(Rows180[0], 0);
+    EXPECT_EQ(Rows180[1], 1);
+    EXPECT_EQ(Rows180.back(), 100);
+
+    auto Rows1000 = GaugeAfterEachRow(1000);
+    EXPECT_EQ(Rows1000[327], 32);
+    EXPECT_EQ(Rows1000.back(), 100);
+    for (std::size_t Row = 1; Row < Rows1000.size(); ++Row)
+        EXPECT_GE(Rows1000[Row], Rows1000[Row - 1]) << "row " << Row;
+}
+
+TEST_F(BusyStateTest, RowCountsBeyondTheIntegerProductStayInRange)
+{
+    TBusyState Busy;
+    EXPECT_FALSE(Busy.RowDone(32766, 32767));
+    EXPECT_EQ(Form2->Gauge1->Progress(), 100);
+    // (r + 1) x 100 passes 2^31 here: a 32-bit product would turn negative.
+    EXPECT_FALSE(Busy.RowDone(21474835, 2147483647));
+    EXPECT_EQ(Form2->Gauge1->Progress(), 0);
+    EXPECT_FALSE(Busy.RowDone(21474836, 2147483647));
+    EXPECT_EQ(Form2->Gauge1->Progress(), 1);
+}
+
+TEST_F(BusyStateTest, NoRowsLeaveTheGaugeAtZero)
+{
+    Form2->Gauge1->SetProgress(77);
+    {
+        TBusyState Busy;
+        EXPECT_EQ(Form2->Gauge1->Progress(), 0);
+    }
+    EXPECT_EQ(Form2->Gauge1->Progress(), 0);
+}
+
+TEST_F(BusyStateTest, MainWindowDisabledWhileBusyAndEnabledAfter)
+{
+    {
+        TBusyState Busy;
+        EXPECT_FALSE(Form1->Enabled());
+        EXPECT_TRUE(Form2->Visible());
+    }
+    EXPECT_TRUE(Form1->Enabled());
+    EXPECT_FALSE(Form2->Visible());
+}
+
+TEST_F(BusyStateTest, FailureEndsTheBusyState)
+{
+    EXPECT_THROW(
+        {
+            TBusyState Busy;
+            Busy.RowDone(0, 2);
+            throw EInOutError(101);
+        },
+        EInOutError);
+    EXPECT_TRUE(Form1->Enabled());
+    EXPECT_FALSE(Form2->Visible());
+}
+
+TEST_F(BusyStateTest, CancelPressedDuringTheDispatchIsSeenAfterTheRow)
+{
+    TBusyState Busy;
+    EXPECT_FALSE(Form2->Cancelled);
+    QPushButton* Cancel = nullptr;
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        if (Window->isVisible() && Window->windowTitle() == "Progress")
+            Cancel = Window->findChild<QPushButton*>();
+    ASSERT_NE(Cancel, nullptr);
+    EXPECT_EQ(Cancel->text(), "&Cancel");
+    // The press arrives as a queued event, as a person's click would.
+    QTimer::singleShot(0, Cancel, [Cancel] { Cancel->click(); });
+    EXPECT_TRUE(Busy.RowDone(0, 10));
+    EXPECT_TRUE(Busy.RowDone(1, 10)) << "a second test sees the same flag";
+}
+
+TEST_F(BusyStateTest, NextCommandStartsUncancelledWithTheGaugeAtZero)
+{
+    {
+        TBusyState Busy;
+        Busy.RowDone(4, 5);
+        Form2->Button1Click(nullptr);
+        Form2->Button1Click(nullptr);
+    }
+    EXPECT_TRUE(Form2->Cancelled) << "the flag stays set while the window is hidden";
+    TBusyState Busy;
+    EXPECT_FALSE(Form2->Cancelled);
+    EXPECT_EQ(Form2->Gauge1->Progress(), 0);
+}
+
+}

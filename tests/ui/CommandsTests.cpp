@@ -1,0 +1,434 @@
+#include "ui/Bitloom1.h"
+
+#include "platform/window/Application.h"
+#include "platform/window/Clipbrd.h"
+#include "support/ModalDriver.h"
+#include "ui/Bitloom2.h"
+#include "ui/Resources.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+void WriteFile(const fs::path& Path, const std::string& Bytes)
+{
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+QWidget* VisibleWindow(const QString& Title)
+{
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        if (Window->isVisible() && Window->windowTitle() == Title)
+            return Window;
+    return nullptr;
+}
+
+// The drop-down menus of the main window's menu bar.
+std::vector<QAction*> MenuBarActions()
+{
+    QWidget* Window = VisibleWindow("Bitloom");
+    auto* Bar = Window ? Window->findChild<QMenuBar*>() : nullptr;
+    if (!Bar)
+        return {};
+    const QList<QAction*> Menus = Bar->actions();
+    return { Menus.begin(), Menus.end() };
+}
+
+// Chooses a menu command as a person would: through the main window's menu.
+void Choose(const QString& Caption)
+{
+    for (QAction* Menu : MenuBarActions())
+        for (QAction* Action : Menu->menu()->actions())
+            if (Action->text() == Caption) {
+                ASSERT_TRUE(Action->isEnabled()) << Caption.toStdString();
+                Action->trigger();
+                return;
+            }
+    FAIL() << "no menu item " << Caption.toStdString();
+}
+
+// Opens the Edit menu, which refreshes the Paste item, and closes it again.
+bool PasteEnabledWhenEditMenuDropsDown()
+{
+    for (QAction* Menu : MenuBarActions())
+        if (Menu->text() == "&Edit") {
+            Menu->menu()->popup(QPoint(0, 0));
+            QApplication::processEvents();
+            Menu->menu()->close();
+        }
+    return Form1->Paste1->Enabled();
+}
+
+// The answer for a file dialog: type Name and confirm, and confirm replacing a file.
+void ChooseFile(const fs::path& Name, std::function<void()> Then = {})
+{
+    support::WhenModal([Name, Then](QWidget* Dialog) {
+        bool Exists = fs::exists(Name);
+        if (Exists && support::ReadFileDialog(Dialog).ForSaving)
+            support::WhenModal([Then](QWidget* Question) {
+                support::PressButton(Question, QDialogButtonBox::Yes);
+                if (Then)
+                    Then();
+            });
+        EXPECT_TRUE(support::AcceptFileDialog(Dialog, QString::fromStdString(Name.string())));
+        if (Then && !(Exists && support::ReadFileDialog(Dialog).ForSaving))
+            Then();
+    });
+}
+
+// Expects the default error report with Text, and closes it.
+void ExpectErrorReport(const std::string& Text, bool* Seen)
+{
+    support::WhenModal([Text, Seen](QWidget* Box) {
+        auto View = support::ReadMessageBox(Box);
+        EXPECT_EQ(View.Caption, "Bitloom");
+        EXPECT_EQ(View.Text.toStdString(), Text);
+        EXPECT_EQ(View.Icon, QMessageBox::Critical);
+        EXPECT_EQ(View.ButtonCount, 1);
+        *Seen = true;
+        support::PressOk(Box);
+    });
+}
+
+// Presses Cancel on the progress window at the first dispatch of the running command.
+void PressCancelWhenBusy()
+{
+    auto* Poll = new QTimer;
+    QObject::connect(Poll, &QTimer::timeout, [Poll] {
+        QWidget* Progress = VisibleWindow("Progress");
+        if (!Progress)
+            return;
+        Progress->findChild<QPushButton*>()->click();
+        Poll->stop();
+        Poll->deleteLater();
+    });
+    Poll->start(0);
+}
+
+class CommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainForm = std::make_unique<TForm1>(Application);
+        ProgressForm = std::make_unique<TForm2>(Application);
+        Form1 = MainForm.get();
+        Form2 = ProgressForm.get();
+        Form1->Show();
+        Application->ProcessMessages();
+        Folder = fs::temp_directory_path() / ("bitloom-ui-" + std::to_string(getpid()));
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+    void TearDown() override
+    {
+        fs::remove_all(Folder);
+        Form1 = nullptr;
+        Form2 = nullptr;
+    }
+
+    TBitmap* Picture() { return Form1->Image1->Picture()->Bitmap(); }
+
+    // Makes the picture W x H with the colours given row by row.
+    void SetPicture(int W, int H, const std::vector<TColor>& Colours)
+    {
+        Picture()->SetSize(W, H);
+        for (int Y = 0; Y < H; ++Y)
+            for (int X = 0; X < W; ++X)
+                Picture()->Canvas()->SetPixels(X, Y, Colours[Y * W + X]);
+    }
+
+    void ExpectUsable()
+    {
+        EXPECT_TRUE(Form1->Enabled());
+        EXPECT_FALSE(Form2->Visible());
+    }
+
+    std::unique_ptr<TForm1> MainForm;
+    std::unique_ptr<TForm2> ProgressForm;
+    fs::path Folder;
+};
+
+const std::string kBuiltIn = [] {
+    auto Bytes = resources::BuiltInPicture();
+    return std::string(Bytes.begin(), Bytes.end());
+}();
+
+TEST_F(CommandsTest, BitmapDialogsShowTheirTitleAndFilterAndCancelChangesNothing)
+{
+    struct TCase {
+        QString Command, Title, FirstType;
+    };
+    for (const TCase& Case : { TCase { "&Open BMP", "Open BMP", "Bitmaps" },
+             TCase { "&Save BMP", "Save BMP", "Bitmaps" }, TCase { "O&pen XPM", "Open XPM", "XPM files" },
+             TCase { "Sa&ve XPM", "Save XPM", "XPM files" } }) {
+        SCOPED_TRACE(Case.Command.toStdString());
+        support::TFileDialogView View;
+        support::WhenModal([&View](QWidget* Dialog) {
+            View = support::ReadFileDialog(Dialog);
+            support::RejectDialog(Dialog);
+        });
+        Choose(Case.Command);
+        EXPECT_EQ(View.Title, Case.Title);
+        EXPECT_EQ(View.FileTypes, (QStringList { Case.FirstType, "All files (*.*)" }));
+        EXPECT_EQ(View.FileType, Case.FirstType);
+        EXPECT_EQ(View.ForSaving, Case.Title.startsWith("Save"));
+        ExpectUsable();
+        ASSERT_NE(Picture()->StoredImage(), nullptr);
+        EXPECT_EQ(Picture()->StoredImage()->size(), kBuiltIn.size());
+    }
+    EXPECT_TRUE(fs::is_empty(Folder));
+}
+
+TEST_F(CommandsTest, BuiltInPictureSavedAtOnceByteForByte)
+{
+    ChooseFile(Folder / "start");
+    Choose("&Save BMP");
+    EXPECT_EQ(ReadFile(Folder / "start"), kBuiltIn) << "no extension is added either";
+}
+
+TEST_F(CommandsTest, OpenedBitmapSavedAgainByteForByteAfterCopyAndSaveXpm)
+{
+    // A 24-bit file with a resolution field and trailing bytes a fresh encoding would not keep.
+    TBitmap Source;
+    Source.SetSize(3, 2);
+    Source.Canvas()->SetPixels(1, 1, RGB(10, 20, 30));
+    auto Bytes = Source.SaveToBytes();
+    Bytes[38] = 0x13; // horizontal resolution
+    Bytes.push_back(0xAB);
+    const std::string Original(Bytes.begin(), Bytes.end());
+    WriteFile(Folder / "in.dat", Original);
+
+    ChooseFile(Folder / "in.dat");
+    Choose("&Open BMP");
+    ASSERT_EQ(Picture()->Width(), 3);
+    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 1), RGB(10, 20, 30));
+    Choose("&Copy");
+    ChooseFile(Folder / "in.xpm");
+    Choose("Sa&ve XPM");
+    ChooseFile(Folder / "out.bmp");
+    Choose("&Save BMP");
+    EXPECT_EQ(ReadFile(Folder / "out.bmp"), Original);
+}
+
+TEST_F(CommandsTest, RefusedBitmapIsReportedAndThePictureStays)
+{
+    WriteFile(Folder / "text.bmp", "this is no bitmap");
+    bool Seen = false;
+    ChooseFile(Folder / "text.bmp", [&Seen] { ExpectErrorReport("Bitmap image is not valid.", &Seen); });
+    Choose("&Open BMP");
+    EXPECT_TRUE(Seen);
+    ASSERT_NE(Picture()->StoredImage(), nullptr);
+    EXPECT_EQ(Picture()->StoredImage()->size(), kBuiltIn.size());
+    ExpectUsable();
+}
+
+TEST_F(CommandsTest, CopyThenPasteKeepsSizeAndPixelsAndDropsTheStoredImage)
+{
+    SetPicture(2, 2, { RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(1, 2, 3) });
+    Picture()->LoadFromBytes(Picture()->SaveToBytes());
+    ASSERT_NE(Picture()->StoredImage(), nullptr);
+    QGuiApplication::clipboard()->setText("words");
+    Choose("&Copy");
+    EXPECT_TRUE(PasteEnabledWhenEditMenuDropsDown());
+    EXPECT_FALSE(QGuiApplication::clipboard()->text() == "words") << "Copy replaces the text";
+
+    Picture()->SetSize(5, 5);
+    Choose("&Paste");
+    ASSERT_EQ(Picture()->Width(), 2);
+    ASSERT_EQ(Picture()->Height(), 2);
+    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 1), RGB(1, 2, 3));
+    EXPECT_EQ(Picture()->StoredImage(), nullptr);
+
+    // Saved now, the picture is built anew at 24 bits per pixel.
+    ChooseFile(Folder / "pasted.bmp");
+    Choose("&Save BMP");
+    std::string Saved = ReadFile(Folder / "pasted.bmp");
+    ASSERT_EQ(Saved.size(), 14u + 40 + 2 * 8);
+    EXPECT_EQ(Saved.substr(0, 2), "BM");
+    EXPECT_EQ(static_cast<unsigned char>(Saved[28]), 24);
+}
+
+TEST_F(CommandsTest, PasteWithoutAnImageIsGreyedAndRefused)
+{
+    QGuiApplication::clipboard()->setText("only text");
+    EXPECT_FALSE(PasteEnabledWhenEditMenuDropsDown());
+    // Were the command reached all the same, it reports and leaves the picture as it was.
+    Form1->Paste1->SetEnabled(true);
+    bool Seen = false;
+    ExpectErrorReport("Unsupported clipboard format.", &Seen);
+    Choose("&Paste");
+    EXPECT_TRUE(Seen);
+    EXPECT_EQ(Picture()->Width(), 153);
+    ASSERT_NE(Picture()->StoredImage(), nullptr);
+}
+
+TEST_F(CommandsTest, SaveXpmWritesTheWorkedExample)
+{
+    SetPicture(2, 2, { RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 0, 255), RGB(0, 0, 255) });
+    ChooseFile(Folder / "two.xpm");
+    Choose("Sa&ve XPM");
+    EXPECT_EQ(ReadFile(Folder / "two.xpm"),
+        "/* XPM */\r\n"
+        "static char *two_xpm[]={\r\n"
+        "\"2 2 2 1\",\r\n"
+        "\"      c #FF0000\",\r\n"
+        "\"0     c #0000FF\",\r\n"
+        "\" 0\",\r\n"
+        "\"00\"};\r\n");
+    EXPECT_EQ(Form2->Gauge1->Progress(), 100);
+    ExpectUsable();
+}
+
+TEST_F(CommandsTest, CancelDuringTheScanLeavesAnExistingFileUnchanged)
+{
+    WriteFile(Folder / "keep.xpm", "old content");
+    ChooseFile(Folder / "keep.xpm", [] { PressCancelWhenBusy(); });
+    Choose("Sa&ve XPM");
+    EXPECT_EQ(ReadFile(Folder / "keep.xpm"), "old content");
+    EXPECT_TRUE(Form2->Cancelled);
+    ExpectUsable();
+}
+
+TEST_F(CommandsTest, SaveXpmFailuresAreReportedAndTheProgramGoesOn)
+{
+    struct TCase {
+        const char* Name;
+        int W, H;
+        fs::path Target;
+        std::string Report;
+    };
+    const std::vector<TCase> Cases {
+        { "full disk", 4, 4, "/dev/full", "Disk full." },
+        { "no pixels", 0, 0, Folder / "empty.xpm", "Invalid floating point operation." },
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        SetPicture(Case.W, Case.H, std::vector<TColor>(Case.W * Case.H, clWhite));
+        bool Seen = false;
+        std::string Report = Case.Report;
+        ChooseFile(Case.Target, [&Seen, Report] { ExpectErrorReport(Report, &Seen); });
+        Choose("Sa&ve XPM");
+        EXPECT_TRUE(Seen);
+        ExpectUsable();
+    }
+    ASSERT_TRUE(fs::exists(Folder / "empty.xpm"));
+    EXPECT_EQ(fs::file_size(Folder / "empty.xpm"), 0u);
+}
+
+TEST_F(CommandsTest, SaveXpmThenOpenXpmGivesThePictureBack)
+{
+    std::vector<TColor> Expected;
+    for (int Y = 0; Y < Picture()->Height(); ++Y)
+        for (int X = 0; X < Picture()->Width(); ++X)
+            Expected.push_back(Picture()->Canvas()->Pixels(X, Y));
+    ChooseFile(Folder / "built-in.xpm");
+    Choose("Sa&ve XPM");
+    Picture()->SetSize(1, 1);
+    ChooseFile(Folder / "built-in.xpm");
+    Choose("O&pen XPM");
+    ASSERT_EQ(Picture()->Width(), 153);
+    ASSERT_EQ(Picture()->Height(), 139);
+    std::vector<TColor> Read;
+    for (int Y = 0; Y < Picture()->Height(); ++Y)
+        for (int X = 0; X < Picture()->Width(); ++X)
+            Read.push_back(Picture()->Canvas()->Pixels(X, Y));
+    EXPECT_EQ(Read, Expected);
+    ExpectUsable();
+}
+
+TEST_F(CommandsTest, NamedColourIsAskedAndTheDialogKeepsItsColour)
+{
+    WriteFile(Folder / "named.xpm",
+        "/* XPM */\nstatic char *named[] = {\n\"2 1 2 1\",\n\"n c None\",\n\"r c #FF0000\",\n"
+        "\"nr\"};\n");
+    std::vector<support::TMessageBoxView> Questions;
+    std::vector<QColor> Offered;
+    // Each question is a message box and then the colour dialog.
+    auto Answer = [&](bool Accept) {
+        support::WhenModal([&, Accept](QWidget* Box) {
+            Questions.push_back(support::ReadMessageBox(Box));
+            support::WhenModal([&, Accept](QWidget* Dialog) {
+                Offered.push_back(support::ReadColorDialog(Dialog));
+                if (Accept)
+                    support::AcceptColorDialog(Dialog, QColor(0x12, 0x34, 0x56));
+                else
+                    support::RejectDialog(Dialog);
+            });
+            support::PressOk(Box);
+        });
+    };
+    ChooseFile(Folder / "named.xpm", [&] { Answer(false); });
+    Choose("O&pen XPM");
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(Questions[0].Caption, "Select Color");
+    EXPECT_EQ(Questions[0].Text.toStdString(), "What color does \" none\", represent?");
+    EXPECT_EQ(Questions[0].Icon, QMessageBox::NoIcon);
+    EXPECT_EQ(Questions[0].ButtonCount, 1);
+    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), static_cast<TColor>(ColorToRGB(clBtnFace)));
+    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(255, 0, 0));
+
+    ChooseFile(Folder / "named.xpm", [&] { Answer(true); });
+    Choose("O&pen XPM");
+    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0x12, 0x34, 0x56));
+    ChooseFile(Folder / "named.xpm", [&] { Answer(false); });
+    Choose("O&pen XPM");
+    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0x12, 0x34, 0x56)) << "Cancel keeps the last choice";
+    ASSERT_EQ(Offered.size(), 3u);
+    EXPECT_EQ(Offered[2], QColor(0x12, 0x34, 0x56));
+    ExpectUsable();
+}
+
+TEST_F(CommandsTest, CancelWhileReadingKeepsTheRowsReadSoFar)
+{
+    std::string Text = "\"3 4 2 1\",\n\"a c #000000\",\n\"b c #0000FF\",\n";
+    for (int Row = 0; Row < 4; ++Row)
+        Text += "\"aba\",\n";
+    WriteFile(Folder / "rows.xpm", Text);
+    ChooseFile(Folder / "rows.xpm", [] { PressCancelWhenBusy(); });
+    Choose("O&pen XPM");
+    ASSERT_EQ(Picture()->Width(), 3);
+    ASSERT_EQ(Picture()->Height(), 4);
+    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 0, 255));
+    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 3), clWhite) << "rows after the cancel stay white";
+    ExpectUsable();
+}
+
+TEST_F(CommandsTest, BrokenXpmIsReportedAndThePictureStays)
+{
+    WriteFile(Folder / "short.xpm", "\"4 4 1 1\",\n\"a c #000000\",\n\"aaaa\",\n");
+    bool Seen = false;
+    ChooseFile(Folder / "short.xpm", [&Seen] { ExpectErrorReport("Read beyond end of file.", &Seen); });
+    Choose("O&pen XPM");
+    EXPECT_TRUE(Seen);
+    EXPECT_EQ(Picture()->Width(), 153);
+    ExpectUsable();
+}
+
+}

@@ -1,0 +1,246 @@
+#include "platform/core/Exceptions.h"
+#include "platform/core/Messages.h"
+#include "platform/window/Application.h"
+#include "platform/window/qt/Impl.h"
+#include "support/ModalDriver.h"
+
+#include <QEventLoop>
+#include <QPalette>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
+
+using namespace platform;
+
+namespace {
+
+QWidget* WindowOf(const TForm& Form) { return Form.FormImpl()->Widget; }
+
+TEST(MessageBoxTest, ShowsTextAndCaptionWithOneOkButton)
+{
+    struct TCase {
+        int Flags;
+        QMessageBox::Icon Icon;
+    };
+    for (const TCase& Case :
+        { TCase { 0, QMessageBox::NoIcon }, TCase { MB_ICONSTOP, QMessageBox::Critical } }) {
+        support::TMessageBoxView View;
+        support::WhenModal([&View](QWidget* Box) {
+            View = support::ReadMessageBox(Box);
+            support::PressOk(Box);
+        });
+        // Shown as it stands, markup included.
+        EXPECT_EQ(Application->MessageBox(
+                      "What color does \" <b>red</b>\", represent?", "Select Color", Case.Flags),
+            IDOK);
+        EXPECT_EQ(View.Caption, QStringLiteral("Select Color"));
+        EXPECT_EQ(View.Text, QStringLiteral("What color does \" <b>red</b>\", represent?"));
+        EXPECT_EQ(View.Icon, Case.Icon);
+        EXPECT_EQ(View.Buttons, QMessageBox::Ok);
+        EXPECT_EQ(View.ButtonCount, 1);
+    }
+}
+
+TEST(ShowExceptionTest, ReportsWithTitleFullStopAndStopIcon)
+{
+    for (const char* Message : { "Disk full", "Ends with a stop." }) {
+        support::TMessageBoxView View;
+        support::WhenModal([&View](QWidget* Box) {
+            View = support::ReadMessageBox(Box);
+            support::PressOk(Box);
+        });
+        Application->ShowException(std::runtime_error(Message));
+        EXPECT_EQ(View.Caption, QString::fromStdString(Application->Title()));
+        EXPECT_EQ(View.Text, QString::fromStdString(std::string(Message) + "."));
+        EXPECT_EQ(View.Icon, QMessageBox::Critical);
+        EXPECT_EQ(View.Buttons, QMessageBox::Ok);
+        EXPECT_EQ(View.ButtonCount, 1);
+    }
+}
+
+TEST(ShowExceptionTest, DisablesEveryWindowAndEnablesExactlyThoseAgain)
+{
+    TForm Enabled(nullptr);
+    TForm Disabled(nullptr);
+    Enabled.Show();
+    Disabled.Show();
+    Disabled.SetEnabled(false);
+    Application->ProcessMessages();
+    bool EnabledWhileOpen = true;
+    bool DisabledWhileOpen = true;
+    bool BoxEnabled = false;
+    support::WhenModal([&](QWidget* Box) {
+        EnabledWhileOpen = WindowOf(Enabled)->isEnabled();
+        DisabledWhileOpen = WindowOf(Disabled)->isEnabled();
+        BoxEnabled = Box->isEnabled();
+        support::PressOk(Box);
+    });
+    Application->ShowException(EInvalidGraphic(messages::kUnsupportedClipboardFormat));
+    EXPECT_FALSE(EnabledWhileOpen);
+    EXPECT_FALSE(DisabledWhileOpen);
+    EXPECT_TRUE(BoxEnabled);
+    EXPECT_TRUE(Enabled.Enabled());
+    EXPECT_FALSE(Disabled.Enabled());
+}
+
+struct TThrowCase {
+    std::function<void()> Throw;
+    std::string Shown;
+};
+
+TEST(DispatchTest, ReportsWhatAHandlerThrowsAndTheLoopGoesOn)
+{
+    const TThrowCase Cases[] = {
+        { [] { throw EInvalidGraphic(messages::kBitmapImageIsNotValid); },
+            "Bitmap image is not valid." },
+        { [] { throw std::bad_alloc(); }, "Out of memory." },
+        { [] { throw std::runtime_error("Odd"); }, "Odd." },
+        { [] { throw 42; }, std::string(std::bad_exception().what()) + "." },
+    };
+    TForm Form(nullptr);
+    auto* Button = MakeComponent<TButton>(&Form);
+    Button->SetParent(&Form);
+    auto* Push = static_cast<QPushButton*>(Button->Impl()->Widget.data());
+    for (const TThrowCase& Case : Cases) {
+        Button->OnClick = [&Case](TObject*) { Case.Throw(); };
+        support::TMessageBoxView View;
+        bool LaterMessageRan = false;
+        QEventLoop Loop;
+        QTimer::singleShot(0, Push, [&] {
+            support::WhenModal([&View](QWidget* Box) {
+                View = support::ReadMessageBox(Box);
+                support::PressOk(Box);
+            });
+            Push->click();
+            // Queued only once the failed handler has returned.
+            QTimer::singleShot(0, &Loop, [&] {
+                LaterMessageRan = true;
+                Loop.quit();
+            });
+        });
+        EXPECT_EQ(Loop.exec(), 0);
+        EXPECT_EQ(View.Text.toStdString(), Case.Shown);
+        EXPECT_EQ(View.Icon, QMessageBox::Critical);
+        EXPECT_TRUE(LaterMessageRan);
+    }
+}
+
+TEST(ProcessMessagesTest, DispatchesWhatIsQueuedAndNeverWaits)
+{
+    bool QueuedRan = false;
+    bool LaterRan = false;
+    QTimer Later;
+    Later.setSingleShot(true);
+    QObject::connect(&Later, &QTimer::timeout, [&LaterRan] { LaterRan = true; });
+    Later.start(60000);
+    QTimer::singleShot(0, [&QueuedRan] { QueuedRan = true; });
+    Application->ProcessMessages();
+    EXPECT_TRUE(QueuedRan);
+    EXPECT_FALSE(LaterRan);
+    // With nothing queued it returns all the same.
+    Application->ProcessMessages();
+    EXPECT_FALSE(LaterRan);
+}
+
+struct TSystemColorCase {
+    TColor Color;
+    QPalette::ColorRole Role;
+};
+
+TEST(SystemColorTest, ResolvedThroughThePalette)
+{
+    for (const TSystemColorCase& Case : { TSystemColorCase { clWindow, QPalette::Window },
+             TSystemColorCase { clWindowText, QPalette::WindowText },
+             TSystemColorCase { clBtnFace, QPalette::Button } }) {
+        const QColor Expected = QGuiApplication::palette().color(QPalette::Active, Case.Role);
+        EXPECT_EQ(ColorToRGB(Case.Color),
+            std::uint32_t(Expected.red() | Expected.green() << 8 | Expected.blue() << 16))
+            << "system colour " << Case.Color;
+    }
+    // An index the program never names.
+    EXPECT_EQ(ColorToRGB(-2), 0u);
+}
+
+// A form that says in the error stream when it is destroyed.
+class TNoisyForm : public TForm {
+public:
+    using TForm::TForm;
+    ~TNoisyForm() override { std::fprintf(stderr, "destroyed %s\n", Name.c_str()); }
+};
+
+// Creates the two forms the program has; the first becomes the main form.
+void CreateForms(TNoisyForm*& First, TNoisyForm*& Second)
+{
+    Application->CreateForm(First);
+    First->Name = "first";
+    Application->CreateForm(Second);
+    Second->Name = "second";
+}
+
+TEST(RunDeathTest, ClosingTheMainFormEndsTheLoopAndDestroysTheFormsLastFirst)
+{
+    EXPECT_EXIT(
+        {
+            TNoisyForm* First;
+            TNoisyForm* Second;
+            CreateForms(First, Second);
+            QTimer::singleShot(0, [First] {
+                First->SetEnabled(false);
+                First->Close();
+                if (First->Visible())
+                    std::fprintf(stderr, "refused while disabled\n");
+                First->SetEnabled(true);
+                First->Close();
+            });
+            Application->Run();
+            std::fprintf(stderr, "returned\n");
+            std::exit(Application->Terminated() && !Application->MainForm() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "refused while disabled.*destroyed second.*destroyed first.*returned");
+}
+
+TEST(RunDeathTest, TerminateEndsTheLoopAfterTheRunningHandler)
+{
+    EXPECT_EXIT(
+        {
+            TNoisyForm* First;
+            TNoisyForm* Second;
+            CreateForms(First, Second);
+            QTimer::singleShot(0, [] {
+                Application->Terminate();
+                Application->ProcessMessages();
+                std::fprintf(stderr, "handler finished\n");
+            });
+            Application->Run();
+            std::fprintf(stderr, "returned\n");
+            std::exit(Application->Terminated() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "handler finished.*destroyed second.*destroyed first.*returned");
+}
+
+TEST(RunDeathTest, HaltDestroysTheFormsAndEndsAtOnce)
+{
+    EXPECT_EXIT(
+        {
+            TNoisyForm* First;
+            TNoisyForm* Second;
+            CreateForms(First, Second);
+            QTimer::singleShot(0, [] {
+                Halt(0);
+                std::fprintf(stderr, "returned from Halt\n");
+            });
+            Application->Run();
+            std::fprintf(stderr, "returned from Run\n");
+            std::exit(1);
+        },
+        // Exit code 1 would mean that Halt returned.
+        ::testing::ExitedWithCode(0), "destroyed second.*destroyed first");
+}
+
+}

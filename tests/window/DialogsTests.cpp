@@ -1,0 +1,178 @@
+#include "platform/window/Application.h"
+#include "platform/window/Dialogs.h"
+#include "platform/window/qt/FileFilter.h"
+#include "platform/window/qt/Support.h"
+#include "support/ModalDriver.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+struct TFilterCase {
+    const char* Filter;
+    QStringList NameFilters;
+};
+
+TEST(FileFilterTest, DescriptionsWithQtPatterns)
+{
+    const TFilterCase Cases[] = {
+        { "Bitmaps|*.bmp|All files (*.*)|*.*", { "Bitmaps (*.bmp)", "All files (*.*) (*)" } },
+        { "XPM files|*.xpm|All files (*.*)|*.*", { "XPM files (*.xpm)", "All files (*.*) (*)" } },
+        { "Pictures|*.bmp;*.dib", { "Pictures (*.bmp *.dib)" } },
+        { "Anything", { "Anything (*)" } },
+        { "", {} },
+    };
+    for (const TFilterCase& Case : Cases)
+        EXPECT_EQ(qt::NameFiltersFromFilter(Case.Filter), Case.NameFilters) << Case.Filter;
+}
+
+class FileDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Folder.isValid());
+        for (const char* Name : { "picture.bmp", "README" }) {
+            QFile File(Folder.filePath(QString::fromLatin1(Name)));
+            ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        }
+    }
+
+    std::string PathOf(const char* Name) const
+    {
+        return QFile::encodeName(Folder.filePath(QString::fromLatin1(Name))).toStdString();
+    }
+
+    QTemporaryDir Folder;
+};
+
+TEST_F(FileDialogTest, OpenShowsDescriptionsAndTheLastFileWithTheFirstTypeSelected)
+{
+    TOpenDialog Dialog(nullptr);
+    Dialog.Options = { TOpenOption::ofHideReadOnly, TOpenOption::ofFileMustExist };
+    Dialog.Title = "Open BMP";
+    Dialog.Filter = "Bitmaps|*.bmp|All files (*.*)|*.*";
+
+    support::TFileDialogView First;
+    support::WhenModal([&](QWidget* Modal) {
+        First = support::ReadFileDialog(Modal);
+        // The person picks the other file type, then a file without a dot.
+        Modal->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->setCurrentIndex(1);
+        EXPECT_TRUE(support::AcceptFileDialog(Modal, Folder.filePath(QStringLiteral("README"))));
+    });
+    ASSERT_TRUE(Dialog.Execute());
+    EXPECT_EQ(First.Title, QStringLiteral("Open BMP"));
+    EXPECT_EQ(First.FileTypes, (QStringList { "Bitmaps", "All files (*.*)" }));
+    EXPECT_EQ(First.FileType, QStringLiteral("Bitmaps"));
+    EXPECT_FALSE(First.ForSaving);
+    EXPECT_EQ(Dialog.FileName, PathOf("README"));
+
+    support::TFileDialogView Second;
+    support::WhenModal([&](QWidget* Modal) {
+        Second = support::ReadFileDialog(Modal);
+        support::RejectDialog(Modal);
+    });
+    EXPECT_FALSE(Dialog.Execute());
+    EXPECT_EQ(Second.Directory, QDir(Folder.path()).absolutePath());
+    EXPECT_EQ(Second.FileName, QStringLiteral("README"));
+    EXPECT_EQ(Second.FileType, QStringLiteral("Bitmaps"));
+    EXPECT_EQ(Dialog.FileName, PathOf("README"));
+}
+
+TEST_F(FileDialogTest, OpenAcceptsOnlyExistingFiles)
+{
+    TOpenDialog Dialog(nullptr);
+    Dialog.Options = { TOpenOption::ofFileMustExist };
+    bool AcceptedMissing = true;
+    support::WhenModal([&](QWidget* Modal) {
+        AcceptedMissing
+            = support::AcceptFileDialog(Modal, Folder.filePath(QStringLiteral("missing.bmp")));
+        if (AcceptedMissing)
+            return;
+        support::RejectDialog(Modal);
+    });
+    EXPECT_FALSE(Dialog.Execute());
+    EXPECT_FALSE(AcceptedMissing);
+    EXPECT_EQ(Dialog.FileName, "");
+}
+
+TEST_F(FileDialogTest, SaveKeepsATypedNameWithoutExtension)
+{
+    TSaveDialog Dialog(nullptr);
+    Dialog.Options = { TOpenOption::ofOverwritePrompt, TOpenOption::ofHideReadOnly,
+        TOpenOption::ofAllowMultiSelect };
+    Dialog.Filter = "Bitmaps|*.bmp|All files (*.*)|*.*";
+    Dialog.FileName = PathOf("picture.bmp");
+    bool ForSaving = false;
+    support::WhenModal([&](QWidget* Modal) {
+        ForSaving = support::ReadFileDialog(Modal).ForSaving;
+        EXPECT_TRUE(support::AcceptFileDialog(Modal, QStringLiteral("copy")));
+    });
+    ASSERT_TRUE(Dialog.Execute());
+    EXPECT_TRUE(ForSaving);
+    EXPECT_EQ(Dialog.FileName, PathOf("copy"));
+}
+
+struct TOverwriteCase {
+    TOpenOptions Options;
+    bool Asks;
+};
+
+class OverwriteTest : public FileDialogTest,
+                      public ::testing::WithParamInterface<TOverwriteCase> { };
+
+TEST_P(OverwriteTest, AsksBeforeReplacingOnlyWhenTold)
+{
+    TSaveDialog Dialog(nullptr);
+    Dialog.Options = GetParam().Options;
+    bool Asked = false;
+    support::WhenModal([&](QWidget* Modal) {
+        if (GetParam().Asks)
+            support::WhenModal([&Asked](QWidget* Question) {
+                Asked = qobject_cast<QMessageBox*>(Question) != nullptr;
+                support::PressButton(Question, QDialogButtonBox::Yes);
+            });
+        EXPECT_TRUE(
+            support::AcceptFileDialog(Modal, Folder.filePath(QStringLiteral("picture.bmp"))));
+    });
+    ASSERT_TRUE(Dialog.Execute());
+    EXPECT_EQ(Asked, GetParam().Asks);
+    EXPECT_EQ(Dialog.FileName, PathOf("picture.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OverwriteTest,
+    ::testing::Values(
+        TOverwriteCase { { TOpenOption::ofOverwritePrompt }, true }, TOverwriteCase { {}, false }));
+
+struct TColorCase {
+    bool Accept;
+    TColor Expected;
+};
+
+TEST(ColorDialogTest, OpensWithColorAndTakesTheChoiceOnlyAfterOk)
+{
+    for (const TColorCase& Case :
+        { TColorCase { true, RGB(10, 20, 30) }, TColorCase { false, clBtnFace } }) {
+        TColorDialog Dialog(nullptr);
+        Dialog.Color = clBtnFace;
+        QColor Shown;
+        support::WhenModal([&](QWidget* Modal) {
+            Shown = support::ReadColorDialog(Modal);
+            if (Case.Accept)
+                support::AcceptColorDialog(Modal, QColor(10, 20, 30));
+            else
+                support::RejectDialog(Modal);
+        });
+        EXPECT_EQ(Dialog.Execute(), Case.Accept);
+        EXPECT_EQ(Shown, qt::ToQColor(clBtnFace));
+        EXPECT_EQ(Dialog.Color, Case.Expected);
+    }
+}
+
+}

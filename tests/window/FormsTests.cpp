@@ -1,0 +1,218 @@
+#include "platform/window/Application.h"
+#include "platform/window/Forms.h"
+#include "platform/window/Menus.h"
+#include "platform/window/qt/Impl.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace platform;
+
+namespace {
+
+QWidget* WindowOf(const TForm& Form) { return Form.FormImpl()->Widget; }
+
+// A form with a one-menu bar, as the main window has.
+std::unique_ptr<TForm> FormWithMenu(TFormBorderStyle Style)
+{
+    auto Form = std::make_unique<TForm>(nullptr);
+    auto* Menu = MakeComponent<TMainMenu>(Form.get());
+    auto* File = MakeComponent<TMenuItem>(Form.get());
+    File->SetCaption("&File");
+    auto* Open = MakeComponent<TMenuItem>(Form.get());
+    Open->SetCaption("&Open BMP");
+    File->Add(Open);
+    Menu->Items()->Add(File);
+    Form->SetMenu(Menu);
+    Form->SetBorderStyle(Style);
+    Form->SetBorderIcons({ TBorderIcon::biSystemMenu, TBorderIcon::biMinimize });
+    Form->SetClientWidth(180);
+    Form->SetClientHeight(180);
+    return Form;
+}
+
+struct TBorderCase {
+    TFormBorderStyle Style;
+    bool Resizable;
+    bool Frameless;
+};
+
+class BorderStyleTest : public ::testing::TestWithParam<TBorderCase> { };
+
+TEST_P(BorderStyleTest, ClientAreaLiesBelowTheMenuBar)
+{
+    auto Form = FormWithMenu(GetParam().Style);
+    Form->Show();
+    Application->ProcessMessages();
+    QWidget* Window = WindowOf(*Form);
+    QMenuBar* Bar = Form->FormImpl()->MenuBar;
+    ASSERT_NE(Bar, nullptr);
+    const int BarHeight = Bar->height();
+    EXPECT_GT(BarHeight, 0);
+    EXPECT_EQ(Form->ClientWidth(), 180);
+    EXPECT_EQ(Form->ClientHeight(), 180);
+    EXPECT_EQ(Form->FormImpl()->Client->geometry(), QRect(0, BarHeight, 180, 180));
+    EXPECT_EQ(Window->size(), QSize(180, BarHeight + 180));
+    EXPECT_FALSE(Window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(Window->windowFlags().testFlag(Qt::FramelessWindowHint), GetParam().Frameless);
+
+    Window->resize(300, 260);
+    if (GetParam().Resizable) {
+        EXPECT_EQ(Form->ClientWidth(), 300);
+        EXPECT_EQ(Form->ClientHeight(), 260 - Bar->height());
+    } else {
+        EXPECT_EQ(Window->minimumSize(), Window->maximumSize());
+        EXPECT_EQ(Window->size(), QSize(180, BarHeight + 180));
+        EXPECT_EQ(Form->ClientWidth(), 180);
+        EXPECT_EQ(Form->ClientHeight(), 180);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, BorderStyleTest,
+    ::testing::Values(TBorderCase { TFormBorderStyle::bsSingle, false, false },
+        TBorderCase { TFormBorderStyle::bsNone, false, true },
+        TBorderCase { TFormBorderStyle::bsSizeable, true, false }));
+
+TEST(FormTest, ClientAlignedControlFollowsTheClientArea)
+{
+    auto Form = FormWithMenu(TFormBorderStyle::bsSizeable);
+    auto* Panel = MakeComponent<TPanel>(Form.get());
+    Panel->SetParent(Form.get());
+    Panel->SetBounds(5, 5, 10, 10);
+    Panel->SetAlign(TAlign::alClient);
+    EXPECT_EQ(
+        QRect(Panel->Left(), Panel->Top(), Panel->Width(), Panel->Height()), QRect(0, 0, 180, 180));
+    Form->SetClientWidth(250);
+    Form->SetClientHeight(120);
+    EXPECT_EQ(Panel->Width(), 250);
+    EXPECT_EQ(Panel->Height(), 120);
+}
+
+TEST(FormTest, DesignedPositionIsKept)
+{
+    auto Form = FormWithMenu(TFormBorderStyle::bsSingle);
+    Form->SetLeft(30);
+    Form->SetTop(365);
+    Form->Show();
+    Application->ProcessMessages();
+    EXPECT_EQ(Form->Left(), 30);
+    EXPECT_EQ(Form->Top(), 365);
+}
+
+struct TCentreCase {
+    int ClientWidth;
+    int ClientHeight;
+};
+
+class ScreenCentreTest : public ::testing::TestWithParam<TCentreCase> { };
+
+TEST_P(ScreenCentreTest, CentresAtTheFirstShowingOnly)
+{
+    const QRect Screen = QGuiApplication::primaryScreen()->geometry();
+    TForm Form(nullptr);
+    Form.SetBorderStyle(TFormBorderStyle::bsNone);
+    Form.SetLeft(270);
+    Form.SetTop(217);
+    Form.SetClientWidth(GetParam().ClientWidth);
+    Form.SetClientHeight(GetParam().ClientHeight);
+    Form.SetPosition(TPosition::poScreenCenter);
+    Form.Show();
+    Application->ProcessMessages();
+    EXPECT_EQ(Form.Left(), std::max(0, (Screen.width() - GetParam().ClientWidth) / 2));
+    EXPECT_EQ(Form.Top(), std::max(0, (Screen.height() - GetParam().ClientHeight) / 2));
+
+    Form.SetLeft(11);
+    Form.SetTop(12);
+    Form.Hide();
+    Form.Show();
+    Application->ProcessMessages();
+    EXPECT_EQ(Form.Left(), 11);
+    EXPECT_EQ(Form.Top(), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenCentreTest,
+    ::testing::Values(TCentreCase { 393, 41 }, TCentreCase { 394, 42 },
+        // Larger than any test screen: raised to 0.
+        TCentreCase { 5000, 4000 }));
+
+TEST(FormTest, ShowRunsOnShowBeforeTheWindowIsVisible)
+{
+    TForm Form(nullptr);
+    int Shows = 0;
+    bool VisibleDuringOnShow = true;
+    Form.OnShow = [&](TObject* Sender) {
+        EXPECT_EQ(Sender, &Form);
+        ++Shows;
+        VisibleDuringOnShow = WindowOf(Form)->isVisible();
+    };
+    Form.Show();
+    Application->ProcessMessages();
+    EXPECT_EQ(Shows, 1);
+    EXPECT_FALSE(VisibleDuringOnShow);
+    EXPECT_TRUE(Form.Visible());
+    EXPECT_EQ(QApplication::activeWindow(), WindowOf(Form));
+    // Already visible: brought to the front, not shown again.
+    Form.Show();
+    EXPECT_EQ(Shows, 1);
+}
+
+struct THideCase {
+    bool OtherEnabled;
+    bool OtherActivated;
+};
+
+class HideTest : public ::testing::TestWithParam<THideCase> { };
+
+TEST_P(HideTest, ActivatesAnotherVisibleEnabledWindow)
+{
+    TForm Other(nullptr);
+    TForm Form(nullptr);
+    Other.Show();
+    Form.Show();
+    Application->ProcessMessages();
+    ASSERT_EQ(QApplication::activeWindow(), WindowOf(Form));
+    Other.SetEnabled(GetParam().OtherEnabled);
+    Form.Hide();
+    Application->ProcessMessages();
+    EXPECT_FALSE(Form.Visible());
+    EXPECT_EQ(QApplication::activeWindow() == WindowOf(Other), GetParam().OtherActivated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Other, HideTest, ::testing::Values(THideCase { true, true }, THideCase { false, false }));
+
+TEST(FormTest, DisabledFormRefusesToClose)
+{
+    TForm Form(nullptr);
+    Form.Show();
+    Form.SetEnabled(false);
+    EXPECT_FALSE(Form.Enabled());
+    Form.Close();
+    EXPECT_TRUE(Form.Visible());
+    // The window manager's request takes the same way.
+    EXPECT_FALSE(WindowOf(Form)->close());
+    EXPECT_TRUE(Form.Visible());
+    Form.SetEnabled(true);
+    Form.Close();
+    EXPECT_FALSE(Form.Visible());
+}
+
+TEST(FormTest, StyleAndIconsBecomeWindowFlags)
+{
+    TForm Form(nullptr);
+    Form.SetBorderStyle(TFormBorderStyle::bsSingle);
+    Form.SetBorderIcons({ TBorderIcon::biSystemMenu, TBorderIcon::biMinimize });
+    Form.SetFormStyle(TFormStyle::fsStayOnTop);
+    const Qt::WindowFlags Flags = WindowOf(Form)->windowFlags();
+    EXPECT_TRUE(Flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(Flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(Flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(Flags.testFlag(Qt::WindowStaysOnTopHint));
+    Form.SetCaption("Bitloom");
+    EXPECT_EQ(WindowOf(Form)->windowTitle(), QStringLiteral("Bitloom"));
+}
+
+}
