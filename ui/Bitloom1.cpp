@@ -92,25 +92,13 @@ void TForm1::Open1Click(TObject*)
     Image1->Picture()->Bitmap()->LoadFromFile(OpenDialog1->FileName);
 }
 
-void TForm1::Exit1Click(TObject*)
-{
-    Halt(0);
-}
+void TForm1::Exit1Click(TObject*) { Halt(0); }
 
-void TForm1::Paste1Click(TObject*)
-{
-    Image1->Picture()->Bitmap()->Assign(*Clipboard());
-}
+void TForm1::Paste1Click(TObject*) { Image1->Picture()->Bitmap()->Assign(*Clipboard()); }
 
-void TForm1::Edit1Click(TObject*)
-{
-    Paste1->SetEnabled(Clipboard()->HasFormat(CF_BITMAP));
-}
+void TForm1::Edit1Click(TObject*) { Paste1->SetEnabled(Clipboard()->HasFormat(CF_BITMAP)); }
 
-void TForm1::Copy1Click(TObject*)
-{
-    Clipboard()->Assign(*Image1->Picture()->Bitmap());
-}
+void TForm1::Copy1Click(TObject*) { Clipboard()->Assign(*Image1->Picture()->Bitmap()); }
 
 void TForm1::Save1Click(TObject*)
 {

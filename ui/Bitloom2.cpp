@@ -43,12 +43,6 @@ TForm2::TForm2(TComponent* Owner)
     Gauge1->SetFont(PanelFont);
 }
 
-void TForm2::FormShow(TObject*)
-{
-    Cancelled = false;
-}
+void TForm2::FormShow(TObject*) { Cancelled = false; }
 
-void TForm2::Button1Click(TObject*)
-{
-    Cancelled = true;
-}
+void TForm2::Button1Click(TObject*) { Cancelled = true; }

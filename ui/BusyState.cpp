@@ -24,8 +24,7 @@ TBusyState::~TBusyState()
 bool TBusyState::RowDone(int Row, int RowCount)
 {
     // 64-bit, so the product cannot overflow for any row count.
-    Form2->Gauge1->SetProgress(
-        static_cast<std::int32_t>((std::int64_t(Row) + 1) * 100 / RowCount));
+    Form2->Gauge1->SetProgress(static_cast<std::int32_t>((std::int64_t(Row) + 1) * 100 / RowCount));
     Application->ProcessMessages();
     return Form2->Cancelled;
 }

@@ -10,10 +10,10 @@ namespace xpm {
 
 namespace {
 
-    // The base of the keys: the alphabet's digits without its final "#".
-    constexpr std::int16_t kKeyBase = 64;
-    constexpr std::size_t kMinSlots = 16;
-    static_assert(KeyAlphabet.size() == 65);
+// The base of the keys: the alphabet's digits without its final "#".
+constexpr std::int16_t kKeyBase = 64;
+constexpr std::size_t kMinSlots = 16;
+static_assert(KeyAlphabet.size() == 65);
 
 }
 

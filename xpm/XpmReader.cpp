@@ -21,423 +21,422 @@ using platform::TColor;
 
 namespace {
 
-    // The colour list grows 4, 8, 16 and then by 16 entries, and may not exceed 16380 entries, so
-    // the step beyond this count fails.
-    constexpr std::size_t kMaxColorEntries = 16368;
-    // Width, height and characters per pixel are 16-bit quantities.
-    constexpr std::int32_t kMaxHeaderValue = 32767;
-    // What may follow the keys of the longest row: the closing quote and "};".
-    constexpr std::size_t kRowTail = 4;
-    constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
-    // A pixel value with this bit set is a system colour still to be resolved.
-    constexpr std::uint32_t kSystemColorBit = 0x80000000u;
+// The colour list grows 4, 8, 16 and then by 16 entries, and may not exceed 16380 entries, so
+// the step beyond this count fails.
+constexpr std::size_t kMaxColorEntries = 16368;
+// Width, height and characters per pixel are 16-bit quantities.
+constexpr std::int32_t kMaxHeaderValue = 32767;
+// What may follow the keys of the longest row: the closing quote and "};".
+constexpr std::size_t kRowTail = 4;
+constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
+// A pixel value with this bit set is a system colour still to be resolved.
+constexpr std::uint32_t kSystemColorBit = 0x80000000u;
 
-    [[noreturn]] void ThrowNotValid()
+[[noreturn]] void ThrowNotValid()
+{
+    throw platform::EInvalidGraphic(platform::messages::kXpmImageIsNotValid);
+}
+
+struct THeader {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t ColorCount = 0;
+    std::int32_t CharsPerPixel = 0;
+};
+
+// One colour line: its key (a view into the line) and its colour.
+struct TXPMColorEntry {
+    std::string_view Key;
+    TColor Color = platform::clBlack;
+};
+
+// The entries of the colour lines in file order: every key has CharsPerPixel characters
+// and they stand one after the other in Keys.
+struct TColorList {
+    std::size_t CharsPerPixel = 0;
+    std::string Keys;
+    std::vector<TColor> Colors;
+
+    std::size_t Count() const { return Colors.size(); }
+    std::string_view Key(std::size_t Index) const
     {
-        throw platform::EInvalidGraphic(platform::messages::kXpmImageIsNotValid);
+        return std::string_view(Keys).substr(Index * CharsPerPixel, CharsPerPixel);
     }
+};
 
-    struct THeader {
-        std::int32_t Width = 0;
-        std::int32_t Height = 0;
-        std::int32_t ColorCount = 0;
-        std::int32_t CharsPerPixel = 0;
+// Lines that do not begin with a double quote (comments, the declaration, blank lines,
+// indented strings) are passed over; the end of the text here means the file is cut short.
+std::string_view NextQuotedLine(platform::TLineSource& Source, std::size_t MaxChars)
+{
+    std::string_view Line;
+    for (;;) {
+        bool More = Source.ReadLine(Line, MaxChars);
+        if (!Line.empty() && Line.front() == '"')
+            return Line;
+        if (!More)
+            throw platform::EInOutError(100);
+    }
+}
+
+THeader ParseValuesLine(std::string_view Line)
+{
+    std::size_t Close = Line.find('"', 1);
+    if (Close == std::string_view::npos)
+        ThrowNotValid();
+    std::array<std::int32_t, 4> Values {};
+    std::size_t Count = 0;
+    std::size_t TokenStart = 1;
+    for (std::size_t Position = 1; Position <= Close; ++Position) {
+        if (Line[Position] != ' ' && Position != Close)
+            continue;
+        if (Position > TokenStart) {
+            // Values behind the fourth, such as a hotspot, must still be integers.
+            std::int32_t Value = platform::StrToInt(Line.substr(TokenStart, Position - TokenStart));
+            if (Count < Values.size())
+                Values[Count] = Value;
+            ++Count;
+        }
+        TokenStart = Position + 1;
+    }
+    if (Count < Values.size())
+        ThrowNotValid();
+    THeader Header { Values[0], Values[1], Values[2], Values[3] };
+    auto InRange = [](std::int32_t Value) { return Value >= 0 && Value <= kMaxHeaderValue; };
+    if (!InRange(Header.Width) || !InRange(Header.Height) || !InRange(Header.CharsPerPixel))
+        ThrowNotValid();
+    // Pixels need at least one entry to take their colour from.
+    if (Header.ColorCount < 0
+        || (Header.ColorCount == 0 && std::int64_t(Header.Width) * Header.Height > 0))
+        ThrowNotValid();
+    return Header;
+}
+
+char LowerCase(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
+
+// Digits is the colour text behind its first "#", not yet lowercased.
+TColor HexColor(std::string_view Digits)
+{
+    Digits = Digits.substr(0, Digits.find_first_of(" \t\""));
+    std::size_t Part = Digits.size() / 3;
+    if (Part == 0)
+        ThrowNotValid();
+    auto Value = [](char C) { return static_cast<std::uint32_t>(HexDigitValue(LowerCase(C))); };
+    std::uint32_t Red, Green, Blue;
+    if (Part == 1) {
+        // One digit per component stands for that digit repeated: "#f00" is pure red.
+        Red = 17 * Value(Digits[0]);
+        Green = 17 * Value(Digits[1]);
+        Blue = 17 * Value(Digits[2]);
+    } else {
+        Red = 16 * Value(Digits[0]) + Value(Digits[1]);
+        Green = 16 * Value(Digits[Part]) + Value(Digits[Part + 1]);
+        Blue = 16 * Value(Digits[2 * Part]) + Value(Digits[2 * Part + 1]);
+    }
+    // Characters that are no digits may make any 32-bit value; unsigned arithmetic wraps.
+    return static_cast<TColor>(Blue * 65536u + Green * 256u + Red);
+}
+
+TXPMColorEntry ParseColorLine(
+    std::string_view Line, std::size_t CharsPerPixel, const TColorQuestion& AskColor)
+{
+    if (Line.size() < CharsPerPixel + 2)
+        ThrowNotValid();
+    TXPMColorEntry Entry;
+    Entry.Key = Line.substr(1, CharsPerPixel);
+    // Grey and mono visuals without a colour visual keep all that follows the key.
+    std::size_t Letter = Line.find('c', CharsPerPixel + 2);
+    std::string_view Text
+        = Line.substr(Letter == std::string_view::npos ? CharsPerPixel + 1 : Letter + 1);
+    // Lowercasing changes neither the "#" nor the characters that end the digits, so only
+    // the question needs the lowercased text.
+    std::size_t Hash = Text.find('#');
+    if (Hash != std::string_view::npos) {
+        Entry.Color = HexColor(Text.substr(Hash + 1));
+    } else {
+        std::string Lowered(Text);
+        std::transform(Lowered.begin(), Lowered.end(), Lowered.begin(), LowerCase);
+        Entry.Color = AskColor("What color does \"" + Lowered + " represent?");
+    }
+    return Entry;
+}
+
+TColorList ReadColorTable(
+    platform::TLineSource& Source, const THeader& Header, const TColorQuestion& AskColor)
+{
+    TColorList ColorTable;
+    ColorTable.CharsPerPixel = Header.CharsPerPixel;
+    ColorTable.Colors.reserve(std::min<std::size_t>(Header.ColorCount, kMaxColorEntries));
+    for (std::int32_t Index = 0; Index < Header.ColorCount; ++Index) {
+        TXPMColorEntry Entry = ParseColorLine(
+            NextQuotedLine(Source, platform::kMaxLineLength), Header.CharsPerPixel, AskColor);
+        if (ColorTable.Count() == kMaxColorEntries)
+            throw platform::EListError();
+        ColorTable.Keys.append(Entry.Key);
+        ColorTable.Colors.push_back(Entry.Color);
+    }
+    return ColorTable;
+}
+
+// An RGB colour is stored as it will be written; a system colour keeps its negative value,
+// which has the top bit set, and is resolved when its pixel is written.
+std::uint32_t PixelValue(TColor Color)
+{
+    return Color >= 0 ? static_cast<std::uint32_t>(Color) & 0xFFFFFF
+                      : static_cast<std::uint32_t>(Color);
+}
+
+std::uint64_t HashBytes(const char* Bytes, std::size_t Count)
+{
+    std::uint64_t Hash = 14695981039346656037ull;
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        Hash ^= static_cast<unsigned char>(Bytes[Index]);
+        Hash *= 1099511628211ull;
+    }
+    return Hash;
+}
+
+// A key of N characters as an integer wider than the key, so that the all-ones value is no
+// key and can mark a free slot.
+template <std::size_t N, typename TPacked> TPacked PackKey(const char* Key)
+{
+    static_assert(N < sizeof(TPacked));
+    TPacked Packed = 0;
+    for (std::size_t Index = 0; Index < N; ++Index)
+        Packed |= TPacked(static_cast<unsigned char>(Key[Index])) << (8 * Index);
+    return Packed;
+}
+
+// A slot of an open-addressing table of packed keys.
+template <typename TPacked> struct TPackedSlot {
+    static constexpr TPacked kFree = ~TPacked(0);
+    TPacked Key = kFree;
+    std::uint32_t Value = 0;
+};
+
+// Finds the pixel value of a pixel key with exactly the result of scanning the colour table
+// from entry 0: the first entry with an equal key, else the last entry. Every entry's key has
+// the full number of characters (shorter colour lines are refused), so a pixel key cut short
+// by the row's end matches none.
+class TKeyLookup {
+public:
+    explicit TKeyLookup(const TColorList& ColorTable);
+
+    // Fills Out with the pixel values of the first Width keys of a row line.
+    void DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_t Width) const;
+
+private:
+    struct TLongSlot {
+        std::uint64_t Hash = 0;
+        // The entry's index plus one; 0 marks a free slot.
+        std::uint32_t Entry = 0;
     };
 
-    // One colour line: its key (a view into the line) and its colour.
-    struct TXPMColorEntry {
-        std::string_view Key;
-        TColor Color = platform::clBlack;
-    };
-
-    // The entries of the colour lines in file order: every key has CharsPerPixel characters
-    // and they stand one after the other in Keys.
-    struct TColorList {
-        std::size_t CharsPerPixel = 0;
-        std::string Keys;
-        std::vector<TColor> Colors;
-
-        std::size_t Count() const { return Colors.size(); }
-        std::string_view Key(std::size_t Index) const
-        {
-            return std::string_view(Keys).substr(Index * CharsPerPixel, CharsPerPixel);
-        }
-    };
-
-    // Lines that do not begin with a double quote (comments, the declaration, blank lines,
-    // indented strings) are passed over; the end of the text here means the file is cut short.
-    std::string_view NextQuotedLine(platform::TLineSource& Source, std::size_t MaxChars)
+    // Sizes a hash table at most half full, so that probe runs stay short.
+    void SizeTable(std::size_t Count);
+    std::size_t SlotOf(std::uint64_t Key) const
     {
-        std::string_view Line;
-        for (;;) {
-            bool More = Source.ReadLine(Line, MaxChars);
-            if (!Line.empty() && Line.front() == '"')
-                return Line;
-            if (!More)
-                throw platform::EInOutError(100);
-        }
+        return static_cast<std::size_t>((Key * 0x9E3779B97F4A7C15ull) >> Shift);
     }
-
-    THeader ParseValuesLine(std::string_view Line)
-    {
-        std::size_t Close = Line.find('"', 1);
-        if (Close == std::string_view::npos)
-            ThrowNotValid();
-        std::array<std::int32_t, 4> Values {};
-        std::size_t Count = 0;
-        std::size_t TokenStart = 1;
-        for (std::size_t Position = 1; Position <= Close; ++Position) {
-            if (Line[Position] != ' ' && Position != Close)
-                continue;
-            if (Position > TokenStart) {
-                // Values behind the fourth, such as a hotspot, must still be integers.
-                std::int32_t Value
-                    = platform::StrToInt(Line.substr(TokenStart, Position - TokenStart));
-                if (Count < Values.size())
-                    Values[Count] = Value;
-                ++Count;
-            }
-            TokenStart = Position + 1;
-        }
-        if (Count < Values.size())
-            ThrowNotValid();
-        THeader Header { Values[0], Values[1], Values[2], Values[3] };
-        auto InRange = [](std::int32_t Value) { return Value >= 0 && Value <= kMaxHeaderValue; };
-        if (!InRange(Header.Width) || !InRange(Header.Height) || !InRange(Header.CharsPerPixel))
-            ThrowNotValid();
-        // Pixels need at least one entry to take their colour from.
-        if (Header.ColorCount < 0
-            || (Header.ColorCount == 0 && std::int64_t(Header.Width) * Header.Height > 0))
-            ThrowNotValid();
-        return Header;
-    }
-
-    char LowerCase(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
-    // Digits is the colour text behind its first "#", not yet lowercased.
-    TColor HexColor(std::string_view Digits)
-    {
-        Digits = Digits.substr(0, Digits.find_first_of(" \t\""));
-        std::size_t Part = Digits.size() / 3;
-        if (Part == 0)
-            ThrowNotValid();
-        auto Value = [](char C) { return static_cast<std::uint32_t>(HexDigitValue(LowerCase(C))); };
-        std::uint32_t Red, Green, Blue;
-        if (Part == 1) {
-            // One digit per component stands for that digit repeated: "#f00" is pure red.
-            Red = 17 * Value(Digits[0]);
-            Green = 17 * Value(Digits[1]);
-            Blue = 17 * Value(Digits[2]);
-        } else {
-            Red = 16 * Value(Digits[0]) + Value(Digits[1]);
-            Green = 16 * Value(Digits[Part]) + Value(Digits[Part + 1]);
-            Blue = 16 * Value(Digits[2 * Part]) + Value(Digits[2 * Part + 1]);
-        }
-        // Characters that are no digits may make any 32-bit value; unsigned arithmetic wraps.
-        return static_cast<TColor>(Blue * 65536u + Green * 256u + Red);
-    }
-
-    TXPMColorEntry ParseColorLine(
-        std::string_view Line, std::size_t CharsPerPixel, const TColorQuestion& AskColor)
-    {
-        if (Line.size() < CharsPerPixel + 2)
-            ThrowNotValid();
-        TXPMColorEntry Entry;
-        Entry.Key = Line.substr(1, CharsPerPixel);
-        // Grey and mono visuals without a colour visual keep all that follows the key.
-        std::size_t Letter = Line.find('c', CharsPerPixel + 2);
-        std::string_view Text
-            = Line.substr(Letter == std::string_view::npos ? CharsPerPixel + 1 : Letter + 1);
-        // Lowercasing changes neither the "#" nor the characters that end the digits, so only
-        // the question needs the lowercased text.
-        std::size_t Hash = Text.find('#');
-        if (Hash != std::string_view::npos) {
-            Entry.Color = HexColor(Text.substr(Hash + 1));
-        } else {
-            std::string Lowered(Text);
-            std::transform(Lowered.begin(), Lowered.end(), Lowered.begin(), LowerCase);
-            Entry.Color = AskColor("What color does \"" + Lowered + " represent?");
-        }
-        return Entry;
-    }
-
-    TColorList ReadColorTable(
-        platform::TLineSource& Source, const THeader& Header, const TColorQuestion& AskColor)
-    {
-        TColorList ColorTable;
-        ColorTable.CharsPerPixel = Header.CharsPerPixel;
-        ColorTable.Colors.reserve(std::min<std::size_t>(Header.ColorCount, kMaxColorEntries));
-        for (std::int32_t Index = 0; Index < Header.ColorCount; ++Index) {
-            TXPMColorEntry Entry = ParseColorLine(
-                NextQuotedLine(Source, platform::kMaxLineLength), Header.CharsPerPixel, AskColor);
-            if (ColorTable.Count() == kMaxColorEntries)
-                throw platform::EListError();
-            ColorTable.Keys.append(Entry.Key);
-            ColorTable.Colors.push_back(Entry.Color);
-        }
-        return ColorTable;
-    }
-
-    // An RGB colour is stored as it will be written; a system colour keeps its negative value,
-    // which has the top bit set, and is resolved when its pixel is written.
-    std::uint32_t PixelValue(TColor Color)
-    {
-        return Color >= 0 ? static_cast<std::uint32_t>(Color) & 0xFFFFFF
-                          : static_cast<std::uint32_t>(Color);
-    }
-
-    std::uint64_t HashBytes(const char* Bytes, std::size_t Count)
-    {
-        std::uint64_t Hash = 14695981039346656037ull;
-        for (std::size_t Index = 0; Index < Count; ++Index) {
-            Hash ^= static_cast<unsigned char>(Bytes[Index]);
-            Hash *= 1099511628211ull;
-        }
-        return Hash;
-    }
-
-    // A key of N characters as an integer wider than the key, so that the all-ones value is no
-    // key and can mark a free slot.
-    template <std::size_t N, typename TPacked> TPacked PackKey(const char* Key)
-    {
-        static_assert(N < sizeof(TPacked));
-        TPacked Packed = 0;
-        for (std::size_t Index = 0; Index < N; ++Index)
-            Packed |= TPacked(static_cast<unsigned char>(Key[Index])) << (8 * Index);
-        return Packed;
-    }
-
-    // A slot of an open-addressing table of packed keys.
-    template <typename TPacked> struct TPackedSlot {
-        static constexpr TPacked kFree = ~TPacked(0);
-        TPacked Key = kFree;
-        std::uint32_t Value = 0;
-    };
-
-    // Finds the pixel value of a pixel key with exactly the result of scanning the colour table
-    // from entry 0: the first entry with an equal key, else the last entry. Every entry's key has
-    // the full number of characters (shorter colour lines are refused), so a pixel key cut short
-    // by the row's end matches none.
-    class TKeyLookup {
-    public:
-        explicit TKeyLookup(const TColorList& ColorTable);
-
-        // Fills Out with the pixel values of the first Width keys of a row line.
-        void DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_t Width) const;
-
-    private:
-        struct TLongSlot {
-            std::uint64_t Hash = 0;
-            // The entry's index plus one; 0 marks a free slot.
-            std::uint32_t Entry = 0;
-        };
-
-        // Sizes a hash table at most half full, so that probe runs stay short.
-        void SizeTable(std::size_t Count);
-        std::size_t SlotOf(std::uint64_t Key) const
-        {
-            return static_cast<std::size_t>((Key * 0x9E3779B97F4A7C15ull) >> Shift);
-        }
-        template <std::size_t N, typename TPacked>
-        void BuildPacked(std::vector<TPackedSlot<TPacked>>& Table);
-        template <std::size_t N, typename TPacked>
-        void DecodePacked(const std::vector<TPackedSlot<TPacked>>& Table, const char* Keys,
-            std::uint32_t* Out, std::size_t Count) const;
-        template <std::size_t N>
-        static void DecodeDirect(
-            const std::uint32_t* Table, const char* Keys, std::uint32_t* Out, std::size_t Count);
-        void BuildLong(const TColorList& ColorTable);
-        void DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Count) const;
-
-        const TColorList& ColorTable;
-        std::size_t CharsPerPixel;
-        std::uint32_t FirstValue = kWhitePixel;
-        std::uint32_t LastValue = kWhitePixel;
-        // Keys of one or two characters index this table directly.
-        std::vector<std::uint32_t> Direct;
-        // Keys of three characters, and of four to seven, packed into an integer.
-        std::vector<TPackedSlot<std::uint32_t>> Packed32;
-        std::vector<TPackedSlot<std::uint64_t>> Packed64;
-        // Longer keys by their hash, compared in full with the entries' keys.
-        std::vector<TLongSlot> Long;
-        std::vector<std::uint32_t> Values;
-        unsigned Shift = 0;
-        std::size_t Mask = 0;
-    };
-
-    TKeyLookup::TKeyLookup(const TColorList& Table)
-        : ColorTable(Table)
-        , CharsPerPixel(Table.CharsPerPixel)
-    {
-        if (ColorTable.Count() == 0)
-            return;
-        FirstValue = PixelValue(ColorTable.Colors.front());
-        LastValue = PixelValue(ColorTable.Colors.back());
-        assert(ColorTable.Keys.size() == ColorTable.Count() * CharsPerPixel);
-        if (CharsPerPixel == 1 || CharsPerPixel == 2) {
-            Direct.assign(CharsPerPixel == 1 ? 256 : 65536, LastValue);
-            // Filled from the last entry back, so the first of equal keys stays.
-            for (std::size_t Entry = ColorTable.Count(); Entry-- > 0;) {
-                std::string_view Key = ColorTable.Key(Entry);
-                std::size_t Index = static_cast<unsigned char>(Key[0]);
-                if (CharsPerPixel == 2)
-                    Index |= std::size_t(static_cast<unsigned char>(Key[1])) << 8;
-                Direct[Index] = PixelValue(ColorTable.Colors[Entry]);
-            }
-        } else if (CharsPerPixel == 3) {
-            BuildPacked<3>(Packed32);
-        } else if (CharsPerPixel == 4) {
-            BuildPacked<4>(Packed64);
-        } else if (CharsPerPixel == 5) {
-            BuildPacked<5>(Packed64);
-        } else if (CharsPerPixel == 6) {
-            BuildPacked<6>(Packed64);
-        } else if (CharsPerPixel == 7) {
-            BuildPacked<7>(Packed64);
-        } else if (CharsPerPixel >= 8) {
-            BuildLong(ColorTable);
-        }
-    }
-
-    void TKeyLookup::SizeTable(std::size_t Count)
-    {
-        unsigned Bits = 4;
-        while ((std::size_t(1) << Bits) < 2 * Count)
-            ++Bits;
-        Shift = 64 - Bits;
-        Mask = (std::size_t(1) << Bits) - 1;
-    }
-
     template <std::size_t N, typename TPacked>
-    void TKeyLookup::BuildPacked(std::vector<TPackedSlot<TPacked>>& Table)
-    {
-        SizeTable(ColorTable.Count());
-        Table.assign(Mask + 1, TPackedSlot<TPacked> {});
-        for (std::size_t Entry = 0; Entry < ColorTable.Count(); ++Entry) {
-            TPacked Key = PackKey<N, TPacked>(ColorTable.Key(Entry).data());
-            std::size_t Slot = SlotOf(Key);
-            while (Table[Slot].Key != TPackedSlot<TPacked>::kFree && Table[Slot].Key != Key)
-                Slot = (Slot + 1) & Mask;
-            if (Table[Slot].Key == TPackedSlot<TPacked>::kFree)
-                Table[Slot] = { Key, PixelValue(ColorTable.Colors[Entry]) };
-        }
-    }
-
+    void BuildPacked(std::vector<TPackedSlot<TPacked>>& Table);
     template <std::size_t N, typename TPacked>
-    void TKeyLookup::DecodePacked(const std::vector<TPackedSlot<TPacked>>& Table, const char* Keys,
-        std::uint32_t* Out, std::size_t Count) const
-    {
-        for (std::size_t X = 0; X < Count; ++X, Keys += N) {
-            TPacked Key = PackKey<N, TPacked>(Keys);
-            std::size_t Slot = SlotOf(Key);
-            std::uint32_t Value = LastValue;
-            for (; Table[Slot].Key != TPackedSlot<TPacked>::kFree; Slot = (Slot + 1) & Mask) {
-                if (Table[Slot].Key == Key) {
-                    Value = Table[Slot].Value;
-                    break;
-                }
-            }
-            Out[X] = Value;
-        }
-    }
-
+    void DecodePacked(const std::vector<TPackedSlot<TPacked>>& Table, const char* Keys,
+        std::uint32_t* Out, std::size_t Count) const;
     template <std::size_t N>
-    void TKeyLookup::DecodeDirect(
-        const std::uint32_t* Table, const char* Keys, std::uint32_t* Out, std::size_t Count)
-    {
-        auto Byte = [Keys](std::size_t Index) {
-            return std::size_t(static_cast<unsigned char>(Keys[Index]));
-        };
-        std::size_t X = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            // Eight key bytes per load: compilers turn a loop of single-byte table lookups into
-            // vector code that is slower than plain loads.
-            constexpr std::size_t kPerWord = 8 / N;
-            for (; X + kPerWord <= Count; X += kPerWord) {
-                std::uint64_t Word;
-                std::memcpy(&Word, Keys + X * N, sizeof Word);
-                for (std::size_t Key = 0; Key < kPerWord; ++Key, Word >>= 8 * N)
-                    Out[X + Key] = Table[Word & ((std::uint64_t(1) << (8 * N)) - 1)];
-            }
-        }
-        for (; X < Count; ++X)
-            Out[X] = Table[N == 1 ? Byte(X) : Byte(2 * X) | Byte(2 * X + 1) << 8];
-    }
+    static void DecodeDirect(
+        const std::uint32_t* Table, const char* Keys, std::uint32_t* Out, std::size_t Count);
+    void BuildLong(const TColorList& ColorTable);
+    void DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Count) const;
 
-    void TKeyLookup::BuildLong(const TColorList& ColorTable)
-    {
-        SizeTable(ColorTable.Count());
-        Long.assign(Mask + 1, TLongSlot {});
-        for (std::size_t Entry = 0; Entry < ColorTable.Count(); ++Entry) {
+    const TColorList& ColorTable;
+    std::size_t CharsPerPixel;
+    std::uint32_t FirstValue = kWhitePixel;
+    std::uint32_t LastValue = kWhitePixel;
+    // Keys of one or two characters index this table directly.
+    std::vector<std::uint32_t> Direct;
+    // Keys of three characters, and of four to seven, packed into an integer.
+    std::vector<TPackedSlot<std::uint32_t>> Packed32;
+    std::vector<TPackedSlot<std::uint64_t>> Packed64;
+    // Longer keys by their hash, compared in full with the entries' keys.
+    std::vector<TLongSlot> Long;
+    std::vector<std::uint32_t> Values;
+    unsigned Shift = 0;
+    std::size_t Mask = 0;
+};
+
+TKeyLookup::TKeyLookup(const TColorList& Table)
+    : ColorTable(Table)
+    , CharsPerPixel(Table.CharsPerPixel)
+{
+    if (ColorTable.Count() == 0)
+        return;
+    FirstValue = PixelValue(ColorTable.Colors.front());
+    LastValue = PixelValue(ColorTable.Colors.back());
+    assert(ColorTable.Keys.size() == ColorTable.Count() * CharsPerPixel);
+    if (CharsPerPixel == 1 || CharsPerPixel == 2) {
+        Direct.assign(CharsPerPixel == 1 ? 256 : 65536, LastValue);
+        // Filled from the last entry back, so the first of equal keys stays.
+        for (std::size_t Entry = ColorTable.Count(); Entry-- > 0;) {
             std::string_view Key = ColorTable.Key(Entry);
-            Values.push_back(PixelValue(ColorTable.Colors[Entry]));
-            std::uint64_t Hash = HashBytes(Key.data(), Key.size());
-            std::size_t Slot = Hash & Mask;
-            bool Taken = false;
-            for (; Long[Slot].Entry != 0 && !Taken; Slot = (Slot + 1) & Mask)
-                Taken = Long[Slot].Hash == Hash && ColorTable.Key(Long[Slot].Entry - 1) == Key;
-            if (!Taken)
-                Long[Slot] = { Hash, static_cast<std::uint32_t>(Entry + 1) };
+            std::size_t Index = static_cast<unsigned char>(Key[0]);
+            if (CharsPerPixel == 2)
+                Index |= std::size_t(static_cast<unsigned char>(Key[1])) << 8;
+            Direct[Index] = PixelValue(ColorTable.Colors[Entry]);
         }
+    } else if (CharsPerPixel == 3) {
+        BuildPacked<3>(Packed32);
+    } else if (CharsPerPixel == 4) {
+        BuildPacked<4>(Packed64);
+    } else if (CharsPerPixel == 5) {
+        BuildPacked<5>(Packed64);
+    } else if (CharsPerPixel == 6) {
+        BuildPacked<6>(Packed64);
+    } else if (CharsPerPixel == 7) {
+        BuildPacked<7>(Packed64);
+    } else if (CharsPerPixel >= 8) {
+        BuildLong(ColorTable);
     }
+}
 
-    void TKeyLookup::DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Count) const
-    {
-        for (std::size_t X = 0; X < Count; ++X, Keys += CharsPerPixel) {
-            std::string_view Key(Keys, CharsPerPixel);
-            std::uint64_t Hash = HashBytes(Keys, CharsPerPixel);
-            std::uint32_t Value = LastValue;
-            for (std::size_t Slot = Hash & Mask; Long[Slot].Entry != 0; Slot = (Slot + 1) & Mask) {
-                std::size_t Entry = Long[Slot].Entry - 1;
-                if (Long[Slot].Hash == Hash && ColorTable.Key(Entry) == Key) {
-                    Value = Values[Entry];
-                    break;
-                }
+void TKeyLookup::SizeTable(std::size_t Count)
+{
+    unsigned Bits = 4;
+    while ((std::size_t(1) << Bits) < 2 * Count)
+        ++Bits;
+    Shift = 64 - Bits;
+    Mask = (std::size_t(1) << Bits) - 1;
+}
+
+template <std::size_t N, typename TPacked>
+void TKeyLookup::BuildPacked(std::vector<TPackedSlot<TPacked>>& Table)
+{
+    SizeTable(ColorTable.Count());
+    Table.assign(Mask + 1, TPackedSlot<TPacked> {});
+    for (std::size_t Entry = 0; Entry < ColorTable.Count(); ++Entry) {
+        TPacked Key = PackKey<N, TPacked>(ColorTable.Key(Entry).data());
+        std::size_t Slot = SlotOf(Key);
+        while (Table[Slot].Key != TPackedSlot<TPacked>::kFree && Table[Slot].Key != Key)
+            Slot = (Slot + 1) & Mask;
+        if (Table[Slot].Key == TPackedSlot<TPacked>::kFree)
+            Table[Slot] = { Key, PixelValue(ColorTable.Colors[Entry]) };
+    }
+}
+
+template <std::size_t N, typename TPacked>
+void TKeyLookup::DecodePacked(const std::vector<TPackedSlot<TPacked>>& Table, const char* Keys,
+    std::uint32_t* Out, std::size_t Count) const
+{
+    for (std::size_t X = 0; X < Count; ++X, Keys += N) {
+        TPacked Key = PackKey<N, TPacked>(Keys);
+        std::size_t Slot = SlotOf(Key);
+        std::uint32_t Value = LastValue;
+        for (; Table[Slot].Key != TPackedSlot<TPacked>::kFree; Slot = (Slot + 1) & Mask) {
+            if (Table[Slot].Key == Key) {
+                Value = Table[Slot].Value;
+                break;
             }
-            Out[X] = Value;
         }
+        Out[X] = Value;
     }
+}
 
-    void TKeyLookup::DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_t Width) const
-    {
-        assert(!Line.empty());
-        if (CharsPerPixel == 0) {
-            // Every key is empty and so equals the first entry's.
-            std::fill(Out, Out + Width, FirstValue);
-            return;
+template <std::size_t N>
+void TKeyLookup::DecodeDirect(
+    const std::uint32_t* Table, const char* Keys, std::uint32_t* Out, std::size_t Count)
+{
+    auto Byte = [Keys](std::size_t Index) {
+        return std::size_t(static_cast<unsigned char>(Keys[Index]));
+    };
+    std::size_t X = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight key bytes per load: compilers turn a loop of single-byte table lookups into
+        // vector code that is slower than plain loads.
+        constexpr std::size_t kPerWord = 8 / N;
+        for (; X + kPerWord <= Count; X += kPerWord) {
+            std::uint64_t Word;
+            std::memcpy(&Word, Keys + X * N, sizeof Word);
+            for (std::size_t Key = 0; Key < kPerWord; ++Key, Word >>= 8 * N)
+                Out[X + Key] = Table[Word & ((std::uint64_t(1) << (8 * N)) - 1)];
         }
-        // Keys that lie wholly within the line; the rest are cut short or empty.
-        std::size_t Whole = std::min(Width, (Line.size() - 1) / CharsPerPixel);
-        const char* Keys = Line.data() + 1;
-        const std::uint32_t* Table = Direct.data();
-        switch (CharsPerPixel) {
-        case 1:
-            DecodeDirect<1>(Table, Keys, Out, Whole);
-            break;
-        case 2:
-            DecodeDirect<2>(Table, Keys, Out, Whole);
-            break;
-        case 3:
-            DecodePacked<3>(Packed32, Keys, Out, Whole);
-            break;
-        case 4:
-            DecodePacked<4>(Packed64, Keys, Out, Whole);
-            break;
-        case 5:
-            DecodePacked<5>(Packed64, Keys, Out, Whole);
-            break;
-        case 6:
-            DecodePacked<6>(Packed64, Keys, Out, Whole);
-            break;
-        case 7:
-            DecodePacked<7>(Packed64, Keys, Out, Whole);
-            break;
-        default:
-            DecodeLong(Keys, Out, Whole);
-            break;
-        }
-        std::fill(Out + Whole, Out + Width, LastValue);
     }
+    for (; X < Count; ++X)
+        Out[X] = Table[N == 1 ? Byte(X) : Byte(2 * X) | Byte(2 * X + 1) << 8];
+}
+
+void TKeyLookup::BuildLong(const TColorList& ColorTable)
+{
+    SizeTable(ColorTable.Count());
+    Long.assign(Mask + 1, TLongSlot {});
+    for (std::size_t Entry = 0; Entry < ColorTable.Count(); ++Entry) {
+        std::string_view Key = ColorTable.Key(Entry);
+        Values.push_back(PixelValue(ColorTable.Colors[Entry]));
+        std::uint64_t Hash = HashBytes(Key.data(), Key.size());
+        std::size_t Slot = Hash & Mask;
+        bool Taken = false;
+        for (; Long[Slot].Entry != 0 && !Taken; Slot = (Slot + 1) & Mask)
+            Taken = Long[Slot].Hash == Hash && ColorTable.Key(Long[Slot].Entry - 1) == Key;
+        if (!Taken)
+            Long[Slot] = { Hash, static_cast<std::uint32_t>(Entry + 1) };
+    }
+}
+
+void TKeyLookup::DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Count) const
+{
+    for (std::size_t X = 0; X < Count; ++X, Keys += CharsPerPixel) {
+        std::string_view Key(Keys, CharsPerPixel);
+        std::uint64_t Hash = HashBytes(Keys, CharsPerPixel);
+        std::uint32_t Value = LastValue;
+        for (std::size_t Slot = Hash & Mask; Long[Slot].Entry != 0; Slot = (Slot + 1) & Mask) {
+            std::size_t Entry = Long[Slot].Entry - 1;
+            if (Long[Slot].Hash == Hash && ColorTable.Key(Entry) == Key) {
+                Value = Values[Entry];
+                break;
+            }
+        }
+        Out[X] = Value;
+    }
+}
+
+void TKeyLookup::DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_t Width) const
+{
+    assert(!Line.empty());
+    if (CharsPerPixel == 0) {
+        // Every key is empty and so equals the first entry's.
+        std::fill(Out, Out + Width, FirstValue);
+        return;
+    }
+    // Keys that lie wholly within the line; the rest are cut short or empty.
+    std::size_t Whole = std::min(Width, (Line.size() - 1) / CharsPerPixel);
+    const char* Keys = Line.data() + 1;
+    const std::uint32_t* Table = Direct.data();
+    switch (CharsPerPixel) {
+    case 1:
+        DecodeDirect<1>(Table, Keys, Out, Whole);
+        break;
+    case 2:
+        DecodeDirect<2>(Table, Keys, Out, Whole);
+        break;
+    case 3:
+        DecodePacked<3>(Packed32, Keys, Out, Whole);
+        break;
+    case 4:
+        DecodePacked<4>(Packed64, Keys, Out, Whole);
+        break;
+    case 5:
+        DecodePacked<5>(Packed64, Keys, Out, Whole);
+        break;
+    case 6:
+        DecodePacked<6>(Packed64, Keys, Out, Whole);
+        break;
+    case 7:
+        DecodePacked<7>(Packed64, Keys, Out, Whole);
+        break;
+    default:
+        DecodeLong(Keys, Out, Whole);
+        break;
+    }
+    std::fill(Out + Whole, Out + Width, LastValue);
+}
 
 }
 

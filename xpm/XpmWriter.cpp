@@ -13,36 +13,36 @@ namespace xpm {
 
 namespace {
 
-    // Room for the longest line the platform's line routines take, and its terminator.
-    constexpr std::size_t kLineBufferSize = platform::kMaxLineLength + 1;
-    constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-    // A colour line before its key and its components are put in.
-    constexpr std::string_view kColorLineTemplate = "\"      c #000000\",";
-    constexpr std::size_t kKeyPosition = 1;
-    constexpr std::size_t kRedPosition = 10;
-    static_assert(kColorLineTemplate.size() == 18);
+// Room for the longest line the platform's line routines take, and its terminator.
+constexpr std::size_t kLineBufferSize = platform::kMaxLineLength + 1;
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+// A colour line before its key and its components are put in.
+constexpr std::string_view kColorLineTemplate = "\"      c #000000\",";
+constexpr std::size_t kKeyPosition = 1;
+constexpr std::size_t kRedPosition = 10;
+static_assert(kColorLineTemplate.size() == 18);
 
-    void AppendNumber(std::string& Line, int Value)
-    {
-        std::array<char, 12> Digits;
-        auto Result = std::to_chars(Digits.data(), Digits.data() + Digits.size(), Value);
-        Line.append(Digits.data(), Result.ptr);
-    }
+void AppendNumber(std::string& Line, int Value)
+{
+    std::array<char, 12> Digits;
+    auto Result = std::to_chars(Digits.data(), Digits.data() + Digits.size(), Value);
+    Line.append(Digits.data(), Result.ptr);
+}
 
-    void PutHexByte(char* Out, std::uint32_t Value)
-    {
-        Out[0] = kHexDigits[(Value >> 4) & 0xF];
-        Out[1] = kHexDigits[Value & 0xF];
-    }
+void PutHexByte(char* Out, std::uint32_t Value)
+{
+    Out[0] = kHexDigits[(Value >> 4) & 0xF];
+    Out[1] = kHexDigits[Value & 0xF];
+}
 
-    // Copies the key of every index in Indices; a fixed key width lets each copy be one move.
-    template <std::size_t Chars>
-    char* PutKeys(char* Out, const std::uint16_t* Indices, std::size_t Count, const char* Keys)
-    {
-        for (std::size_t Pixel = 0; Pixel < Count; ++Pixel, Out += Chars)
-            std::memcpy(Out, Keys + std::size_t(Indices[Pixel]) * Chars, Chars);
-        return Out;
-    }
+// Copies the key of every index in Indices; a fixed key width lets each copy be one move.
+template <std::size_t Chars>
+char* PutKeys(char* Out, const std::uint16_t* Indices, std::size_t Count, const char* Keys)
+{
+    for (std::size_t Pixel = 0; Pixel < Count; ++Pixel, Out += Chars)
+        std::memcpy(Out, Keys + std::size_t(Indices[Pixel]) * Chars, Chars);
+    return Out;
+}
 
 }
 

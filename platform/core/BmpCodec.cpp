@@ -17,449 +17,446 @@ namespace platform {
 
 namespace {
 
-    constexpr std::uint16_t kMagic = 0x4D42;
-    constexpr std::uint64_t kFileHeaderSize = 14;
-    constexpr std::uint32_t kCoreHeaderSize = 12;
-    constexpr std::uint32_t kInfoHeaderSize = 40;
-    constexpr std::uint64_t kBitFieldsSize = 12;
+constexpr std::uint16_t kMagic = 0x4D42;
+constexpr std::uint64_t kFileHeaderSize = 14;
+constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint64_t kBitFieldsSize = 12;
 
-    constexpr std::uint32_t kBiRgb = 0;
-    constexpr std::uint32_t kBiRle8 = 1;
-    constexpr std::uint32_t kBiRle4 = 2;
-    constexpr std::uint32_t kBiBitFields = 3;
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
+constexpr std::uint32_t kBiBitFields = 3;
 
-    // Width and height must fit the bitmap's 16-bit signed size.
-    constexpr std::int64_t kMaxDimension = 32767;
+// Width and height must fit the bitmap's 16-bit signed size.
+constexpr std::int64_t kMaxDimension = 32767;
 
-    // No valid file is larger: four bytes for each pixel of the largest bitmap, plus 1 MiB for the
-    // headers, the colour table and any gap before the pixels.
-    constexpr std::uint64_t kMaxFileBytes = 4 * std::uint64_t(kMaxBitmapPixels) + (1 << 20);
+// No valid file is larger: four bytes for each pixel of the largest bitmap, plus 1 MiB for the
+// headers, the colour table and any gap before the pixels.
+constexpr std::uint64_t kMaxFileBytes = 4 * std::uint64_t(kMaxBitmapPixels) + (1 << 20);
 
-    [[noreturn]] void Refuse() { throw EInvalidGraphic(messages::kBitmapImageIsNotValid); }
+[[noreturn]] void Refuse() { throw EInvalidGraphic(messages::kBitmapImageIsNotValid); }
 
-    constexpr std::uint32_t PackRgb(std::uint32_t Red, std::uint32_t Green, std::uint32_t Blue)
+constexpr std::uint32_t PackRgb(std::uint32_t Red, std::uint32_t Green, std::uint32_t Blue)
+{
+    return Red | (Green << 8) | (Blue << 16);
+}
+
+// One colour channel of a 16 or 32 bits per pixel file, given by its bit mask and scaled to 8
+// bits as round(v * 255 / (2^n - 1)).
+class TChannel {
+public:
+    explicit TChannel(std::uint32_t Mask)
+        : Mask(Mask)
+        , Shift(Mask == 0 ? 0 : std::countr_zero(Mask))
+        , Max(Mask == 0 ? 0 : (std::uint64_t(1) << std::popcount(Mask)) - 1)
     {
-        return Red | (Green << 8) | (Blue << 16);
+        // A table makes the common narrow channels a lookup; wider ones are computed.
+        constexpr std::uint64_t kMaxTable = 0xFF;
+        if (Max != 0 && Max <= kMaxTable) {
+            Table.resize(Max + 1);
+            for (std::uint64_t Value = 0; Value <= Max; ++Value)
+                Table[Value] = Scale(Value);
+        }
     }
 
-    // One colour channel of a 16 or 32 bits per pixel file, given by its bit mask and scaled to 8
-    // bits as round(v * 255 / (2^n - 1)).
-    class TChannel {
-    public:
-        explicit TChannel(std::uint32_t Mask)
-            : Mask(Mask)
-            , Shift(Mask == 0 ? 0 : std::countr_zero(Mask))
-            , Max(Mask == 0 ? 0 : (std::uint64_t(1) << std::popcount(Mask)) - 1)
-        {
-            // A table makes the common narrow channels a lookup; wider ones are computed.
-            constexpr std::uint64_t kMaxTable = 0xFF;
-            if (Max != 0 && Max <= kMaxTable) {
-                Table.resize(Max + 1);
-                for (std::uint64_t Value = 0; Value <= Max; ++Value)
-                    Table[Value] = Scale(Value);
-            }
-        }
-
-        std::uint32_t operator()(std::uint32_t Pixel) const
-        {
-            std::uint32_t Value = (Pixel & Mask) >> Shift;
-            return Table.empty() ? (Max == 0 ? 0 : Scale(Value)) : Table[Value];
-        }
-
-    private:
-        std::uint8_t Scale(std::uint64_t Value) const
-        {
-            return static_cast<std::uint8_t>((Value * 510 + Max) / (2 * Max));
-        }
-
-        std::uint32_t Mask;
-        int Shift;
-        std::uint64_t Max;
-        std::vector<std::uint8_t> Table;
-    };
-
-    // Zero (a channel that is always 0) or a single run of set bits.
-    bool IsUsableMask(std::uint32_t Mask)
+    std::uint32_t operator()(std::uint32_t Pixel) const
     {
-        if (Mask == 0)
-            return true;
-        std::uint64_t Run = (std::uint64_t(Mask) >> std::countr_zero(Mask)) + 1;
-        return std::has_single_bit(Run);
+        std::uint32_t Value = (Pixel & Mask) >> Shift;
+        return Table.empty() ? (Max == 0 ? 0 : Scale(Value)) : Table[Value];
     }
 
-    // Decodes one file; all sizes are 64-bit and every read is checked against the file's end.
-    class TDecoder {
-    public:
-        explicit TDecoder(std::span<const std::uint8_t> Bytes)
-            : Bytes(Bytes)
-        {
-        }
+private:
+    std::uint8_t Scale(std::uint64_t Value) const
+    {
+        return static_cast<std::uint8_t>((Value * 510 + Max) / (2 * Max));
+    }
 
-        TBmpImage Decode()
-        {
-            ReadHeader();
-            CheckFormat();
-            ReadPalette();
-            if (Compression == kBiRgb || Compression == kBiBitFields)
-                CheckPixelDataSize();
-            if (Width * Height > kMaxBitmapPixels)
-                throw EOutOfMemory();
-            Image.Width = static_cast<std::int16_t>(Width);
-            Image.Height = static_cast<std::int16_t>(Height);
-            const auto PixelCount = std::size_t(Width * Height);
-            if (Compression == kBiRle8 || Compression == kBiRle4) {
-                Image.Pixels.assign(PixelCount, PaletteColor(0));
-                DecodeRle();
-                return std::move(Image);
-            }
-            Image.Pixels.resize(PixelCount);
-            if (BitCount <= 8)
-                DecodeIndexed();
-            else if (BitCount == 24)
-                DecodeRgb24();
-            else
-                DecodeMasked();
+    std::uint32_t Mask;
+    int Shift;
+    std::uint64_t Max;
+    std::vector<std::uint8_t> Table;
+};
+
+// Zero (a channel that is always 0) or a single run of set bits.
+bool IsUsableMask(std::uint32_t Mask)
+{
+    if (Mask == 0)
+        return true;
+    std::uint64_t Run = (std::uint64_t(Mask) >> std::countr_zero(Mask)) + 1;
+    return std::has_single_bit(Run);
+}
+
+// Decodes one file; all sizes are 64-bit and every read is checked against the file's end.
+class TDecoder {
+public:
+    explicit TDecoder(std::span<const std::uint8_t> Bytes)
+        : Bytes(Bytes)
+    {
+    }
+
+    TBmpImage Decode()
+    {
+        ReadHeader();
+        CheckFormat();
+        ReadPalette();
+        if (Compression == kBiRgb || Compression == kBiBitFields)
+            CheckPixelDataSize();
+        if (Width * Height > kMaxBitmapPixels)
+            throw EOutOfMemory();
+        Image.Width = static_cast<std::int16_t>(Width);
+        Image.Height = static_cast<std::int16_t>(Height);
+        const auto PixelCount = std::size_t(Width * Height);
+        if (Compression == kBiRle8 || Compression == kBiRle4) {
+            Image.Pixels.assign(PixelCount, PaletteColor(0));
+            DecodeRle();
             return std::move(Image);
         }
-
-    private:
-        std::uint8_t U8(std::uint64_t Offset) const
-        {
-            if (Offset >= Bytes.size())
-                Refuse();
-            return Bytes[Offset];
-        }
-
-        std::uint16_t U16(std::uint64_t Offset) const
-        {
-            return static_cast<std::uint16_t>(U8(Offset) | (U8(Offset + 1) << 8));
-        }
-
-        std::uint32_t U32(std::uint64_t Offset) const
-        {
-            return U16(Offset) | (std::uint32_t(U16(Offset + 2)) << 16);
-        }
-
-        void ReadHeader()
-        {
-            if (U16(0) != kMagic)
-                Refuse();
-            HeaderSize = U32(14);
-            PixelOffset = U32(10);
-            if (HeaderSize == kCoreHeaderSize) {
-                Width = U16(18);
-                Height = U16(20);
-                BitCount = U16(24);
-                EntrySize = 3;
-                PaletteStart = kFileHeaderSize + kCoreHeaderSize;
-            } else if (HeaderSize == kInfoHeaderSize) {
-                Width = static_cast<std::int32_t>(U32(18));
-                Height = static_cast<std::int32_t>(U32(22));
-                BitCount = U16(28);
-                Compression = U32(30);
-                ColorsUsed = U32(46);
-                EntrySize = 4;
-                PaletteStart = kFileHeaderSize + kInfoHeaderSize;
-                if (Compression == kBiBitFields) {
-                    for (std::uint64_t Index = 0; Index < 3; ++Index)
-                        Masks[Index] = U32(PaletteStart + 4 * Index);
-                    PaletteStart += kBitFieldsSize;
-                }
-            } else {
-                Refuse();
-            }
-            if (Height < 0) {
-                TopDown = true;
-                Height = -Height;
-            }
-            if (Width <= 0 || Width > kMaxDimension || Height == 0 || Height > kMaxDimension)
-                Refuse();
-        }
-
-        void CheckFormat()
-        {
-            switch (Compression) {
-            case kBiRgb:
-                if (BitCount != 1 && BitCount != 4 && BitCount != 8 && BitCount != 16
-                    && BitCount != 24 && BitCount != 32)
-                    Refuse();
-                if (BitCount == 16)
-                    Masks = { 0x7C00, 0x03E0, 0x001F };
-                if (BitCount == 32)
-                    Masks = { 0xFF0000, 0x00FF00, 0x0000FF };
-                break;
-            case kBiRle8:
-                if (BitCount != 8)
-                    Refuse();
-                break;
-            case kBiRle4:
-                if (BitCount != 4)
-                    Refuse();
-                break;
-            case kBiBitFields:
-                if (BitCount != 16 && BitCount != 32)
-                    Refuse();
-                for (std::uint32_t Mask : Masks)
-                    if (!IsUsableMask(Mask) || (BitCount == 16 && Mask > 0xFFFF))
-                        Refuse();
-                if ((Masks[0] & Masks[1]) | (Masks[0] & Masks[2]) | (Masks[1] & Masks[2]))
-                    Refuse();
-                break;
-            default:
-                Refuse();
-            }
-            // The pixels never start inside the headers.
-            if (PixelOffset < PaletteStart)
-                Refuse();
-        }
-
-        // The table holds the colours-used count (0: all 2^n), cut where the pixels begin, as
-        // files with a short table mark its end only by the pixel offset.
-        void ReadPalette()
-        {
-            if (BitCount > 8)
-                return;
-            std::uint64_t MaxEntries = std::uint64_t(1) << BitCount;
-            std::uint64_t Entries = ColorsUsed == 0 ? MaxEntries : ColorsUsed;
-            if (Entries > MaxEntries)
-                Refuse();
-            Entries = std::min(Entries, (PixelOffset - PaletteStart) / EntrySize);
-            if (Entries == 0 || PaletteStart + Entries * EntrySize > Bytes.size())
-                Refuse();
-            Image.Palette.reserve(Entries);
-            for (std::uint64_t Index = 0; Index < Entries; ++Index) {
-                std::uint64_t Entry = PaletteStart + Index * EntrySize;
-                Image.Palette.push_back(
-                    static_cast<TColor>(PackRgb(Bytes[Entry + 2], Bytes[Entry + 1], Bytes[Entry])));
-            }
-        }
-
-        std::int64_t RowSize() const { return (Width * BitCount + 31) / 32 * 4; }
-
-        // The last row may lack its padding; every other byte of the pixel rows must be there.
-        void CheckPixelDataSize() const
-        {
-            std::int64_t LastRowBytes = (Width * BitCount + 7) / 8;
-            std::uint64_t End
-                = PixelOffset + std::uint64_t(RowSize() * (Height - 1) + LastRowBytes);
-            if (End > Bytes.size())
-                Refuse();
-        }
-
-        std::uint32_t* DestRow(std::int64_t FileRow)
-        {
-            std::int64_t Y = TopDown ? FileRow : Height - 1 - FileRow;
-            return Image.Pixels.data() + Y * Width;
-        }
-
-        std::uint32_t PaletteColor(std::uint32_t Index) const
-        {
-            if (Index >= Image.Palette.size())
-                Refuse();
-            return static_cast<std::uint32_t>(Image.Palette[Index]);
-        }
-
-        void DecodeIndexed()
-        {
-            const std::uint32_t IndexMask = (1u << BitCount) - 1;
-            for (std::int64_t Row = 0; Row < Height; ++Row) {
-                const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
-                std::uint32_t* Dest = DestRow(Row);
-                for (std::int64_t X = 0; X < Width; ++X) {
-                    std::int64_t Bit = X * BitCount;
-                    int Shift = 8 - BitCount - static_cast<int>(Bit % 8);
-                    Dest[X] = PaletteColor((Source[Bit / 8] >> Shift) & IndexMask);
-                }
-            }
-        }
-
-        void DecodeRgb24()
-        {
-            for (std::int64_t Row = 0; Row < Height; ++Row) {
-                const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
-                std::uint32_t* Dest = DestRow(Row);
-                for (std::int64_t X = 0; X < Width; ++X, Source += 3)
-                    Dest[X] = PackRgb(Source[2], Source[1], Source[0]);
-            }
-        }
-
-        void DecodeMasked()
-        {
-            const TChannel Red(Masks[0]);
-            const TChannel Green(Masks[1]);
-            const TChannel Blue(Masks[2]);
-            const int PixelBytes = BitCount / 8;
-            for (std::int64_t Row = 0; Row < Height; ++Row) {
-                const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
-                std::uint32_t* Dest = DestRow(Row);
-                for (std::int64_t X = 0; X < Width; ++X, Source += PixelBytes) {
-                    std::uint32_t Value = Source[0] | (Source[1] << 8);
-                    if (PixelBytes == 4)
-                        Value
-                            |= (std::uint32_t(Source[2]) << 16) | (std::uint32_t(Source[3]) << 24);
-                    Dest[X] = PackRgb(Red(Value), Green(Value), Blue(Value));
-                }
-            }
-        }
-
-        // Pixels that the codes skip keep palette entry 0. Runs must stay inside their row and the
-        // picture; the data may end without an end-of-bitmap code only after the last row.
-        void DecodeRle()
-        {
-            const bool Rle4 = Compression == kBiRle4;
-            std::uint64_t Position = PixelOffset;
-            std::int64_t X = 0;
-            std::int64_t Row = 0;
-            auto PutRun = [&](std::int64_t Count) -> std::uint32_t* {
-                if (Row >= Height || X + Count > Width)
-                    Refuse();
-                std::uint32_t* Dest = DestRow(Row) + X;
-                X += Count;
-                return Dest;
-            };
-            for (;;) {
-                if (Position + 2 > Bytes.size()) {
-                    if (Row >= Height)
-                        return;
-                    Refuse();
-                }
-                std::uint8_t First = Bytes[Position];
-                std::uint8_t Second = Bytes[Position + 1];
-                Position += 2;
-                if (First > 0) {
-                    std::uint32_t* Dest = PutRun(First);
-                    if (Rle4) {
-                        // The second nibble counts only when the run uses it.
-                        const std::uint32_t Colors[2] = { PaletteColor(Second >> 4),
-                            First > 1 ? PaletteColor(Second & 0x0F) : 0 };
-                        for (int Index = 0; Index < First; ++Index)
-                            Dest[Index] = Colors[Index & 1];
-                    } else {
-                        std::fill(Dest, Dest + First, PaletteColor(Second));
-                    }
-                    continue;
-                }
-                switch (Second) {
-                case 0:
-                    X = 0;
-                    Row = std::min(Row + 1, Height);
-                    break;
-                case 1:
-                    return;
-                case 2: {
-                    X += U8(Position);
-                    Row += U8(Position + 1);
-                    Position += 2;
-                    if (X > Width || Row > Height)
-                        Refuse();
-                    break;
-                }
-                default: {
-                    std::uint64_t DataBytes = Rle4 ? (Second + 1) / 2 : Second;
-                    std::uint64_t Padded = (DataBytes + 1) & ~std::uint64_t(1);
-                    if (Position + Padded > Bytes.size())
-                        Refuse();
-                    std::uint32_t* Dest = PutRun(Second);
-                    const std::uint8_t* Source = Bytes.data() + Position;
-                    for (int Index = 0; Index < Second; ++Index) {
-                        std::uint32_t Value = Rle4
-                            ? (Source[Index / 2] >> ((Index & 1) ? 0 : 4)) & 0x0F
-                            : Source[Index];
-                        Dest[Index] = PaletteColor(Value);
-                    }
-                    Position += Padded;
-                    break;
-                }
-                }
-            }
-        }
-
-        std::span<const std::uint8_t> Bytes;
-        std::uint32_t HeaderSize = 0;
-        std::int64_t Width = 0;
-        std::int64_t Height = 0;
-        bool TopDown = false;
-        int BitCount = 0;
-        std::uint32_t Compression = kBiRgb;
-        std::uint64_t ColorsUsed = 0;
-        std::uint64_t EntrySize = 4;
-        std::uint64_t PaletteStart = 0;
-        std::uint64_t PixelOffset = 0;
-        std::array<std::uint32_t, 3> Masks {};
-        TBmpImage Image;
-    };
-
-    void PutU16(std::uint8_t* Dest, std::uint32_t Value)
-    {
-        Dest[0] = static_cast<std::uint8_t>(Value);
-        Dest[1] = static_cast<std::uint8_t>(Value >> 8);
+        Image.Pixels.resize(PixelCount);
+        if (BitCount <= 8)
+            DecodeIndexed();
+        else if (BitCount == 24)
+            DecodeRgb24();
+        else
+            DecodeMasked();
+        return std::move(Image);
     }
 
-    void PutU32(std::uint8_t* Dest, std::uint32_t Value)
+private:
+    std::uint8_t U8(std::uint64_t Offset) const
     {
-        PutU16(Dest, Value & 0xFFFF);
-        PutU16(Dest + 2, Value >> 16);
+        if (Offset >= Bytes.size())
+            Refuse();
+        return Bytes[Offset];
     }
 
-    // Closes the file on every path out of a load or a save.
-    class TFileHandle {
-    public:
-        explicit TFileHandle(int Descriptor)
-            : Descriptor(Descriptor)
-        {
-        }
-        TFileHandle(const TFileHandle&) = delete;
-        TFileHandle& operator=(const TFileHandle&) = delete;
-        ~TFileHandle()
-        {
-            if (Descriptor >= 0)
-                ::close(Descriptor);
-        }
-
-        int Get() const { return Descriptor; }
-
-        // Closes now and tells whether the system reported success.
-        bool Close() { return ::close(std::exchange(Descriptor, -1)) == 0; }
-
-    private:
-        int Descriptor;
-    };
-
-    std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName)
+    std::uint16_t U16(std::uint64_t Offset) const
     {
-        TFileHandle File(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat Status { };
-        if (File.Get() < 0 || ::fstat(File.Get(), &Status) != 0 || S_ISDIR(Status.st_mode))
-            throw EFOpenError(FileName);
-        if (S_ISREG(Status.st_mode) && std::uint64_t(Status.st_size) > kMaxFileBytes)
-            throw EOutOfMemory();
-        // One byte beyond the known size lets the end of the file show without growing the buffer.
-        std::uint64_t Expected = S_ISREG(Status.st_mode) ? std::uint64_t(Status.st_size) + 1 : 0;
-        std::vector<std::uint8_t> Bytes(
-            std::min(std::max<std::uint64_t>(Expected, 1 << 16), kMaxFileBytes + 1));
-        std::size_t Used = 0;
+        return static_cast<std::uint16_t>(U8(Offset) | (U8(Offset + 1) << 8));
+    }
+
+    std::uint32_t U32(std::uint64_t Offset) const
+    {
+        return U16(Offset) | (std::uint32_t(U16(Offset + 2)) << 16);
+    }
+
+    void ReadHeader()
+    {
+        if (U16(0) != kMagic)
+            Refuse();
+        HeaderSize = U32(14);
+        PixelOffset = U32(10);
+        if (HeaderSize == kCoreHeaderSize) {
+            Width = U16(18);
+            Height = U16(20);
+            BitCount = U16(24);
+            EntrySize = 3;
+            PaletteStart = kFileHeaderSize + kCoreHeaderSize;
+        } else if (HeaderSize == kInfoHeaderSize) {
+            Width = static_cast<std::int32_t>(U32(18));
+            Height = static_cast<std::int32_t>(U32(22));
+            BitCount = U16(28);
+            Compression = U32(30);
+            ColorsUsed = U32(46);
+            EntrySize = 4;
+            PaletteStart = kFileHeaderSize + kInfoHeaderSize;
+            if (Compression == kBiBitFields) {
+                for (std::uint64_t Index = 0; Index < 3; ++Index)
+                    Masks[Index] = U32(PaletteStart + 4 * Index);
+                PaletteStart += kBitFieldsSize;
+            }
+        } else {
+            Refuse();
+        }
+        if (Height < 0) {
+            TopDown = true;
+            Height = -Height;
+        }
+        if (Width <= 0 || Width > kMaxDimension || Height == 0 || Height > kMaxDimension)
+            Refuse();
+    }
+
+    void CheckFormat()
+    {
+        switch (Compression) {
+        case kBiRgb:
+            if (BitCount != 1 && BitCount != 4 && BitCount != 8 && BitCount != 16 && BitCount != 24
+                && BitCount != 32)
+                Refuse();
+            if (BitCount == 16)
+                Masks = { 0x7C00, 0x03E0, 0x001F };
+            if (BitCount == 32)
+                Masks = { 0xFF0000, 0x00FF00, 0x0000FF };
+            break;
+        case kBiRle8:
+            if (BitCount != 8)
+                Refuse();
+            break;
+        case kBiRle4:
+            if (BitCount != 4)
+                Refuse();
+            break;
+        case kBiBitFields:
+            if (BitCount != 16 && BitCount != 32)
+                Refuse();
+            for (std::uint32_t Mask : Masks)
+                if (!IsUsableMask(Mask) || (BitCount == 16 && Mask > 0xFFFF))
+                    Refuse();
+            if ((Masks[0] & Masks[1]) | (Masks[0] & Masks[2]) | (Masks[1] & Masks[2]))
+                Refuse();
+            break;
+        default:
+            Refuse();
+        }
+        // The pixels never start inside the headers.
+        if (PixelOffset < PaletteStart)
+            Refuse();
+    }
+
+    // The table holds the colours-used count (0: all 2^n), cut where the pixels begin, as
+    // files with a short table mark its end only by the pixel offset.
+    void ReadPalette()
+    {
+        if (BitCount > 8)
+            return;
+        std::uint64_t MaxEntries = std::uint64_t(1) << BitCount;
+        std::uint64_t Entries = ColorsUsed == 0 ? MaxEntries : ColorsUsed;
+        if (Entries > MaxEntries)
+            Refuse();
+        Entries = std::min(Entries, (PixelOffset - PaletteStart) / EntrySize);
+        if (Entries == 0 || PaletteStart + Entries * EntrySize > Bytes.size())
+            Refuse();
+        Image.Palette.reserve(Entries);
+        for (std::uint64_t Index = 0; Index < Entries; ++Index) {
+            std::uint64_t Entry = PaletteStart + Index * EntrySize;
+            Image.Palette.push_back(
+                static_cast<TColor>(PackRgb(Bytes[Entry + 2], Bytes[Entry + 1], Bytes[Entry])));
+        }
+    }
+
+    std::int64_t RowSize() const { return (Width * BitCount + 31) / 32 * 4; }
+
+    // The last row may lack its padding; every other byte of the pixel rows must be there.
+    void CheckPixelDataSize() const
+    {
+        std::int64_t LastRowBytes = (Width * BitCount + 7) / 8;
+        std::uint64_t End = PixelOffset + std::uint64_t(RowSize() * (Height - 1) + LastRowBytes);
+        if (End > Bytes.size())
+            Refuse();
+    }
+
+    std::uint32_t* DestRow(std::int64_t FileRow)
+    {
+        std::int64_t Y = TopDown ? FileRow : Height - 1 - FileRow;
+        return Image.Pixels.data() + Y * Width;
+    }
+
+    std::uint32_t PaletteColor(std::uint32_t Index) const
+    {
+        if (Index >= Image.Palette.size())
+            Refuse();
+        return static_cast<std::uint32_t>(Image.Palette[Index]);
+    }
+
+    void DecodeIndexed()
+    {
+        const std::uint32_t IndexMask = (1u << BitCount) - 1;
+        for (std::int64_t Row = 0; Row < Height; ++Row) {
+            const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
+            std::uint32_t* Dest = DestRow(Row);
+            for (std::int64_t X = 0; X < Width; ++X) {
+                std::int64_t Bit = X * BitCount;
+                int Shift = 8 - BitCount - static_cast<int>(Bit % 8);
+                Dest[X] = PaletteColor((Source[Bit / 8] >> Shift) & IndexMask);
+            }
+        }
+    }
+
+    void DecodeRgb24()
+    {
+        for (std::int64_t Row = 0; Row < Height; ++Row) {
+            const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
+            std::uint32_t* Dest = DestRow(Row);
+            for (std::int64_t X = 0; X < Width; ++X, Source += 3)
+                Dest[X] = PackRgb(Source[2], Source[1], Source[0]);
+        }
+    }
+
+    void DecodeMasked()
+    {
+        const TChannel Red(Masks[0]);
+        const TChannel Green(Masks[1]);
+        const TChannel Blue(Masks[2]);
+        const int PixelBytes = BitCount / 8;
+        for (std::int64_t Row = 0; Row < Height; ++Row) {
+            const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
+            std::uint32_t* Dest = DestRow(Row);
+            for (std::int64_t X = 0; X < Width; ++X, Source += PixelBytes) {
+                std::uint32_t Value = Source[0] | (Source[1] << 8);
+                if (PixelBytes == 4)
+                    Value |= (std::uint32_t(Source[2]) << 16) | (std::uint32_t(Source[3]) << 24);
+                Dest[X] = PackRgb(Red(Value), Green(Value), Blue(Value));
+            }
+        }
+    }
+
+    // Pixels that the codes skip keep palette entry 0. Runs must stay inside their row and the
+    // picture; the data may end without an end-of-bitmap code only after the last row.
+    void DecodeRle()
+    {
+        const bool Rle4 = Compression == kBiRle4;
+        std::uint64_t Position = PixelOffset;
+        std::int64_t X = 0;
+        std::int64_t Row = 0;
+        auto PutRun = [&](std::int64_t Count) -> std::uint32_t* {
+            if (Row >= Height || X + Count > Width)
+                Refuse();
+            std::uint32_t* Dest = DestRow(Row) + X;
+            X += Count;
+            return Dest;
+        };
         for (;;) {
-            if (Used == Bytes.size()) {
-                if (Used > kMaxFileBytes)
-                    throw EOutOfMemory();
-                Bytes.resize(std::min<std::uint64_t>(2 * Used, kMaxFileBytes + 1));
+            if (Position + 2 > Bytes.size()) {
+                if (Row >= Height)
+                    return;
+                Refuse();
             }
-            ssize_t Count = ::read(File.Get(), Bytes.data() + Used, Bytes.size() - Used);
-            if (Count < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw EInOutError(InOutErrorFromErrno(errno, TFileOperation::Read));
+            std::uint8_t First = Bytes[Position];
+            std::uint8_t Second = Bytes[Position + 1];
+            Position += 2;
+            if (First > 0) {
+                std::uint32_t* Dest = PutRun(First);
+                if (Rle4) {
+                    // The second nibble counts only when the run uses it.
+                    const std::uint32_t Colors[2] = { PaletteColor(Second >> 4),
+                        First > 1 ? PaletteColor(Second & 0x0F) : 0 };
+                    for (int Index = 0; Index < First; ++Index)
+                        Dest[Index] = Colors[Index & 1];
+                } else {
+                    std::fill(Dest, Dest + First, PaletteColor(Second));
+                }
+                continue;
             }
-            if (Count == 0)
+            switch (Second) {
+            case 0:
+                X = 0;
+                Row = std::min(Row + 1, Height);
                 break;
-            Used += std::size_t(Count);
+            case 1:
+                return;
+            case 2: {
+                X += U8(Position);
+                Row += U8(Position + 1);
+                Position += 2;
+                if (X > Width || Row > Height)
+                    Refuse();
+                break;
+            }
+            default: {
+                std::uint64_t DataBytes = Rle4 ? (Second + 1) / 2 : Second;
+                std::uint64_t Padded = (DataBytes + 1) & ~std::uint64_t(1);
+                if (Position + Padded > Bytes.size())
+                    Refuse();
+                std::uint32_t* Dest = PutRun(Second);
+                const std::uint8_t* Source = Bytes.data() + Position;
+                for (int Index = 0; Index < Second; ++Index) {
+                    std::uint32_t Value = Rle4 ? (Source[Index / 2] >> ((Index & 1) ? 0 : 4)) & 0x0F
+                                               : Source[Index];
+                    Dest[Index] = PaletteColor(Value);
+                }
+                Position += Padded;
+                break;
+            }
+            }
         }
-        if (Used > kMaxFileBytes)
-            throw EOutOfMemory();
-        Bytes.resize(Used);
-        Bytes.shrink_to_fit();
-        return Bytes;
     }
+
+    std::span<const std::uint8_t> Bytes;
+    std::uint32_t HeaderSize = 0;
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+    bool TopDown = false;
+    int BitCount = 0;
+    std::uint32_t Compression = kBiRgb;
+    std::uint64_t ColorsUsed = 0;
+    std::uint64_t EntrySize = 4;
+    std::uint64_t PaletteStart = 0;
+    std::uint64_t PixelOffset = 0;
+    std::array<std::uint32_t, 3> Masks {};
+    TBmpImage Image;
+};
+
+void PutU16(std::uint8_t* Dest, std::uint32_t Value)
+{
+    Dest[0] = static_cast<std::uint8_t>(Value);
+    Dest[1] = static_cast<std::uint8_t>(Value >> 8);
+}
+
+void PutU32(std::uint8_t* Dest, std::uint32_t Value)
+{
+    PutU16(Dest, Value & 0xFFFF);
+    PutU16(Dest + 2, Value >> 16);
+}
+
+// Closes the file on every path out of a load or a save.
+class TFileHandle {
+public:
+    explicit TFileHandle(int Descriptor)
+        : Descriptor(Descriptor)
+    {
+    }
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    ~TFileHandle()
+    {
+        if (Descriptor >= 0)
+            ::close(Descriptor);
+    }
+
+    int Get() const { return Descriptor; }
+
+    // Closes now and tells whether the system reported success.
+    bool Close() { return ::close(std::exchange(Descriptor, -1)) == 0; }
+
+private:
+    int Descriptor;
+};
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName)
+{
+    TFileHandle File(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat Status { };
+    if (File.Get() < 0 || ::fstat(File.Get(), &Status) != 0 || S_ISDIR(Status.st_mode))
+        throw EFOpenError(FileName);
+    if (S_ISREG(Status.st_mode) && std::uint64_t(Status.st_size) > kMaxFileBytes)
+        throw EOutOfMemory();
+    // One byte beyond the known size lets the end of the file show without growing the buffer.
+    std::uint64_t Expected = S_ISREG(Status.st_mode) ? std::uint64_t(Status.st_size) + 1 : 0;
+    std::vector<std::uint8_t> Bytes(
+        std::min(std::max<std::uint64_t>(Expected, 1 << 16), kMaxFileBytes + 1));
+    std::size_t Used = 0;
+    for (;;) {
+        if (Used == Bytes.size()) {
+            if (Used > kMaxFileBytes)
+                throw EOutOfMemory();
+            Bytes.resize(std::min<std::uint64_t>(2 * Used, kMaxFileBytes + 1));
+        }
+        ssize_t Count = ::read(File.Get(), Bytes.data() + Used, Bytes.size() - Used);
+        if (Count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EInOutError(InOutErrorFromErrno(errno, TFileOperation::Read));
+        }
+        if (Count == 0)
+            break;
+        Used += std::size_t(Count);
+    }
+    if (Used > kMaxFileBytes)
+        throw EOutOfMemory();
+    Bytes.resize(Used);
+    Bytes.shrink_to_fit();
+    return Bytes;
+}
 
 }
 

@@ -31,15 +31,9 @@ std::uint32_t ColorToRGB(TColor Color)
     return Value < 0 ? 0 : static_cast<std::uint32_t>(Value) & 0xFFFFFF;
 }
 
-void TPersistent::Assign(const TPersistent& Source)
-{
-    Source.AssignTo(*this);
-}
+void TPersistent::Assign(const TPersistent& Source) { Source.AssignTo(*this); }
 
-void TPersistent::AssignTo(TPersistent&) const
-{
-    assert(!"no way to assign this object");
-}
+void TPersistent::AssignTo(TPersistent&) const { assert(!"no way to assign this object"); }
 
 TCanvas::TCanvas(TBitmap& Bitmap)
     : Owner(Bitmap)
@@ -69,15 +63,9 @@ TBitmap::TBitmap()
 
 TBitmap::~TBitmap() = default;
 
-void TBitmap::SetWidth(std::int16_t Value)
-{
-    SetSize(Value, FHeight);
-}
+void TBitmap::SetWidth(std::int16_t Value) { SetSize(Value, FHeight); }
 
-void TBitmap::SetHeight(std::int16_t Value)
-{
-    SetSize(FWidth, Value);
-}
+void TBitmap::SetHeight(std::int16_t Value) { SetSize(FWidth, Value); }
 
 void TBitmap::SetSize(std::int16_t NewWidth, std::int16_t NewHeight)
 {
@@ -132,10 +120,7 @@ void TBitmap::Changed()
         OnChange();
 }
 
-void TBitmap::DropStoredImage()
-{
-    FStoredImage.reset();
-}
+void TBitmap::DropStoredImage() { FStoredImage.reset(); }
 
 TPicture::TPicture()
     : FBitmap(std::make_unique<TBitmap>())
@@ -148,9 +133,6 @@ TPicture::TPicture()
 
 TPicture::~TPicture() = default;
 
-void TPicture::Assign(const TPersistent& Source)
-{
-    FBitmap->Assign(Source);
-}
+void TPicture::Assign(const TPersistent& Source) { FBitmap->Assign(Source); }
 
 }

@@ -18,7 +18,8 @@ inline constexpr std::string_view kInOutErrorFormat = "I/O error %d";
 inline constexpr std::string_view kInvalidIntegerFormat = "'%s' is not a valid integer value";
 inline constexpr std::string_view kListIndexOutOfBounds = "List index out of bounds";
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
-inline constexpr std::string_view kInvalidFloatingPointOperation = "Invalid floating point operation";
+inline constexpr std::string_view kInvalidFloatingPointOperation
+    = "Invalid floating point operation";
 inline constexpr std::string_view kCannotOpenFileFormat = "Cannot open file %s";
 inline constexpr std::string_view kCannotCreateFileFormat = "Cannot create file %s";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";

@@ -17,50 +17,47 @@ namespace platform {
 
 namespace {
 
-    constexpr char kCarriageReturn = '\r';
-    constexpr char kLineFeed = '\n';
-    constexpr char kCtrlZ = '\x1A';
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kCtrlZ = '\x1A';
 
-    constexpr bool IsStopByte(char C)
-    {
-        return C == kCarriageReturn || C == kLineFeed || C == kCtrlZ;
-    }
+constexpr bool IsStopByte(char C) { return C == kCarriageReturn || C == kLineFeed || C == kCtrlZ; }
 
-    // The high bit of every byte of Word that equals Byte; only the lowest set bit is exact, which
-    // is all the search needs.
-    constexpr std::uint64_t BytesEqual(std::uint64_t Word, char Byte)
-    {
-        constexpr std::uint64_t kOnes = 0x0101010101010101;
-        constexpr std::uint64_t kHighBits = 0x8080808080808080;
-        const std::uint64_t Difference = Word ^ (kOnes * static_cast<unsigned char>(Byte));
-        return (Difference - kOnes) & ~Difference & kHighBits;
-    }
+// The high bit of every byte of Word that equals Byte; only the lowest set bit is exact, which
+// is all the search needs.
+constexpr std::uint64_t BytesEqual(std::uint64_t Word, char Byte)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const std::uint64_t Difference = Word ^ (kOnes * static_cast<unsigned char>(Byte));
+    return (Difference - kOnes) & ~Difference & kHighBits;
+}
 
-    // The first CR, LF or Ctrl-Z in [Begin, End), or End. Lines are searched eight bytes at a time
-    // because this scan is the whole cost of reading a file.
-    const char* FindStopByte(const char* Begin, const char* End)
-    {
-        const char* Position = Begin;
-        if constexpr (std::endian::native == std::endian::little) {
-            while (End - Position >= 8) {
-                std::uint64_t Word;
-                std::memcpy(&Word, Position, sizeof Word);
-                const std::uint64_t Found = BytesEqual(Word, kCarriageReturn)
-                    | BytesEqual(Word, kLineFeed) | BytesEqual(Word, kCtrlZ);
-                if (Found != 0)
-                    return Position + std::countr_zero(Found) / 8;
-                Position += 8;
-            }
+// The first CR, LF or Ctrl-Z in [Begin, End), or End. Lines are searched eight bytes at a time
+// because this scan is the whole cost of reading a file.
+const char* FindStopByte(const char* Begin, const char* End)
+{
+    const char* Position = Begin;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (End - Position >= 8) {
+            std::uint64_t Word;
+            std::memcpy(&Word, Position, sizeof Word);
+            const std::uint64_t Found = BytesEqual(Word, kCarriageReturn)
+                | BytesEqual(Word, kLineFeed) | BytesEqual(Word, kCtrlZ);
+            if (Found != 0)
+                return Position + std::countr_zero(Found) / 8;
+            Position += 8;
         }
-        while (Position != End && !IsStopByte(*Position))
-            ++Position;
-        return Position;
     }
+    while (Position != End && !IsStopByte(*Position))
+        ++Position;
+    return Position;
+}
 
-    [[noreturn]] void ThrowInOutError(int Errno, TFileOperation Operation)
-    {
-        throw EInOutError(InOutErrorFromErrno(Errno, Operation));
-    }
+[[noreturn]] void ThrowInOutError(int Errno, TFileOperation Operation)
+{
+    throw EInOutError(InOutErrorFromErrno(Errno, Operation));
+}
 
 }
 

@@ -34,8 +34,7 @@ public:
 
     // Creates a form owned by the application and stores it in Reference; the first form
     // created becomes the main form.
-    template <class T>
-    void CreateForm(T*& Reference)
+    template <class T> void CreateForm(T*& Reference)
     {
         auto Form = std::make_unique<T>(this);
         Reference = Form.get();

@@ -14,8 +14,7 @@ namespace platform {
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // A small set of enumeration values, written like the class library's sets: {biSystemMenu}.
-template <class E>
-class TSet {
+template <class E> class TSet {
 public:
     TSet() = default;
     TSet(std::initializer_list<E> Values)
@@ -55,8 +54,7 @@ private:
 };
 
 // Creates a component owned by Owner and returns it; Owner destroys it.
-template <class T, class... A>
-T* MakeComponent(TComponent* Owner, A&&... Args)
+template <class T, class... A> T* MakeComponent(TComponent* Owner, A&&... Args)
 {
     auto Component = std::make_unique<T>(Owner, std::forward<A>(Args)...);
     T* Result = Component.get();

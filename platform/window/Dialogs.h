@@ -7,8 +7,6 @@
 
 namespace platform {
 
-struct TDialogImpl;
-
 enum class TOpenOption { ofOverwritePrompt, ofHideReadOnly, ofAllowMultiSelect, ofFileMustExist };
 using TOpenOptions = TSet<TOpenOption>;
 

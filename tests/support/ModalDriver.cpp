@@ -17,34 +17,34 @@ namespace support {
 
 namespace {
 
-    constexpr int kPollMilliseconds = 10;
-    constexpr int kPollLimit = 1000;
+constexpr int kPollMilliseconds = 10;
+constexpr int kPollLimit = 1000;
 
-    QPushButton* ButtonOf(QWidget* Dialog, QDialogButtonBox::StandardButton Which)
-    {
-        if (auto* Box = qobject_cast<QMessageBox*>(Dialog))
-            return qobject_cast<QPushButton*>(
-                Box->button(static_cast<QMessageBox::StandardButton>(Which)));
-        for (auto* Buttons : Dialog->findChildren<QDialogButtonBox*>())
-            if (QPushButton* Button = Buttons->button(Which))
-                return Button;
-        return nullptr;
-    }
+QPushButton* ButtonOf(QWidget* Dialog, QDialogButtonBox::StandardButton Which)
+{
+    if (auto* Box = qobject_cast<QMessageBox*>(Dialog))
+        return qobject_cast<QPushButton*>(
+            Box->button(static_cast<QMessageBox::StandardButton>(Which)));
+    for (auto* Buttons : Dialog->findChildren<QDialogButtonBox*>())
+        if (QPushButton* Button = Buttons->button(Which))
+            return Button;
+    return nullptr;
+}
 
-    // Closes a dialog that the answer could not handle, so that the test goes on and fails.
-    void Abandon(QWidget* Modal)
-    {
-        if (auto* Dialog = qobject_cast<QDialog*>(Modal))
-            Dialog->reject();
-    }
+// Closes a dialog that the answer could not handle, so that the test goes on and fails.
+void Abandon(QWidget* Modal)
+{
+    if (auto* Dialog = qobject_cast<QDialog*>(Modal))
+        Dialog->reject();
+}
 
-    QLineEdit* HtmlField(QColorDialog* Dialog)
-    {
-        for (auto* Edit : Dialog->findChildren<QLineEdit*>())
-            if (Edit->text().startsWith(QLatin1Char('#')))
-                return Edit;
-        return nullptr;
-    }
+QLineEdit* HtmlField(QColorDialog* Dialog)
+{
+    for (auto* Edit : Dialog->findChildren<QLineEdit*>())
+        if (Edit->text().startsWith(QLatin1Char('#')))
+            return Edit;
+    return nullptr;
+}
 
 }
 

@@ -1,9 +1,9 @@
-#include "ui/BusyState.h"
-
 #include "platform/core/Exceptions.h"
 #include "platform/window/Application.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
+#include "ui/BusyState.h"
+#include "ui/FormsFixture.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -16,22 +16,8 @@ using namespace platform;
 
 namespace {
 
-class BusyStateTest : public ::testing::Test {
+class BusyStateTest : public FormsTest {
 protected:
-    void SetUp() override
-    {
-        MainForm = std::make_unique<TForm1>(Application);
-        ProgressForm = std::make_unique<TForm2>(Application);
-        Form1 = MainForm.get();
-        Form2 = ProgressForm.get();
-        Form1->Show();
-    }
-    void TearDown() override
-    {
-        Form1 = nullptr;
-        Form2 = nullptr;
-    }
-
     // Runs a whole row phase of RowCount rows and gives the gauge after every row.
     static std::vector<int> GaugeAfterEachRow(int RowCount)
     {
@@ -43,9 +29,6 @@ protected:
         }
         return Values;
     }
-
-    std::unique_ptr<TForm1> MainForm;
-    std::unique_ptr<TForm2> ProgressForm;
 };
 
 TEST_F(BusyStateTest, GaugeFollowsTheRows)
@@ -114,10 +97,9 @@ TEST_F(BusyStateTest, CancelPressedDuringTheDispatchIsSeenAfterTheRow)
 {
     TBusyState Busy;
     EXPECT_FALSE(Form2->Cancelled);
-    QPushButton* Cancel = nullptr;
-    for (QWidget* Window : QApplication::topLevelWidgets())
-        if (Window->isVisible() && Window->windowTitle() == "Progress")
-            Cancel = Window->findChild<QPushButton*>();
+    QWidget* Progress = VisibleWindow("Progress");
+    ASSERT_NE(Progress, nullptr);
+    auto* Cancel = Progress->findChild<QPushButton*>();
     ASSERT_NE(Cancel, nullptr);
     EXPECT_EQ(Cancel->text(), "&Cancel");
     // The press arrives as a queued event, as a person's click would.

@@ -1,9 +1,9 @@
-#include "ui/Bitloom1.h"
-
 #include "platform/window/Application.h"
 #include "platform/window/Clipbrd.h"
 #include "support/ModalDriver.h"
+#include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
+#include "ui/FormsFixture.h"
 #include "ui/Resources.h"
 
 #include <QAction>
@@ -38,14 +38,6 @@ std::string ReadFile(const fs::path& Path)
 void WriteFile(const fs::path& Path, const std::string& Bytes)
 {
     std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-QWidget* VisibleWindow(const QString& Title)
-{
-    for (QWidget* Window : QApplication::topLevelWidgets())
-        if (Window->isVisible() && Window->windowTitle() == Title)
-            return Window;
-    return nullptr;
 }
 
 // The drop-down menus of the main window's menu bar.
@@ -130,16 +122,11 @@ void PressCancelWhenBusy()
     Poll->start(0);
 }
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public FormsTest {
 protected:
     void SetUp() override
     {
-        MainForm = std::make_unique<TForm1>(Application);
-        ProgressForm = std::make_unique<TForm2>(Application);
-        Form1 = MainForm.get();
-        Form2 = ProgressForm.get();
-        Form1->Show();
-        Application->ProcessMessages();
+        FormsTest::SetUp();
         Folder = fs::temp_directory_path() / ("bitloom-ui-" + std::to_string(getpid()));
         fs::remove_all(Folder);
         fs::create_directories(Folder);
@@ -147,8 +134,7 @@ protected:
     void TearDown() override
     {
         fs::remove_all(Folder);
-        Form1 = nullptr;
-        Form2 = nullptr;
+        FormsTest::TearDown();
     }
 
     TBitmap* Picture() { return Form1->Image1->Picture()->Bitmap(); }
@@ -168,8 +154,6 @@ protected:
         EXPECT_FALSE(Form2->Visible());
     }
 
-    std::unique_ptr<TForm1> MainForm;
-    std::unique_ptr<TForm2> ProgressForm;
     fs::path Folder;
 };
 
@@ -184,7 +168,8 @@ TEST_F(CommandsTest, BitmapDialogsShowTheirTitleAndFilterAndCancelChangesNothing
         QString Command, Title, FirstType;
     };
     for (const TCase& Case : { TCase { "&Open BMP", "Open BMP", "Bitmaps" },
-             TCase { "&Save BMP", "Save BMP", "Bitmaps" }, TCase { "O&pen XPM", "Open XPM", "XPM files" },
+             TCase { "&Save BMP", "Save BMP", "Bitmaps" },
+             TCase { "O&pen XPM", "Open XPM", "XPM files" },
              TCase { "Sa&ve XPM", "Save XPM", "XPM files" } }) {
         SCOPED_TRACE(Case.Command.toStdString());
         support::TFileDialogView View;
@@ -239,7 +224,8 @@ TEST_F(CommandsTest, RefusedBitmapIsReportedAndThePictureStays)
 {
     WriteFile(Folder / "text.bmp", "this is no bitmap");
     bool Seen = false;
-    ChooseFile(Folder / "text.bmp", [&Seen] { ExpectErrorReport("Bitmap image is not valid.", &Seen); });
+    ChooseFile(
+        Folder / "text.bmp", [&Seen] { ExpectErrorReport("Bitmap image is not valid.", &Seen); });
     Choose("&Open BMP");
     EXPECT_TRUE(Seen);
     ASSERT_NE(Picture()->StoredImage(), nullptr);
@@ -398,7 +384,8 @@ TEST_F(CommandsTest, NamedColourIsAskedAndTheDialogKeepsItsColour)
     EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0x12, 0x34, 0x56));
     ChooseFile(Folder / "named.xpm", [&] { Answer(false); });
     Choose("O&pen XPM");
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0x12, 0x34, 0x56)) << "Cancel keeps the last choice";
+    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0x12, 0x34, 0x56))
+        << "Cancel keeps the last choice";
     ASSERT_EQ(Offered.size(), 3u);
     EXPECT_EQ(Offered[2], QColor(0x12, 0x34, 0x56));
     ExpectUsable();
@@ -424,7 +411,8 @@ TEST_F(CommandsTest, BrokenXpmIsReportedAndThePictureStays)
 {
     WriteFile(Folder / "short.xpm", "\"4 4 1 1\",\n\"a c #000000\",\n\"aaaa\",\n");
     bool Seen = false;
-    ChooseFile(Folder / "short.xpm", [&Seen] { ExpectErrorReport("Read beyond end of file.", &Seen); });
+    ChooseFile(
+        Folder / "short.xpm", [&Seen] { ExpectErrorReport("Read beyond end of file.", &Seen); });
     Choose("O&pen XPM");
     EXPECT_TRUE(Seen);
     EXPECT_EQ(Picture()->Width(), 153);

@@ -1,7 +1,7 @@
-#include "ui/Bitloom1.h"
-
 #include "platform/window/Application.h"
+#include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
+#include "ui/FormsFixture.h"
 #include "ui/Resources.h"
 
 #include <QApplication>
@@ -10,8 +10,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,34 +20,7 @@ using namespace platform;
 
 namespace {
 
-QWidget* VisibleWindow(const QString& Title)
-{
-    for (QWidget* Window : QApplication::topLevelWidgets())
-        if (Window->isVisible() && Window->windowTitle() == Title)
-            return Window;
-    return nullptr;
-}
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        MainForm = std::make_unique<TForm1>(Application);
-        ProgressForm = std::make_unique<TForm2>(Application);
-        Form1 = MainForm.get();
-        Form2 = ProgressForm.get();
-        Form1->Show();
-        Application->ProcessMessages();
-    }
-    void TearDown() override
-    {
-        Form1 = nullptr;
-        Form2 = nullptr;
-    }
-
-    std::unique_ptr<TForm1> MainForm;
-    std::unique_ptr<TForm2> ProgressForm;
-};
+using MainWindowTest = FormsTest;
 
 std::vector<std::string> Captions(const TMenuItem* Menu)
 {
@@ -63,7 +36,8 @@ TEST_F(MainWindowTest, StoredLayout)
     EXPECT_EQ(Form1->ClientWidth(), 180);
     EXPECT_EQ(Form1->ClientHeight(), 180);
     EXPECT_EQ(Form1->BorderStyle(), TFormBorderStyle::bsSingle);
-    EXPECT_EQ(Form1->BorderIcons(), (TBorderIcons { TBorderIcon::biSystemMenu, TBorderIcon::biMinimize }));
+    EXPECT_EQ(Form1->BorderIcons(),
+        (TBorderIcons { TBorderIcon::biSystemMenu, TBorderIcon::biMinimize }));
     EXPECT_EQ(Form1->Position(), TPosition::poDesigned);
     EXPECT_EQ(Form1->Menu(), Form1->MainMenu1);
     EXPECT_EQ(Form1->ColorDialog1->Color, clBtnFace);
@@ -83,8 +57,8 @@ TEST_F(MainWindowTest, MenuTreeInDisplayOrder)
     EXPECT_EQ(Captions(Form1->File1),
         (std::vector<std::string> { "&Open BMP", "&Save BMP", "O&pen XPM", "Sa&ve XPM", "&Exit" }));
     EXPECT_EQ(Captions(Form1->Edit1), (std::vector<std::string> { "&Paste", "&Copy" }));
-    for (auto* Item : { Form1->Open1, Form1->Save1, Form1->OpenXPM1, Form1->SaveXPM1,
-             Form1->Exit1, Form1->Paste1, Form1->Copy1, Form1->Edit1 }) {
+    for (auto* Item : { Form1->Open1, Form1->Save1, Form1->OpenXPM1, Form1->SaveXPM1, Form1->Exit1,
+             Form1->Paste1, Form1->Copy1, Form1->Edit1 }) {
         EXPECT_TRUE(Item->Enabled()) << Item->Caption();
         EXPECT_TRUE(Item->OnClick) << Item->Caption();
     }

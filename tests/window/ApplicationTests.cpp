@@ -4,7 +4,10 @@
 #include "platform/window/qt/Impl.h"
 #include "support/ModalDriver.h"
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
+#include <QImage>
 #include <QPalette>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 using namespace platform;
 
@@ -163,6 +167,55 @@ TEST(SystemColorTest, ResolvedThroughThePalette)
     }
     // An index the program never names.
     EXPECT_EQ(ColorToRGB(-2), 0u);
+}
+
+// A 2 x 2 BMP of 24 bits per pixel: red and green on top, blue and white below.
+std::vector<std::uint8_t> TwoByTwoBmp()
+{
+    std::vector<std::uint8_t> Bytes;
+    auto U16 = [&Bytes](std::uint16_t Value) {
+        Bytes.push_back(Value & 0xFF);
+        Bytes.push_back(Value >> 8);
+    };
+    auto U32 = [&U16](std::uint32_t Value) {
+        U16(Value & 0xFFFF);
+        U16(Value >> 16);
+    };
+    U16(0x4D42); // "BM"
+    U32(70); // file size: 14 + 40 + 2 rows of 8 bytes
+    U32(0); // two reserved fields
+    U32(54); // offset of the pixel data
+    U32(40); // information header size
+    U32(2); // width
+    U32(2); // height, rows from the bottom up
+    U16(1); // planes
+    U16(24); // bits per pixel
+    U32(0); // no compression
+    U32(16); // image size
+    U32(0); // horizontal resolution
+    U32(0); // vertical resolution
+    U32(0); // colours used
+    U32(0); // important colours
+    for (std::uint8_t Byte : { 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0 }) // blue, white, padding
+        Bytes.push_back(Byte);
+    for (std::uint8_t Byte : { 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0 }) // red, green, padding
+        Bytes.push_back(Byte);
+    return Bytes;
+}
+
+TEST(ApplicationTest, IconComesFromBmpBytes)
+{
+    const std::vector<std::uint8_t> Bytes = TwoByTwoBmp();
+    Application->SetIcon(Bytes);
+    const QImage Icon = QApplication::windowIcon().pixmap(QSize(2, 2)).toImage();
+    ASSERT_EQ(Icon.size(), QSize(2, 2));
+    EXPECT_EQ(Icon.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(Icon.pixel(1, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(Icon.pixel(0, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(Icon.pixel(1, 1), qRgb(255, 255, 255));
+
+    const std::vector<std::uint8_t> NotABitmap { 'X', 'M', 0, 0 };
+    EXPECT_THROW(Application->SetIcon(NotABitmap), EInvalidGraphic);
 }
 
 // A form that says in the error stream when it is destroyed.

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 using namespace platform;
 
@@ -102,6 +103,8 @@ struct TBarCase {
     // floor(304 * Progress / 100): the first column after the bar.
     int BarEnd;
 };
+
+void PrintTo(const TBarCase& Case, std::ostream* Out) { *Out << "progress " << Case.Progress; }
 
 class GaugeDrawingTest : public ::testing::TestWithParam<TBarCase> {
 protected:

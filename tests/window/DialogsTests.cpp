@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace platform;
 
@@ -123,6 +124,11 @@ struct TOverwriteCase {
     TOpenOptions Options;
     bool Asks;
 };
+
+void PrintTo(const TOverwriteCase& Case, std::ostream* Out)
+{
+    *Out << (Case.Asks ? "ofOverwritePrompt" : "no prompt");
+}
 
 class OverwriteTest : public FileDialogTest,
                       public ::testing::WithParamInterface<TOverwriteCase> { };

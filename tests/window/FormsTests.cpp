@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 using namespace platform;
 
@@ -35,10 +36,13 @@ std::unique_ptr<TForm> FormWithMenu(TFormBorderStyle Style)
 }
 
 struct TBorderCase {
+    const char* Name;
     TFormBorderStyle Style;
     bool Resizable;
     bool Frameless;
 };
+
+void PrintTo(const TBorderCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class BorderStyleTest : public ::testing::TestWithParam<TBorderCase> { };
 
@@ -72,9 +76,9 @@ TEST_P(BorderStyleTest, ClientAreaLiesBelowTheMenuBar)
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, BorderStyleTest,
-    ::testing::Values(TBorderCase { TFormBorderStyle::bsSingle, false, false },
-        TBorderCase { TFormBorderStyle::bsNone, false, true },
-        TBorderCase { TFormBorderStyle::bsSizeable, true, false }));
+    ::testing::Values(TBorderCase { "bsSingle", TFormBorderStyle::bsSingle, false, false },
+        TBorderCase { "bsNone", TFormBorderStyle::bsNone, false, true },
+        TBorderCase { "bsSizeable", TFormBorderStyle::bsSizeable, true, false }));
 
 TEST(FormTest, ClientAlignedControlFollowsTheClientArea)
 {
@@ -106,6 +110,11 @@ struct TCentreCase {
     int ClientWidth;
     int ClientHeight;
 };
+
+void PrintTo(const TCentreCase& Case, std::ostream* Out)
+{
+    *Out << Case.ClientWidth << " x " << Case.ClientHeight;
+}
 
 class ScreenCentreTest : public ::testing::TestWithParam<TCentreCase> { };
 
@@ -163,6 +172,11 @@ struct THideCase {
     bool OtherEnabled;
     bool OtherActivated;
 };
+
+void PrintTo(const THideCase& Case, std::ostream* Out)
+{
+    *Out << (Case.OtherEnabled ? "other enabled" : "other disabled");
+}
 
 class HideTest : public ::testing::TestWithParam<THideCase> { };
 

@@ -17,26 +17,26 @@ TApplication* Application = nullptr;
 
 namespace {
 
-    // The system colours the program names, as Qt's widgets paint them.
-    std::int32_t ResolveSystemColor(int Index)
-    {
-        QPalette::ColorRole Role;
-        switch (Index) {
-        case 5:
-            Role = QPalette::Window;
-            break;
-        case 8:
-            Role = QPalette::WindowText;
-            break;
-        case 15:
-            Role = QPalette::Button;
-            break;
-        default:
-            return -1;
-        }
-        const QRgb Value = QGuiApplication::palette().color(QPalette::Active, Role).rgb();
-        return RGB(qRed(Value), qGreen(Value), qBlue(Value));
+// The system colours the program names, as Qt's widgets paint them.
+std::int32_t ResolveSystemColor(int Index)
+{
+    QPalette::ColorRole Role;
+    switch (Index) {
+    case 5:
+        Role = QPalette::Window;
+        break;
+    case 8:
+        Role = QPalette::WindowText;
+        break;
+    case 15:
+        Role = QPalette::Button;
+        break;
+    default:
+        return -1;
     }
+    const QRgb Value = QGuiApplication::palette().color(QPalette::Active, Role).rgb();
+    return RGB(qRed(Value), qGreen(Value), qBlue(Value));
+}
 
 }
 

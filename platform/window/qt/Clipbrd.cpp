@@ -14,43 +14,43 @@ namespace platform {
 
 namespace {
 
-    bool IsIndexed(const QImage& Image)
-    {
-        const QImage::Format Format = Image.format();
-        return Format == QImage::Format_Indexed8 || Format == QImage::Format_Mono
-            || Format == QImage::Format_MonoLSB;
-    }
+bool IsIndexed(const QImage& Image)
+{
+    const QImage::Format Format = Image.format();
+    return Format == QImage::Format_Indexed8 || Format == QImage::Format_Mono
+        || Format == QImage::Format_MonoLSB;
+}
 
-    // The bitmap as an indexed image over its palette, or a null image when some pixel is not in
-    // the palette (or there is none).
-    QImage IndexedImage(const TBitmap& Bitmap)
-    {
-        const std::vector<TColor>& Palette = Bitmap.Palette();
-        if (Palette.empty() || Palette.size() > 256)
-            return QImage();
-        std::unordered_map<std::uint32_t, int> IndexOf;
-        QList<QRgb> Table;
-        for (std::size_t Index = 0; Index < Palette.size(); ++Index) {
-            const std::uint32_t Value = ColorToRGB(Palette[Index]);
-            IndexOf.emplace(Value, static_cast<int>(Index));
-            Table.append(qRgb(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF));
-        }
-        QImage Image(Bitmap.Width(), Bitmap.Height(), QImage::Format_Indexed8);
-        if (Image.isNull())
-            throw EOutOfMemory();
-        Image.setColorTable(Table);
-        for (int Y = 0; Y < Bitmap.Height(); ++Y) {
-            const std::uint32_t* Source = Bitmap.ScanLine(Y);
-            uchar* Target = Image.scanLine(Y);
-            for (int X = 0; X < Bitmap.Width(); ++X) {
-                auto Found = IndexOf.find(Source[X]);
-                if (Found == IndexOf.end())
-                    return QImage();
-                Target[X] = static_cast<uchar>(Found->second);
-            }
-        }
-        return Image;
+// The bitmap as an indexed image over its palette, or a null image when some pixel is not in
+// the palette (or there is none).
+QImage IndexedImage(const TBitmap& Bitmap)
+{
+    const std::vector<TColor>& Palette = Bitmap.Palette();
+    if (Palette.empty() || Palette.size() > 256)
+        return QImage();
+    std::unordered_map<std::uint32_t, int> IndexOf;
+    QList<QRgb> Table;
+    for (std::size_t Index = 0; Index < Palette.size(); ++Index) {
+        const std::uint32_t Value = ColorToRGB(Palette[Index]);
+        IndexOf.emplace(Value, static_cast<int>(Index));
+        Table.append(qRgb(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF));
     }
+    QImage Image(Bitmap.Width(), Bitmap.Height(), QImage::Format_Indexed8);
+    if (Image.isNull())
+        throw EOutOfMemory();
+    Image.setColorTable(Table);
+    for (int Y = 0; Y < Bitmap.Height(); ++Y) {
+        const std::uint32_t* Source = Bitmap.ScanLine(Y);
+        uchar* Target = Image.scanLine(Y);
+        for (int X = 0; X < Bitmap.Width(); ++X) {
+            auto Found = IndexOf.find(Source[X]);
+            if (Found == IndexOf.end())
+                return QImage();
+            Target[X] = static_cast<uchar>(Found->second);
+        }
+    }
+    return Image;
+}
 
 }
 

@@ -16,77 +16,77 @@ namespace platform {
 
 namespace {
 
-    // Paints the picture at its natural size from the top-left corner, the colour elsewhere.
-    class TImageWidget : public QWidget {
-    public:
-        explicit TImageWidget(TImage* Image)
-            : Image(Image)
-        {
-            setAttribute(Qt::WA_OpaquePaintEvent);
-        }
+// Paints the picture at its natural size from the top-left corner, the colour elsewhere.
+class TImageWidget : public QWidget {
+public:
+    explicit TImageWidget(TImage* Image)
+        : Image(Image)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            // The image has no colour of its own: it shows its parent's, as the form gives it.
-            const TControl* ColorSource
-                = Image->Parent() ? static_cast<TControl*>(Image->Parent()) : Image;
-            QPainter Painter(this);
-            Painter.fillRect(rect(), qt::ToQColor(ColorSource->Color()));
-            QImage View = qt::BitmapView(*Image->Picture()->Bitmap(), width(), height());
-            if (!View.isNull())
-                Painter.drawImage(0, 0, View);
-        }
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        // The image has no colour of its own: it shows its parent's, as the form gives it.
+        const TControl* ColorSource
+            = Image->Parent() ? static_cast<TControl*>(Image->Parent()) : Image;
+        QPainter Painter(this);
+        Painter.fillRect(rect(), qt::ToQColor(ColorSource->Color()));
+        QImage View = qt::BitmapView(*Image->Picture()->Bitmap(), width(), height());
+        if (!View.isNull())
+            Painter.drawImage(0, 0, View);
+    }
 
-    private:
-        TImage* Image;
-    };
+private:
+    TImage* Image;
+};
 
-    // A raised outer bevel 1 pixel wide on the control's colour.
-    class TPanelWidget : public QWidget {
-    public:
-        explicit TPanelWidget(TPanel* Panel)
-            : Panel(Panel)
-        {
-            setAttribute(Qt::WA_OpaquePaintEvent);
-        }
+// A raised outer bevel 1 pixel wide on the control's colour.
+class TPanelWidget : public QWidget {
+public:
+    explicit TPanelWidget(TPanel* Panel)
+        : Panel(Panel)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter Painter(this);
-            Painter.fillRect(rect(), qt::ToQColor(Panel->Color()));
-            const int Right = width() - 1;
-            const int Bottom = height() - 1;
-            Painter.setPen(palette().color(QPalette::Light));
-            Painter.drawLine(0, 0, Right, 0);
-            Painter.drawLine(0, 0, 0, Bottom);
-            Painter.setPen(palette().color(QPalette::Dark));
-            Painter.drawLine(0, Bottom, Right, Bottom);
-            Painter.drawLine(Right, 0, Right, Bottom);
-        }
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter Painter(this);
+        Painter.fillRect(rect(), qt::ToQColor(Panel->Color()));
+        const int Right = width() - 1;
+        const int Bottom = height() - 1;
+        Painter.setPen(palette().color(QPalette::Light));
+        Painter.drawLine(0, 0, Right, 0);
+        Painter.drawLine(0, 0, 0, Bottom);
+        Painter.setPen(palette().color(QPalette::Dark));
+        Painter.drawLine(0, Bottom, Right, Bottom);
+        Painter.drawLine(Right, 0, Right, Bottom);
+    }
 
-    private:
-        TPanel* Panel;
-    };
+private:
+    TPanel* Panel;
+};
 
-    // A progress bar, so that assistive technology reads its value, with the gauge's own drawing.
-    class TGaugeWidget : public QProgressBar {
-    public:
-        TGaugeWidget()
-        {
-            setRange(0, 100);
-            setValue(0);
-            setAttribute(Qt::WA_OpaquePaintEvent);
-        }
+// A progress bar, so that assistive technology reads its value, with the gauge's own drawing.
+class TGaugeWidget : public QProgressBar {
+public:
+    TGaugeWidget()
+    {
+        setRange(0, 100);
+        setValue(0);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter Painter(this);
-            Painter.drawImage(0, 0, qt::RenderGauge(size(), value(), font()));
-        }
-    };
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter Painter(this);
+        Painter.drawImage(0, 0, qt::RenderGauge(size(), value(), font()));
+    }
+};
 
 }
 
@@ -108,7 +108,7 @@ void TControlImpl::SetBounds(const QRect& Value)
 
 namespace {
 
-    const QEvent::Type kClientResized = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kClientResized = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 }
 
@@ -147,7 +147,6 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<TControlImpl> Impl)
     : TComponent(Owner)
     , FImpl(std::move(Impl))
 {
-    FImpl->Control = this;
 }
 
 TControl::~TControl()

@@ -12,27 +12,27 @@ namespace platform {
 
 namespace qt {
 
-    QStringList NameFiltersFromFilter(std::string_view Filter)
-    {
-        const QStringList Parts = ToQString(Filter).split(QLatin1Char('|'));
-        QStringList Result;
-        if (Filter.empty())
-            return Result;
-        for (qsizetype Index = 0; Index < Parts.size(); Index += 2) {
-            const QString Description = Parts[Index];
-            const QString Patterns = Index + 1 < Parts.size() ? Parts[Index + 1] : QString();
-            QStringList QtPatterns;
-            for (const QString& Pattern : Patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                const QString Trimmed = Pattern.trimmed();
-                QtPatterns.append(Trimmed == QLatin1String("*.*") ? QStringLiteral("*") : Trimmed);
-            }
-            if (QtPatterns.isEmpty())
-                QtPatterns.append(QStringLiteral("*"));
-            Result.append(Description + QStringLiteral(" (") + QtPatterns.join(QLatin1Char(' '))
-                + QLatin1Char(')'));
-        }
+QStringList NameFiltersFromFilter(std::string_view Filter)
+{
+    const QStringList Parts = ToQString(Filter).split(QLatin1Char('|'));
+    QStringList Result;
+    if (Filter.empty())
         return Result;
+    for (qsizetype Index = 0; Index < Parts.size(); Index += 2) {
+        const QString Description = Parts[Index];
+        const QString Patterns = Index + 1 < Parts.size() ? Parts[Index + 1] : QString();
+        QStringList QtPatterns;
+        for (const QString& Pattern : Patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString Trimmed = Pattern.trimmed();
+            QtPatterns.append(Trimmed == QLatin1String("*.*") ? QStringLiteral("*") : Trimmed);
+        }
+        if (QtPatterns.isEmpty())
+            QtPatterns.append(QStringLiteral("*"));
+        Result.append(Description + QStringLiteral(" (") + QtPatterns.join(QLatin1Char(' '))
+            + QLatin1Char(')'));
     }
+    return Result;
+}
 
 }
 

@@ -14,6 +14,8 @@
 
 namespace platform {
 
+namespace {
+
 // The form's window: the menu bar on top, the client area below it.
 class TFormWindow : public QWidget {
 public:
@@ -42,8 +44,8 @@ protected:
         if (Impl->InRelayout)
             return;
         // Only a sizeable frame changes size from outside; the client area follows it.
-        const int BarHeight = Impl->MenuBarHeight();
         Impl->ClientWidth = width();
+        const int BarHeight = Impl->MenuBarHeight();
         Impl->ClientHeight = std::max(0, height() - BarHeight);
         if (Impl->MenuBar)
             Impl->MenuBar->setGeometry(0, 0, width(), BarHeight);
@@ -64,27 +66,25 @@ private:
     TFormImpl* Impl;
 };
 
-namespace {
+// The area below the menu bar, in the form's colour.
+class TClientArea : public QWidget {
+public:
+    TClientArea(QWidget* Parent, const TFormImpl* Impl)
+        : QWidget(Parent)
+        , Impl(Impl)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
-    // The area below the menu bar, in the form's colour.
-    class TClientArea : public QWidget {
-    public:
-        TClientArea(QWidget* Parent, const TFormImpl* Impl)
-            : QWidget(Parent)
-            , Impl(Impl)
-        {
-            setAttribute(Qt::WA_OpaquePaintEvent);
-        }
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), qt::ToQColor(Impl->Color));
+    }
 
-    protected:
-        void paintEvent(QPaintEvent*) override
-        {
-            QPainter(this).fillRect(rect(), qt::ToQColor(Impl->Color));
-        }
-
-    private:
-        const TFormImpl* Impl;
-    };
+private:
+    const TFormImpl* Impl;
+};
 
 }
 

@@ -40,7 +40,6 @@ struct TControlImpl : QObject {
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     QPointer<QWidget> Widget;
-    TControl* Control = nullptr;
     TWinControl* Parent = nullptr;
     QPointer<QWidget> WatchedParent;
     TAlign Align = TAlign::alNone;
@@ -48,8 +47,6 @@ struct TControlImpl : QObject {
     TColor Color;
     std::string Caption;
 };
-
-class TFormWindow;
 
 // A form: a top-level window holding the menu bar and, below it, the client area.
 struct TFormImpl : TControlImpl {
@@ -97,6 +94,7 @@ struct TMenuItemImpl {
     std::string Caption;
 };
 
+// What the application object holds: Qt's application, the clipboard and the forms.
 struct TApplicationImpl {
     TApplicationImpl();
     // Hides and destroys the forms; the application object itself stays.
