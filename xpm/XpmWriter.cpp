@@ -13,6 +13,9 @@ namespace xpm {
 
 namespace {
 
+// The colours the table holds before its first growth.
+constexpr std::size_t kInitialColors = 256;
+
 // Room for the longest line the platform's line routines take, and its terminator.
 constexpr std::size_t kLineBufferSize = platform::kMaxLineLength + 1;
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
@@ -53,16 +56,17 @@ bool TXpmExport::Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowD
     FH = std::min(Picture.Height(), kMaxExportSize);
     assert(FW >= 0 && FH >= 0);
     const std::size_t PixelCount = std::size_t(FW) * FH;
-    // A picture cannot hold more distinct colours than pixels, so the table never grows.
-    FColorTable.Clear(PixelCount);
-    FIndexBuffer.assign(PixelCount, 0);
-    const platform::TCanvas* Canvas = Picture.Canvas();
+    // Most pictures have few colours: the table starts small and grows as colours appear.
+    FColorTable.Clear(std::min<std::size_t>(PixelCount, kInitialColors));
+    FIndexBuffer.resize(PixelCount);
     std::uint16_t* Out = FIndexBuffer.data();
     for (int Y = 0; Y < FH; ++Y) {
+        // The row as the canvas gives it, read once per pixel without a bounds check.
+        const std::uint32_t* Row = Picture.ScanLine(Y);
         platform::TColor Previous = 0;
         std::uint16_t Index = 0;
         for (int X = 0; X < FW; ++X) {
-            platform::TColor Color = Canvas->Pixels(X, Y);
+            auto Color = static_cast<platform::TColor>(Row[X]);
             // Runs of one colour are common, and their pixels need no search.
             if (X == 0 || Color != Previous) {
                 Index = FColorTable.IndexOrAdd(Color);
