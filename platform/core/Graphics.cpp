@@ -52,7 +52,7 @@ void TCanvas::SetPixels(int X, int Y, TColor Color)
     if (X < 0 || Y < 0 || X >= Owner.FWidth || Y >= Owner.FHeight)
         return;
     Owner.FPixels[std::size_t(Y) * Owner.FWidth + X] = ColorToRGB(Color);
-    Owner.DropStoredImage();
+    Owner.FStoredImage.reset();
     Owner.Changed();
 }
 
@@ -80,7 +80,7 @@ void TBitmap::SetSize(std::int16_t NewWidth, std::int16_t NewHeight)
     FPixels = std::move(Pixels);
     FWidth = NewWidth;
     FHeight = NewHeight;
-    DropStoredImage();
+    FStoredImage.reset();
     Changed();
 }
 
@@ -90,6 +90,9 @@ void TBitmap::SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight,
     if (NewWidth < 0 || NewHeight < 0 || std::int64_t(NewWidth) * NewHeight > kMaxBitmapPixels)
         throw EOutOfResources();
     assert(Pixels.size() == std::size_t(NewWidth) * NewHeight);
+    // Pixel reads give RGB colours only, whatever the caller left in bits 24-31.
+    for (std::uint32_t& Pixel : Pixels)
+        Pixel &= 0xFFFFFF;
     FPixels = std::move(Pixels);
     FPalette = std::move(NewPalette);
     FWidth = NewWidth;
@@ -119,8 +122,6 @@ void TBitmap::Changed()
     if (OnChange)
         OnChange();
 }
-
-void TBitmap::DropStoredImage() { FStoredImage.reset(); }
 
 TPicture::TPicture()
     : FBitmap(std::make_unique<TBitmap>())

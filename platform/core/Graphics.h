@@ -112,8 +112,8 @@ public:
 
     // Row Y of the pixels, Width values of 0x00BBGGRR, for drawing and bulk copies.
     const std::uint32_t* ScanLine(int Y) const { return FPixels.data() + std::size_t(Y) * FWidth; }
-    // Replaces everything at once: size, pixels (Width x Height, top row first) and palette;
-    // the stored image is dropped. Throws EOutOfResources like SetSize.
+    // Replaces everything at once: size, pixels (Width x Height, top row first, bits 24-31
+    // dropped) and palette; the stored image is dropped. Throws EOutOfResources like SetSize.
     void SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight,
         std::vector<std::uint32_t> Pixels, std::vector<TColor> Palette);
 
@@ -123,7 +123,6 @@ public:
 private:
     friend class TCanvas;
     void Changed();
-    void DropStoredImage();
 
     std::int16_t FWidth = 0;
     std::int16_t FHeight = 0;

@@ -34,8 +34,6 @@ QString ToQString(std::string_view Text)
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
-std::string FromQString(const QString& Text) { return Text.toStdString(); }
-
 QColor ToQColor(TColor Color)
 {
     std::uint32_t Value = ColorToRGB(Color);

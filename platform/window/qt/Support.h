@@ -23,7 +23,6 @@ void Dispatch(const std::function<void()>& Call) noexcept;
 
 // Our strings are UTF-8.
 QString ToQString(std::string_view Text);
-std::string FromQString(const QString& Text);
 
 // A colour as it looks now; system colours are resolved.
 QColor ToQColor(TColor Color);
