@@ -8,6 +8,7 @@
 #include "xpm/XpmReader.h"
 #include "xpm/XpmWriter.h"
 
+#include <optional>
 #include <vector>
 
 using namespace platform;
@@ -134,8 +135,8 @@ void TForm1::OpenXPM1Click(TObject*)
     TBusyState Busy;
     TTextReader File(OpenDialog1->FileName);
     TBitmap NewBitmap;
-    auto AskColor = [this](const std::string& Text) {
-        Application->MessageBox(Text, "Select Color", 0);
+    auto AskColor = [this](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+        Application->MessageBox(Request.Question, "Select Color", 0);
         ColorDialog1->Execute();
         return ColorDialog1->Color;
     };

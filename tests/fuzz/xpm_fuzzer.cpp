@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     platform::TBitmap NewBitmap;
     try {
         xpm::ReadXpm(
-            Source, NewBitmap, [](const std::string&) { return platform::TColor(0x336699); },
+            Source, NewBitmap,
+            [](const xpm::TColorRequest&) -> std::optional<platform::TColor> {
+                return platform::TColor(0x336699);
+            },
             [](int, int) { return false; });
     } catch (const platform::Exception&) {
     }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +24,10 @@ struct TReadResult {
     // Row by row, top row first, as 0x00BBGGRR.
     std::vector<std::uint32_t> Pixels;
     std::vector<std::string> Questions;
+    std::vector<std::string> ColorTexts;
     std::vector<std::pair<int, int>> RowsDone;
+    // What ReadXpm returned: false after a cancelled question.
+    bool Read = false;
 };
 
 // Joins Lines, ending each with LineEnd.
@@ -38,23 +43,25 @@ class XpmReaderTest : public ::testing::Test {
 protected:
     void TearDown() override { platform::SetSystemColorResolver(nullptr); }
 
-    // Reads Source into a fresh bitmap; colour questions are answered from Answers in turn, and
-    // RowDone reports a cancel after row CancelRow.
-    TReadResult Read(
-        platform::TLineSource& Source, std::vector<TColor> Answers = {}, int CancelRow = -1)
+    // Reads Source into a fresh bitmap; colour questions are answered from Answers in turn
+    // (std::nullopt cancels), and RowDone reports a cancel after row CancelRow.
+    TReadResult Read(platform::TLineSource& Source, std::vector<std::optional<TColor>> Answers = {},
+        int CancelRow = -1)
     {
         TReadResult Result;
         platform::TBitmap NewBitmap;
-        auto AskColor = [&](const std::string& Question) {
-            Result.Questions.push_back(Question);
-            return Result.Questions.size() <= Answers.size() ? Answers[Result.Questions.size() - 1]
-                                                             : platform::clBlack;
+        auto AskColor = [&](const xpm::TColorRequest& Request) {
+            Result.Questions.push_back(Request.Question);
+            Result.ColorTexts.push_back(Request.ColorText);
+            return Result.Questions.size() <= Answers.size()
+                ? Answers[Result.Questions.size() - 1]
+                : std::optional<TColor>(platform::clBlack);
         };
         auto RowDone = [&](int Row, int RowCount) {
             Result.RowsDone.emplace_back(Row, RowCount);
             return Row == CancelRow;
         };
-        xpm::ReadXpm(Source, NewBitmap, AskColor, RowDone);
+        Result.Read = xpm::ReadXpm(Source, NewBitmap, AskColor, RowDone);
         Result.Width = NewBitmap.Width();
         Result.Height = NewBitmap.Height();
         for (int Y = 0; Y < Result.Height; ++Y)
@@ -63,7 +70,8 @@ protected:
         return Result;
     }
 
-    TReadResult Read(std::string_view Xpm, std::vector<TColor> Answers = {}, int CancelRow = -1)
+    TReadResult Read(
+        std::string_view Xpm, std::vector<std::optional<TColor>> Answers = {}, int CancelRow = -1)
     {
         auto Source = platform::TTextReader::FromMemory(Xpm);
         return Read(Source, std::move(Answers), CancelRow);
@@ -282,7 +290,8 @@ TEST_F(XpmReaderTest, RefusesABitmapTooLargeToMakeBeforeReadingRows)
 class XpmColorLineTest : public XpmReaderTest {
 protected:
     // Reads a one-pixel picture whose only colour line is ColorLine (one key character, "a").
-    std::uint32_t ColorOf(std::string_view ColorLine, std::vector<TColor> Answers = {})
+    std::uint32_t ColorOf(
+        std::string_view ColorLine, std::vector<std::optional<TColor>> Answers = {})
     {
         TReadResult Result = Read(Text({ "\"1 1 1 1\",", ColorLine, "\"a\"};" }), Answers);
         return Result.Pixels.at(0);
@@ -365,8 +374,54 @@ TEST_F(XpmReaderTest, AsksForNamedColoursInTheOrderOfTheColourLines)
             "What color does \" s gray50\", represent?",
             "What color does \" " + std::string(400, 'x') + "\", represent?",
         }));
+    // Without a "c" the text behind the key's separator is asked.
+    EXPECT_EQ(Result.ColorTexts.at(2), " s gray50\",");
     EXPECT_EQ(
         Result.Pixels, (std::vector<std::uint32_t> { 0x010203, 0x040506, 0x00FF00, 0x0A0B0C }));
+}
+
+TEST_F(XpmReaderTest, CancelledQuestionEndsTheReadingBeforeAnyRow)
+{
+    std::string Xpm = Text({
+        "\"2 1 3 1\",",
+        "\"n c None\",", // answered
+        "\"r c Red \",", // cancelled
+        "\"b c Blue\",", // never asked
+        "\"nr\"};",
+    });
+    auto Source = platform::TTextReader::FromMemory(Xpm);
+    platform::TBitmap NewBitmap;
+    NewBitmap.SetPixelData(1, 1, { 0x123456 }, {});
+    std::vector<xpm::TColorRequest> Requests;
+    int Rows = 0;
+    EXPECT_FALSE(xpm::ReadXpm(
+        Source, NewBitmap,
+        [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+            Requests.push_back(Request);
+            if (Requests.size() == 2)
+                return std::nullopt;
+            return platform::clBlack;
+        },
+        [&](int, int) {
+            ++Rows;
+            return false;
+        }));
+    ASSERT_EQ(Requests.size(), 2u);
+    EXPECT_EQ(Requests[1].ColorText, " red \",");
+    EXPECT_EQ(Requests[1].Question, "What color does \" red \", represent?");
+    EXPECT_EQ(Rows, 0);
+    ASSERT_EQ(NewBitmap.Width(), 1);
+    EXPECT_EQ(*NewBitmap.ScanLine(0), 0x123456u) << "the bitmap is untouched";
+
+    // What the question throws comes out of the reader as it is.
+    auto Again = platform::TTextReader::FromMemory(Xpm);
+    EXPECT_THROW(xpm::ReadXpm(
+                     Again, NewBitmap,
+                     [](const xpm::TColorRequest&) -> std::optional<TColor> {
+                         throw std::logic_error("asked");
+                     },
+                     [](int, int) { return false; }),
+        std::logic_error);
 }
 
 TEST_F(XpmReaderTest, ResolvesSystemColoursWhenThePixelsAreWritten)
@@ -543,6 +598,7 @@ TEST_F(XpmReaderTest, StopsAfterTheRowOfACancel)
         "\"ab\",", // the text ends here, two rows early; they are never read
     });
     TReadResult Result = Read(Xpm, {}, 1);
+    EXPECT_TRUE(Result.Read) << "a cancel during the rows still gives a picture";
     EXPECT_EQ(Result.Width, 2);
     EXPECT_EQ(Result.Height, 5);
     EXPECT_EQ(Result.Pixels,

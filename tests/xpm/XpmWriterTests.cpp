@@ -385,7 +385,8 @@ TEST(XpmWriterTest, ReadsBackToTheSamePicture)
         auto Source = platform::TTextReader::FromMemory(Text);
         platform::TBitmap ReadBack;
         xpm::ReadXpm(
-            Source, ReadBack, [](const std::string&) { return platform::clBlack; },
+            Source, ReadBack,
+            [](const xpm::TColorRequest&) -> std::optional<TColor> { return platform::clBlack; },
             [](int, int) { return false; });
         ASSERT_EQ(ReadBack.Width(), 180);
         ASSERT_EQ(ReadBack.Height(), 120);
