@@ -5,10 +5,10 @@
 
 using platform::Application;
 
-int main()
+int main(int argc, char** argv)
 {
     // The platform starts: the application object and the clipboard.
-    platform::TApplication Program;
+    platform::TApplication Program(argc, argv);
     Application->SetTitle("Bitloom");
     Application->SetIcon(resources::ApplicationIcon());
     Application->CreateForm(Form1);

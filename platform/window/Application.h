@@ -21,8 +21,10 @@ inline constexpr int IDOK = 1;
 // The program as a whole: its title, its forms and the message loop.
 class TApplication : public TComponent {
 public:
-    // Starts the window system (handed no command-line arguments) and the clipboard.
-    TApplication();
+    // Starts the window system and the clipboard. The window system keeps references to Argc
+    // and Argv, which must outlive the application, and takes the options it knows (-style,
+    // -platform, -display, ...) out of them in place, so that only the rest remain.
+    TApplication(int& Argc, char** Argv);
     ~TApplication() override;
 
     const std::string& Title() const;

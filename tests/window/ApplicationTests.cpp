@@ -9,7 +9,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QPalette>
+#include <QProcess>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +218,42 @@ TEST(ApplicationTest, IconComesFromBmpBytes)
 
     const std::vector<std::uint8_t> NotABitmap { 'X', 'M', 0, 0 };
     EXPECT_THROW(Application->SetIcon(NotABitmap), EInvalidGraphic);
+}
+
+// Run as a child of the test below: reports what the window system made of the arguments.
+TEST(ProgramArgumentsTest, ReportOfTheChild)
+{
+    if (!qEnvironmentVariableIsSet("BITLOOM_ARGUMENTS_CHILD"))
+        GTEST_SKIP() << "runs only as the child of QtTakesItsOptionsAndLeavesTheRest";
+    std::printf("platform=%s\nstyle=%s\n", qPrintable(QGuiApplication::platformName()),
+        qPrintable(QApplication::style()->name()));
+    for (const QString& Argument : QCoreApplication::arguments().mid(1))
+        std::printf("argument=%s\n", qPrintable(Argument));
+}
+
+TEST(ProgramArgumentsTest, QtTakesItsOptionsAndLeavesTheRest)
+{
+    QProcess Child;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("BITLOOM_ARGUMENTS_CHILD"), QStringLiteral("1"));
+    // The option wins over the environment.
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Child.setProcessEnvironment(Environment);
+    Child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=ProgramArgumentsTest.ReportOfTheChild"),
+            QStringLiteral("-platform"), QStringLiteral("minimal"), QStringLiteral("-style"),
+            QStringLiteral("windows"), QStringLiteral("picture.xpm") });
+    ASSERT_TRUE(Child.waitForFinished(60000));
+    EXPECT_EQ(Child.exitCode(), 0) << Child.readAllStandardError().toStdString();
+    const QStringList Report
+        = QString::fromLocal8Bit(Child.readAllStandardOutput()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(Report.contains(QStringLiteral("platform=minimal")));
+    EXPECT_TRUE(Report.contains(QStringLiteral("style=windows")));
+    QStringList Left;
+    for (const QString& Line : Report)
+        if (Line.startsWith(QStringLiteral("argument=")))
+            Left.append(Line.mid(9));
+    EXPECT_EQ(Left, QStringList { QStringLiteral("picture.xpm") });
 }
 
 // A form that says in the error stream when it is destroyed.

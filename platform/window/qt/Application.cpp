@@ -40,9 +40,8 @@ std::int32_t ResolveSystemColor(int Index)
 
 }
 
-TApplicationImpl::TApplicationImpl()
+TApplicationImpl::TApplicationImpl(int& Argc, char** Argv)
 {
-    // The program reads no command line: Qt gets only a fixed program name.
     App = std::make_unique<QApplication>(Argc, Argv);
     // The main form's close ends the loop, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -59,11 +58,11 @@ void TApplicationImpl::CloseForms(TApplication& Owner)
     Owner.DestroyComponents();
 }
 
-TApplication::TApplication()
+TApplication::TApplication(int& Argc, char** Argv)
     : TComponent(nullptr)
 {
     assert(!Application);
-    FImpl = std::make_unique<TApplicationImpl>();
+    FImpl = std::make_unique<TApplicationImpl>(Argc, Argv);
     Application = this;
 }
 

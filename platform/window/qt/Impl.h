@@ -96,14 +96,10 @@ struct TMenuItemImpl {
 
 // What the application object holds: Qt's application, the clipboard and the forms.
 struct TApplicationImpl {
-    TApplicationImpl();
+    TApplicationImpl(int& Argc, char** Argv);
     // Hides and destroys the forms; the application object itself stays.
     void CloseForms(TApplication& Owner);
 
-    // QApplication keeps references to these for its whole life.
-    int Argc = 1;
-    char ProgramName[8] = "Bitloom";
-    char* Argv[2] = { ProgramName, nullptr };
     std::unique_ptr<QApplication> App;
     std::unique_ptr<TClipboard> Clipboard;
     std::string Title;
