@@ -9,6 +9,7 @@ Packages=(
     clang libclang-rt-dev
     libxpm-dev
     fonts-dejavu-core
+    libxcb1-dev libx11-dev libxcb-xtest0-dev xvfb openbox xclip
 )
 
 Missing=()

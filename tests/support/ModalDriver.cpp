@@ -1,6 +1,8 @@
 #include "support/ModalDriver.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
@@ -102,8 +104,11 @@ bool AcceptFileDialog(QWidget* Widget, const QString& FileName)
         Abandon(Widget);
         return false;
     }
-    // Typing in the focused field also drops the selection of the file list, which would
-    // otherwise win over the typed name.
+    // A file selected in the list would win over the typed name, as a person clearing the
+    // selection and typing sees it.
+    for (auto* View : Dialog->findChildren<QAbstractItemView*>())
+        if (View->selectionModel())
+            View->selectionModel()->clear();
     Edit->setFocus(Qt::MouseFocusReason);
     Edit->selectAll();
     Edit->insert(FileName);

@@ -1,5 +1,6 @@
 #include "platform/window/Application.h"
 #include "platform/window/Clipbrd.h"
+#include "support/CommandDriver.h"
 #include "support/ModalDriver.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
@@ -23,6 +24,10 @@
 #include <vector>
 
 using namespace platform;
+using support::Choose;
+using support::ChooseFile;
+using support::ExpectErrorReport;
+using support::PressCancelWhenBusy;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,86 +45,16 @@ void WriteFile(const fs::path& Path, const std::string& Bytes)
     std::ofstream(Path, std::ios::binary) << Bytes;
 }
 
-// The drop-down menus of the main window's menu bar.
-std::vector<QAction*> MenuBarActions()
-{
-    QWidget* Window = VisibleWindow("Bitloom");
-    auto* Bar = Window ? Window->findChild<QMenuBar*>() : nullptr;
-    if (!Bar)
-        return {};
-    const QList<QAction*> Menus = Bar->actions();
-    return { Menus.begin(), Menus.end() };
-}
-
-// Chooses a menu command as a person would: through the main window's menu.
-void Choose(const QString& Caption)
-{
-    for (QAction* Menu : MenuBarActions())
-        for (QAction* Action : Menu->menu()->actions())
-            if (Action->text() == Caption) {
-                ASSERT_TRUE(Action->isEnabled()) << Caption.toStdString();
-                Action->trigger();
-                return;
-            }
-    FAIL() << "no menu item " << Caption.toStdString();
-}
-
 // Opens the Edit menu, which refreshes the Paste item, and closes it again.
 bool PasteEnabledWhenEditMenuDropsDown()
 {
-    for (QAction* Menu : MenuBarActions())
+    for (QAction* Menu : support::MenuBarActions())
         if (Menu->text() == "&Edit") {
             Menu->menu()->popup(QPoint(0, 0));
             QApplication::processEvents();
             Menu->menu()->close();
         }
     return Form1->Paste1->Enabled();
-}
-
-// The answer for a file dialog: type Name and confirm, and confirm replacing a file.
-void ChooseFile(const fs::path& Name, std::function<void()> Then = {})
-{
-    support::WhenModal([Name, Then](QWidget* Dialog) {
-        bool Exists = fs::exists(Name);
-        if (Exists && support::ReadFileDialog(Dialog).ForSaving)
-            support::WhenModal([Then](QWidget* Question) {
-                support::PressButton(Question, QDialogButtonBox::Yes);
-                if (Then)
-                    Then();
-            });
-        EXPECT_TRUE(support::AcceptFileDialog(Dialog, QString::fromStdString(Name.string())));
-        if (Then && !(Exists && support::ReadFileDialog(Dialog).ForSaving))
-            Then();
-    });
-}
-
-// Expects the default error report with Text, and closes it.
-void ExpectErrorReport(const std::string& Text, bool* Seen)
-{
-    support::WhenModal([Text, Seen](QWidget* Box) {
-        auto View = support::ReadMessageBox(Box);
-        EXPECT_EQ(View.Caption, "Bitloom");
-        EXPECT_EQ(View.Text.toStdString(), Text);
-        EXPECT_EQ(View.Icon, QMessageBox::Critical);
-        EXPECT_EQ(View.ButtonCount, 1);
-        *Seen = true;
-        support::PressOk(Box);
-    });
-}
-
-// Presses Cancel on the progress window at the first dispatch of the running command.
-void PressCancelWhenBusy()
-{
-    auto* Poll = new QTimer;
-    QObject::connect(Poll, &QTimer::timeout, [Poll] {
-        QWidget* Progress = VisibleWindow("Progress");
-        if (!Progress)
-            return;
-        Progress->findChild<QPushButton*>()->click();
-        Poll->stop();
-        Poll->deleteLater();
-    });
-    Poll->start(0);
 }
 
 class CommandsTest : public FormsTest {
