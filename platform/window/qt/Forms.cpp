@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 namespace platform {
@@ -196,6 +197,38 @@ void TFormImpl::SetBounds(const QRect& Value)
     Relayout();
 }
 
+void TFormImpl::KeepOnScreen()
+{
+    QWindow* Handle = Widget->windowHandle();
+    const QRect Frame = Handle ? Handle->frameGeometry() : Widget->frameGeometry();
+    QScreen* Screen = QGuiApplication::screenAt(Frame.topLeft());
+    if (!Screen)
+        Screen = QGuiApplication::screenAt(Frame.center());
+    if (!Screen)
+        Screen = QGuiApplication::primaryScreen();
+    if (!Screen)
+        return;
+    const QPoint Shift = qt::FitInside(Frame, Screen->availableGeometry()) - Frame.topLeft();
+    if (Shift.isNull())
+        return;
+    // Moved by the shift alone, so that a direction that fits keeps its place exactly at any
+    // scale; the widget's own move would take a frame it knew before the window manager's.
+    if (Handle)
+        Handle->setPosition(Handle->position() + Shift);
+    else
+        Widget->move(Widget->pos() + Shift);
+}
+
+bool TFormImpl::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (AwaitingFrame && Watched == Widget->windowHandle() && Event->type() == QEvent::Expose
+        && Widget->windowHandle()->isExposed()) {
+        AwaitingFrame = false;
+        KeepOnScreen();
+    }
+    return TControlImpl::eventFilter(Watched, Event);
+}
+
 int TFormImpl::MenuBarHeight() const
 {
     if (!MenuBar)
@@ -367,6 +400,15 @@ void TForm::Show()
             const QRect Frame = Window->frameGeometry();
             Window->move(std::max(0, (Screen.width() - Frame.width()) / 2),
                 std::max(0, (Screen.height() - Frame.height()) / 2));
+        }
+        // The window opens wholly on its screen, at any scale; the window manager's frame
+        // is known only once it has framed the window, so the place is checked again then.
+        Window->winId();
+        Impl->KeepOnScreen();
+        if (!Impl->AwaitingFrame) {
+            Impl->AwaitingFrame = true;
+            Window->windowHandle()->removeEventFilter(Impl);
+            Window->windowHandle()->installEventFilter(Impl);
         }
         Window->show();
     }

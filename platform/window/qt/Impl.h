@@ -61,6 +61,12 @@ struct TFormImpl : TControlImpl {
     // Sets the window flags from the border style, border icons and form style.
     void ApplyWindowFlags();
     int MenuBarHeight() const;
+    // Moves the window the least distance that brings its whole frame onto the available area
+    // of its screen; a window that fits stays where it is.
+    void KeepOnScreen();
+    // Checks the place again once the window manager has framed the window, when its frame
+    // is known.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     TForm* Form;
     QWidget* Client;
@@ -75,6 +81,8 @@ struct TFormImpl : TControlImpl {
     TPosition Position = TPosition::poDesigned;
     bool Centred = false;
     bool InRelayout = false;
+    // Shown, but not yet framed by the window manager.
+    bool AwaitingFrame = false;
 };
 
 // A menu entry: a command is a QAction; an entry with sub-items also has a QMenu as its

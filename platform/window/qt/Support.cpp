@@ -5,6 +5,7 @@
 #include "platform/window/qt/Impl.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <bit>
 #include <exception>
 #include <new>
@@ -90,6 +91,15 @@ QImage BitmapToImage(const TBitmap& Bitmap)
 {
     return BitmapView(Bitmap, Bitmap.Width(), Bitmap.Height())
         .convertToFormat(QImage::Format_RGB32);
+}
+
+QPoint FitInside(const QRect& Frame, const QRect& Area)
+{
+    auto Fit = [](int Start, int Length, int AreaStart, int AreaLength) {
+        return std::max(AreaStart, std::min(Start, AreaStart + AreaLength - Length));
+    };
+    return QPoint(Fit(Frame.x(), Frame.width(), Area.x(), Area.width()),
+        Fit(Frame.y(), Frame.height(), Area.y(), Area.height()));
 }
 
 bool IsOrdinaryWindow(const QWidget* Widget)

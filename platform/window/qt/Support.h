@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -37,6 +39,10 @@ QFont ToQFont(const TFont& Font);
 QImage BitmapView(const TBitmap& Bitmap, int Width, int Height);
 // A copy of the whole bitmap as an image that owns its pixels.
 QImage BitmapToImage(const TBitmap& Bitmap);
+
+// Where Frame goes when it is moved the least distance that brings it wholly inside Area; a
+// frame larger than Area in a direction keeps its top or left edge on Area's.
+QPoint FitInside(const QRect& Frame, const QRect& Area);
 
 // True for the program's ordinary windows: not menus, tooltips or other pop-ups.
 bool IsOrdinaryWindow(const QWidget* Widget);
