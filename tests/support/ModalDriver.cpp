@@ -2,12 +2,13 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QItemSelectionModel>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,12 +51,25 @@ QLineEdit* HtmlField(QColorDialog* Dialog)
 
 }
 
+QWidget* FrontDialog()
+{
+    if (QWidget* Modal = QApplication::activeModalWidget())
+        return Modal;
+    QWidget* Active = QApplication::activeWindow();
+    if (qobject_cast<QDialog*>(Active) && Active->isVisible())
+        return Active;
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(Window) && Window->isVisible())
+            return Window;
+    return nullptr;
+}
+
 void WhenModal(std::function<void(QWidget* Modal)> Answer)
 {
     auto* Timer = new QTimer(qApp);
     auto Polls = std::make_shared<int>(0);
     QObject::connect(Timer, &QTimer::timeout, Timer, [Timer, Polls, Answer = std::move(Answer)] {
-        QWidget* Modal = QApplication::activeModalWidget();
+        QWidget* Modal = FrontDialog();
         if (!Modal && ++*Polls < kPollLimit)
             return;
         Timer->stop();

@@ -10,9 +10,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -324,6 +327,100 @@ TEST_F(CommandsTest, NamedColourIsAskedAndTheDialogKeepsItsColour)
     ASSERT_EQ(Offered.size(), 3u);
     EXPECT_EQ(Offered[2], QColor(0x12, 0x34, 0x56));
     ExpectUsable();
+}
+
+// Clicks a button as a person's click arrives: through the window system, which gives it to
+// no window that a modal box blocks, and to no disabled button.
+void ClickAsAPerson(QPushButton* Button)
+{
+    QWidget* Window = Button->window();
+    QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+        Button->mapTo(Window, Button->rect().center()));
+}
+
+// Answers every question window that opens while it lives: OK for a box, Cancel for the
+// colour dialog; before it answers the window of number StepAt (from 1) it runs Step.
+class TAnswerEveryQuestion {
+public:
+    TAnswerEveryQuestion(int StepAt, std::function<void()> Step)
+    {
+        QObject::connect(&Poll, &QTimer::timeout, [this, StepAt, Step] {
+            // The file dialog is answered by the command's own answer.
+            QWidget* Modal = support::FrontDialog();
+            if (!Modal || Modal == Last || qobject_cast<QFileDialog*>(Modal))
+                return;
+            Last = Modal;
+            if (++Windows == StepAt)
+                Step();
+            if (auto* Box = qobject_cast<QMessageBox*>(Modal)) {
+                Boxes.push_back(support::ReadMessageBox(Box));
+                support::PressOk(Box);
+            } else {
+                ++Dialogs;
+                support::RejectDialog(Modal);
+            }
+        });
+        Poll.start(5);
+    }
+
+    std::vector<support::TMessageBoxView> Boxes;
+    int Dialogs = 0;
+
+private:
+    QTimer Poll;
+    QPointer<QWidget> Last;
+    int Windows = 0;
+};
+
+// Whether the process holds a file of this name open.
+bool HoldsOpen(const fs::path& File)
+{
+    for (const auto& Entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code Error;
+        if (fs::read_symlink(Entry.path(), Error) == File)
+            return true;
+    }
+    return false;
+}
+
+// Fifty colours given by name are fifty questions of a box and a dialog each; Cancel on the
+// progress window, pressed while the first box or the first dialog is open, ends Open XPM
+// after that question: no further window, the picture and the file as they were, no error.
+TEST_F(CommandsTest, CancelDuringTheQuestionsEndsOpenXpmAndKeepsThePicture)
+{
+    std::string Text = "\"2 1 50 2\",\n";
+    for (int Index = 0; Index < 50; ++Index)
+        Text += "\"" + std::string(1, char('A' + Index % 26)) + char('a' + Index / 26)
+            + " c red\",\n";
+    Text += "\"AaBa\"};\n";
+    const fs::path File = Folder / "many named.xpm";
+    WriteFile(File, Text);
+    struct TCase {
+        const char* Name;
+        int CancelAtWindow;
+        int Dialogs;
+    };
+    for (const TCase& Case :
+        { TCase { "during the box", 1, 0 }, TCase { "during the dialog", 2, 1 } }) {
+        SCOPED_TRACE(Case.Name);
+        bool CancelTaken = false;
+        TAnswerEveryQuestion Answers(Case.CancelAtWindow, [&CancelTaken] {
+            QWidget* Progress = VisibleWindow("Progress");
+            ASSERT_NE(Progress, nullptr);
+            ClickAsAPerson(Progress->findChild<QPushButton*>());
+            CancelTaken = Form2->Cancelled;
+        });
+        ChooseFile(File);
+        Choose("O&pen XPM");
+        EXPECT_TRUE(CancelTaken) << "the progress window's Cancel took no click";
+        ASSERT_EQ(Answers.Boxes.size(), 1u);
+        EXPECT_EQ(Answers.Boxes[0].Caption, "Select Color");
+        EXPECT_EQ(Answers.Dialogs, Case.Dialogs);
+        ASSERT_NE(Picture()->StoredImage(), nullptr) << "the picture was replaced";
+        EXPECT_EQ(Picture()->StoredImage()->size(), kBuiltIn.size());
+        EXPECT_FALSE(HoldsOpen(File));
+        ExpectUsable();
+    }
 }
 
 TEST_F(CommandsTest, CancelWhileReadingKeepsTheRowsReadSoFar)

@@ -122,22 +122,47 @@ void TApplication::Terminate()
 
 bool TApplication::Terminated() const { return FImpl->Terminated; }
 
-int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags)
+namespace {
+
+// A message box that keeps clear of the windows that stay on top.
+class TBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* Event) override
+    {
+        // Its size and Qt's place for it are known only now.
+        QMessageBox::showEvent(Event);
+        qt::KeepClearOfStayOnTop(*this);
+    }
+};
+
+int RunBox(const std::string& Text, const std::string& Caption, int Flags, qt::TModality Modality)
 {
-    qt::TModalScope Modal;
-    QMessageBox Box(qt::DialogOwner());
+    qt::TModalScope Modal(Modality);
+    TBox Box(Modal.Owner());
+    Modal.Prepare(Box);
     Box.setWindowTitle(qt::ToQString(Caption));
     Box.setTextFormat(Qt::PlainText);
     Box.setText(qt::ToQString(Text));
     Box.setIcon((Flags & MB_ICONSTOP) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon);
     Box.setStandardButtons(QMessageBox::Ok);
-    Box.exec();
+    Modal.Run(Box);
     return IDOK;
+}
+
+}
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags)
+{
+    // A question leaves the progress window's Cancel usable.
+    return RunBox(Text, Caption, Flags, qt::TModality::SparingStayOnTop);
 }
 
 void TApplication::ShowException(const std::exception& E)
 {
-    MessageBox(std::string(E.what()) + ".", FImpl->Title, MB_ICONSTOP);
+    RunBox(std::string(E.what()) + ".", FImpl->Title, MB_ICONSTOP, qt::TModality::WholeProgram);
 }
 
 void Halt(int ExitCode)

@@ -137,6 +137,13 @@ protected:
         // activation goes on from there once the event has been handled.
         if (Event->type() == QEvent::WindowActivate && !isVisible())
             QTimer::singleShot(0, qApp, [] { HandOnActivation(); });
+        // A question that leaves this window usable still keeps the keyboard, as a modal
+        // dialog would: a click here (on Cancel) works, and the keys go on to the question.
+        if (Event->type() == QEvent::WindowActivate && isVisible() && qt::OpenQuestion())
+            QTimer::singleShot(0, qApp, [] {
+                if (QWidget* Question = qt::OpenQuestion())
+                    Activate(Question);
+            });
         return QWidget::event(Event);
     }
 
