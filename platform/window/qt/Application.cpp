@@ -2,6 +2,7 @@
 
 #include "platform/window/qt/Impl.h"
 #include "platform/window/qt/Support.h"
+#include "platform/window/qt/X11.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -49,6 +50,19 @@ TApplicationImpl::TApplicationImpl(int& Argc, char** Argv)
     Clipboard = std::make_unique<TClipboard>();
 }
 
+TApplicationImpl::~TApplicationImpl() = default;
+
+qt::x11::TClipboardReader* TApplicationImpl::ClipboardReader()
+{
+    if (!ReaderMade) {
+        ReaderMade = true;
+        auto Made = std::make_unique<qt::x11::TClipboardReader>();
+        if (Made->Connected())
+            Reader = std::move(Made);
+    }
+    return Reader.get();
+}
+
 void TApplicationImpl::CloseForms(TApplication& Owner)
 {
     for (TForm* Form : Forms)
@@ -70,6 +84,7 @@ TApplication::~TApplication()
 {
     FImpl->CloseForms(*this);
     FImpl->Clipboard.reset();
+    FImpl->Reader.reset();
     SetSystemColorResolver(nullptr);
     FImpl->App.reset();
     Application = nullptr;
@@ -171,6 +186,7 @@ void Halt(int ExitCode)
         TApplicationImpl* Impl = Application->Impl();
         Impl->CloseForms(*Application);
         Impl->Clipboard.reset();
+        Impl->Reader.reset();
         SetSystemColorResolver(nullptr);
         // Qt goes down before the run time's own end, which must not find it half alive.
         Impl->App.reset();

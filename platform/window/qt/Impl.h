@@ -20,6 +20,10 @@
 
 namespace platform {
 
+namespace qt::x11 {
+class TClipboardReader;
+}
+
 // The widget behind a control. Qt may delete a widget together with its parent's, so it is held
 // weakly and deleted here only while it still exists.
 struct TControlImpl : QObject {
@@ -105,11 +109,17 @@ struct TMenuItemImpl {
 // What the application object holds: Qt's application, the clipboard and the forms.
 struct TApplicationImpl {
     TApplicationImpl(int& Argc, char** Argv);
+    ~TApplicationImpl();
     // Hides and destroys the forms; the application object itself stays.
     void CloseForms(TApplication& Owner);
+    // The reader of the clipboard of the X server, made at its first use; null on other
+    // window systems.
+    qt::x11::TClipboardReader* ClipboardReader();
 
     std::unique_ptr<QApplication> App;
     std::unique_ptr<TClipboard> Clipboard;
+    std::unique_ptr<qt::x11::TClipboardReader> Reader;
+    bool ReaderMade = false;
     std::string Title;
     std::vector<TForm*> Forms;
     TForm* MainForm = nullptr;
