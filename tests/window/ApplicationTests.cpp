@@ -51,6 +51,35 @@ TEST(MessageBoxTest, ShowsTextAndCaptionWithOneOkButton)
     }
 }
 
+// Text from a file may come in any 8-bit code and hold NUL bytes.
+TEST(MessageBoxTest, ShowsTextFromAFileWhole)
+{
+    using namespace std::string_literals;
+    struct TCase {
+        std::string Text;
+        QString Shown;
+    };
+    const TCase Cases[] = {
+        { "What color does \" gr\xC3\xBCn\", represent?",
+            QStringLiteral("What color does \" gr\u00FCn\", represent?") },
+        // Not UTF-8: Latin-1, where 0xFC is the u with two dots.
+        { "What color does \" gr\xFCn\", represent?",
+            QStringLiteral("What color does \" gr\u00FCn\", represent?") },
+        { "\xE9t\xE9 \xC3", QStringLiteral("\u00E9t\u00E9 \u00C3") },
+        { "'1\0 2' is not a valid integer value"s,
+            QStringLiteral("'1\uFFFD 2' is not a valid integer value") },
+    };
+    for (const TCase& Case : Cases) {
+        support::TMessageBoxView View;
+        support::WhenModal([&View](QWidget* Box) {
+            View = support::ReadMessageBox(Box);
+            support::PressOk(Box);
+        });
+        Application->MessageBox(Case.Text, "Select Color", 0);
+        EXPECT_EQ(View.Text, Case.Shown);
+    }
+}
+
 TEST(ShowExceptionTest, ReportsWithTitleFullStopAndStopIcon)
 {
     for (const char* Message : { "Disk full", "Ends with a stop." }) {

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QWindow>
 #include <algorithm>
 #include <bit>
@@ -37,7 +38,14 @@ void Dispatch(const std::function<void()>& Call) noexcept
 
 QString ToQString(std::string_view Text)
 {
-    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+    const QByteArrayView Bytes(Text.data(), static_cast<qsizetype>(Text.size()));
+    QStringDecoder FromUtf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString Result = FromUtf8(Bytes);
+    if (FromUtf8.hasError())
+        Result = QString::fromLatin1(Bytes);
+    // A NUL would end the text where it is shown.
+    Result.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    return Result;
 }
 
 QColor ToQColor(TColor Color)

@@ -24,7 +24,8 @@ namespace platform::qt {
 // the report itself fails.
 void Dispatch(const std::function<void()>& Call) noexcept;
 
-// Our strings are UTF-8.
+// Our own strings are UTF-8; text from a file is read as UTF-8 when it is valid UTF-8 and as
+// Latin-1 otherwise. A NUL is shown as the replacement character, so that no text ends there.
 QString ToQString(std::string_view Text);
 
 // A colour as it looks now; system colours are resolved.
