@@ -234,7 +234,7 @@ TEST_F(XpmReaderTest, RefusesValuesThatMakeNoPicture)
              "\"32768 1 2 1\",\r\n", // width beyond 16 bits
              "\"1 32768 2 1\",\r\n", // height beyond 16 bits
              "\"1 1 2 32768\",\r\n", // characters per pixel beyond 16 bits
-             "\"1 1 -1 1\",\r\n", // negative colour count
+             "\"1 1 -1 1\",\r\n", // a negative colour count reads no colour for the pixels
              "\"1 1 0 1\",\r\n\"a\"};\r\n", // pixels without any colour
          }) {
         SCOPED_TRACE(Xpm);
@@ -262,6 +262,9 @@ TEST_F(XpmReaderTest, ReadsPicturesWithoutPixels)
              // No pixels need no colour.
              TCase { Text({ "\"0 2 0 1\",", "\"\",", "\"\"};" }), 2 },
              TCase { Text({ "\"0 0 0 0\"," }), 0 },
+             // A negative colour count reads no colour line.
+             TCase { Text({ "\"0 0 -1 1\"," }), 0 },
+             TCase { Text({ "\"0 2 -5 1\",", "\"\",", "\"\"};" }), 2 },
          }) {
         SCOPED_TRACE(Case.Xpm);
         TReadResult Result = Read(Case.Xpm);
@@ -541,31 +544,66 @@ TEST_F(XpmReaderTest, ReadsLongRowsWhole)
     }
 }
 
-TEST_F(XpmReaderTest, RefusesRowsLongerThanAnyValidRow)
+// What follows a row's keys is never a reason to refuse it, whatever the number of
+// characters per pixel; only the keys are kept.
+TEST_F(XpmReaderTest, ReadsRowsOfAnyLength)
 {
     struct TCase {
         int CharsPerPixel;
         std::size_t RowLength;
-        bool Valid;
     };
     for (TCase Case : {
-             TCase { 1, 32767 + 4, true }, // the longest row: quote, keys, quote and "};"
-             TCase { 1, 32767 + 5, false },
-             TCase { 2, 2 * 32767 + 4, true },
-             TCase { 2, 2 * 32767 + 5, false },
-             TCase { 0, 800, true }, // as long as any other line
-             TCase { 0, 801, false },
+             TCase { 1, 32767 + 5 },
+             TCase { 2, 2 * 32767 + 5 },
+             TCase { 0, 801 }, // longer than any other line may be
+             TCase { 0, 100000 },
          }) {
         SCOPED_TRACE(Case.RowLength);
         std::string Key(Case.CharsPerPixel, 'a');
         std::string Row = "\"" + std::string(Case.RowLength - 1, 'a');
-        std::string Xpm = "\"1 1 1 " + std::to_string(Case.CharsPerPixel) + "\",\r\n\"" + Key
-            + " c #FF0000\",\r\n" + Row + "\r\n";
-        if (Case.Valid)
-            EXPECT_EQ(Read(Xpm).Pixels, std::vector<std::uint32_t> { 0x0000FF });
-        else
-            EXPECT_THROW(Read(Xpm), platform::EInvalidGraphic);
+        std::string Xpm = "\"1 2 1 " + std::to_string(Case.CharsPerPixel) + "\",\r\n\"" + Key
+            + " c #FF0000\",\r\n" + Row + "\r\n" + Row + "\"};\r\n";
+        EXPECT_EQ(Read(Xpm).Pixels, (std::vector<std::uint32_t> { 0x0000FF, 0x0000FF }));
     }
+}
+
+// A NUL ends the text of a line, as it ends a zero-terminated string: in the values line, a
+// key, the "#" digits, a question and a row.
+TEST_F(XpmReaderTest, EndsTheTextOfALineAtANul)
+{
+    using namespace std::string_literals;
+    const std::string Colours = Text({ "\"a c #FF0000\",", "\"b c #0000FF\"," });
+    struct TCase {
+        const char* Name;
+        std::string Xpm;
+        std::vector<std::uint32_t> Pixels;
+        std::vector<std::string> Questions;
+    };
+    for (const TCase& Case : {
+             TCase { "after the values", "\"2 1 2 1\"\0 junk\r\n"s + Colours + "\"ab\"};\r\n",
+                 { 0x0000FF, 0xFF0000 }, {} },
+             TCase { "in the digits", Text({ "\"1 1 1 1\",", "\"a c #00FF00\0FF\","s, "\"a\"};" }),
+                 { 0x00FF00 }, {} },
+             TCase { "in the question", Text({ "\"1 1 1 1\",", "\"a c Red\0Blue\","s, "\"a\"};" }),
+                 { 0x123456 }, { "What color does \" red represent?" } },
+             TCase { "in a row",
+                 Text({ "\"4 1 2 1\",", "\"a c #FF0000\",", "\"b c #0000FF\",", "\"ab\0aa\"};"s }),
+                 // The keys behind the NUL lie beyond the row's text: the last colour, not a's.
+                 { 0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000 }, {} },
+             TCase { "before the quote",
+                 "\0\"9 9 9 9\",\r\n\"1 1 1 1\",\r\n\"a c #00FF00\",\r\n\"a\"\r\n"s, { 0x00FF00 },
+                 {} },
+         }) {
+        SCOPED_TRACE(Case.Name);
+        TReadResult Result = Read(Case.Xpm, { 0x123456 });
+        EXPECT_EQ(Result.Pixels, Case.Pixels);
+        EXPECT_EQ(Result.Questions, Case.Questions);
+    }
+    // Without its closing quote the values line gives no values at all.
+    EXPECT_THROW(Read("\"1 1 1 1\0\",\r\n"s), platform::EInvalidGraphic);
+    // A key cut short makes a colour line shorter than its key and separator.
+    EXPECT_THROW(
+        Read(Text({ "\"1 1 1 2\",", "\"a\0 c #FF0000\",", "\"a\"};" })), platform::EInvalidGraphic);
 }
 
 TEST_F(XpmReaderTest, RefusesAColourBeyondTheListCapacity)
