@@ -137,13 +137,6 @@ protected:
         // activation goes on from there once the event has been handled.
         if (Event->type() == QEvent::WindowActivate && !isVisible())
             QTimer::singleShot(0, qApp, [] { HandOnActivation(); });
-        // A question that leaves this window usable still keeps the keyboard, as a modal
-        // dialog would: a click here (on Cancel) works, and the keys go on to the question.
-        if (Event->type() == QEvent::WindowActivate && isVisible() && qt::OpenQuestion())
-            QTimer::singleShot(0, qApp, [] {
-                if (QWidget* Question = qt::OpenQuestion())
-                    Activate(Question);
-            });
         return QWidget::event(Event);
     }
 
@@ -394,7 +387,8 @@ void TForm::Show()
 {
     TFormImpl* Impl = FormImpl();
     QWidget* Window = Impl->Widget;
-    if (!Window->isVisible()) {
+    const bool WasVisible = Window->isVisible();
+    if (!WasVisible) {
         qt::Dispatch([this] {
             if (OnShow)
                 OnShow(this);
@@ -420,7 +414,10 @@ void TForm::Show()
         Window->show();
     }
     Window->raise();
-    Window->activateWindow();
+    // A window being shown is activated by the window manager as it maps it; asked for now, the
+    // activation would come only then, perhaps after a dialog that has opened in between.
+    if (WasVisible)
+        Window->activateWindow();
 }
 
 void TForm::Hide()

@@ -209,23 +209,10 @@ void TModalScope::Prepare(QWidget& Dialog) const
         Dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
-namespace {
-
-QPointer<QWidget> RunningQuestion;
-
-}
-
-QWidget* OpenQuestion()
-{
-    return RunningQuestion && RunningQuestion->isVisible() ? RunningQuestion.data() : nullptr;
-}
-
 int TModalScope::Run(QDialog& Dialog) const
 {
     if (!OwnRun)
         return Dialog.exec();
-    const QPointer<QWidget> Outer = RunningQuestion;
-    RunningQuestion = &Dialog;
     // Some dialogs make themselves modal (a message box does).
     Dialog.setModal(false);
     QEventLoop Loop;
@@ -234,7 +221,6 @@ int TModalScope::Run(QDialog& Dialog) const
     // Where Qt's modal run would, it asks for the keyboard.
     Dialog.activateWindow();
     Loop.exec(QEventLoop::DialogExec);
-    RunningQuestion = Outer;
     return Dialog.result();
 }
 

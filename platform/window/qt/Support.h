@@ -89,10 +89,6 @@ private:
     std::vector<QPointer<QWidget>> Disabled;
 };
 
-// The dialog that a scope sparing the windows on top runs now, while it is visible; the
-// keyboard belongs to it, as to a modal dialog.
-QWidget* OpenQuestion();
-
 // Moves a dialog that is about to be shown clear of the visible windows that stay on top, the
 // least distance within its screen; where there is no room for that, clear of their buttons at
 // least, else it stays. Its frame is taken to be that of the program's other framed windows,
