@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -10,8 +11,19 @@
 
 namespace platform {
 
+// Buffers at least this large are worth backing with the system's large pages.
+inline constexpr std::size_t kLargeBufferBytes = 4 << 20;
+// Large buffers start on a cache line: the system copies a file into a buffer that does not
+// several times more slowly.
+inline constexpr std::align_val_t kLargeBufferAlignment { 64 };
+
+// Asks the system to back the block with large pages where it can: a picture's pixels or a
+// file's bytes then cost a few page faults instead of thousands. Only a hint; throws nothing.
+void AdviseLargePages(void* Block, std::size_t Bytes) noexcept;
+
 // Allocates like std::allocator, but an element made without a value is default-initialised,
 // which leaves a number as it comes: a buffer that is about to be overwritten costs no fill.
+// Large buffers are backed by large pages where the system has them.
 template <class T> class TNoInitAllocator : public std::allocator<T> {
 public:
     using value_type = T;
@@ -21,6 +33,25 @@ public:
 
     TNoInitAllocator() = default;
     template <class U> TNoInitAllocator(const TNoInitAllocator<U>&) noexcept { }
+
+    T* allocate(std::size_t Count)
+    {
+        if (Count * sizeof(T) < kLargeBufferBytes)
+            return std::allocator<T>::allocate(Count);
+        if (Count > std::size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        auto* Block = static_cast<T*>(::operator new(Count * sizeof(T), kLargeBufferAlignment));
+        AdviseLargePages(Block, Count * sizeof(T));
+        return Block;
+    }
+
+    void deallocate(T* Block, std::size_t Count) noexcept
+    {
+        if (Count * sizeof(T) < kLargeBufferBytes)
+            std::allocator<T>::deallocate(Block, Count);
+        else
+            ::operator delete(Block, kLargeBufferAlignment);
+    }
 
     template <class U> void construct(U* Place) noexcept(std::is_nothrow_default_constructible_v<U>)
     {
