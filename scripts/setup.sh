@@ -8,6 +8,7 @@ Packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     libxpm-dev
+    libgdk-pixbuf-2.0-dev
     fonts-dejavu-core
 )
 
