@@ -9,6 +9,7 @@ Packages=(
     clang libclang-rt-dev
     libxpm-dev
     fonts-dejavu-core
+    dpkg-dev desktop-file-utils groff-base
 )
 
 Missing=()
