@@ -39,6 +39,10 @@ dpkg-deb -x "$Deb" "$Root"
 if dpkg-deb -c "$Deb" | awk '{ print $6 }' | grep -Ev '^\./(usr(/.*)?)?$'; then
     Fail "files outside /usr"
 fi
+# The indexes of the menu and the icon theme belong to the system, which rebuilds them.
+for Index in usr/share/applications/mimeinfo.cache usr/share/icons/hicolor/icon-theme.cache; do
+    [ ! -e "$Root/$Index" ] || Fail "the package holds /$Index"
+done
 Expect() {
     [ -f "$Root/$1" ] || Fail "/$1 is not installed"
 }
