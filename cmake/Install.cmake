@@ -1,5 +1,6 @@
 # Where the installed program puts itself: the usual places under the prefix, so that the
-# desktop finds its menu entry, icon and manual page (/usr, /usr/local, ~/.local alike).
+# desktop finds its menu entry, icon and manual page (/usr, /usr/local, ~/.local alike); and
+# the Debian package made of them.
 include(GNUInstallDirs)
 
 if(BITLOOM_WITH_WINDOW)
@@ -15,3 +16,5 @@ if(BITLOOM_WITH_WINDOW)
                 \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
         endif()")
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

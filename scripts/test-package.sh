@@ -52,7 +52,8 @@ Entry="$Root/usr/share/applications/Bitloom.desktop"
 Expect usr/share/applications/Bitloom.desktop
 Pages=(Bitloom)
 # The command-line tool and its page belong in the package whenever the build makes the tool.
-if cmake --build "$Build" --target help | grep -Eq '^\.\.\. bitloom$'; then
+Targets="$(cmake --build "$Build" --target help)"
+if grep -Eq '^\.\.\. bitloom$' <<<"$Targets"; then
     Expect usr/bin/bitloom
     [ -x "$Root/usr/bin/bitloom" ] || Fail "/usr/bin/bitloom is not executable"
     Pages+=(bitloom)
