@@ -10,6 +10,7 @@ Packages=(
     libxpm-dev
     libgdk-pixbuf-2.0-dev
     fonts-dejavu-core
+    dpkg-dev desktop-file-utils groff-base
 )
 
 Missing=()

@@ -97,6 +97,7 @@ struct TMenuItemImpl {
 // What the application object holds: Qt's application, the clipboard and the forms.
 struct TApplicationImpl {
     TApplicationImpl();
+    TApplicationImpl(int& ArgCount, char** Arguments);
     // Hides and destroys the forms; the application object itself stays.
     void CloseForms(TApplication& Owner);
 
