@@ -183,7 +183,7 @@ TEST_F(XpmReaderTest, TakesTheSizeFromTheValuesLine)
         std::string Xpm = std::string(Case.ValuesLine) + "\r\n";
         Xpm += Text({ "\"a c #FF0000\",", "\"b c #0000FF\"," });
         for (int Y = 0; Y < Case.Height; ++Y)
-            Xpm += "\"" + std::string(Case.Width, Y % 2 ? 'a' : 'b') + "\",\r\n";
+            Xpm += '"' + std::string(Case.Width, Y % 2 ? 'a' : 'b') + "\",\r\n";
         TReadResult Result = Read(Xpm);
         EXPECT_EQ(Result.Width, Case.Width);
         EXPECT_EQ(Result.Height, Case.Height);
@@ -519,7 +519,7 @@ TEST_F(XpmReaderTest, RefusesAColourBeyondTheListCapacity)
         SCOPED_TRACE(ColorCount);
         std::string Xpm = "\"1 1 " + std::to_string(ColorCount) + " 3\",\r\n";
         for (int Index = 0; Index < ColorCount; ++Index)
-            Xpm += "\"" + KeyOf(Index, 3) + "   c #102030\",\r\n";
+            Xpm += '"' + KeyOf(Index, 3) + "   c #102030\",\r\n";
         Xpm += "\"   \"};\r\n";
         if (ColorCount == 16368) {
             EXPECT_EQ(Read(Xpm).Pixels, std::vector<std::uint32_t> { 0x302010 });
