@@ -134,8 +134,8 @@ void TForm1::OpenXPM1Click(TObject*)
     TBusyState Busy;
     TTextReader File(OpenDialog1->FileName);
     TBitmap NewBitmap;
-    auto AskColor = [this](const std::string& Text) {
-        Application->MessageBox(Text, "Select Color", 0);
+    auto AskColor = [this](const xpm::TColorRequest& Request) {
+        Application->MessageBox(Request.Question, "Select Color", 0);
         ColorDialog1->Execute();
         return ColorDialog1->Color;
     };

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     platform::TBitmap NewBitmap;
     try {
         xpm::ReadXpm(
-            Source, NewBitmap, [](const std::string&) { return platform::TColor(0x336699); },
+            Source, NewBitmap, [](const xpm::TColorRequest&) { return platform::TColor(0x336699); },
             [](int, int) { return false; });
     } catch (const platform::Exception&) {
     }
