@@ -1,0 +1,213 @@
+#include "cli/Convert.h"
+
+#include "cli/Messages.h"
+#include "platform/core/Graphics.h"
+#include "platform/core/Messages.h"
+#include "platform/core/SysUtils.h"
+#include "xpm/ColorTable.h"
+#include "xpm/XpmReader.h"
+
+#include <filesystem>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+using platform::TColor;
+
+namespace {
+
+constexpr std::string_view kXpmHeader = "/* XPM */";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t";
+
+// Runs Work; a failure of any kind leaves it as an EFileError that names FileName.
+template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& Work)
+{
+    try {
+        return Work();
+    } catch (const EFileError&) {
+        throw;
+    } catch (const platform::EListError&) {
+        // The window's text for this ("List index out of bounds") tells a user nothing.
+        const std::string Limit = std::to_string(xpm::kMaxColors);
+        throw EFileError(
+            FileName, messages::Format(messages::kTooManyColorsFormat, { Limit, Limit }));
+    } catch (const platform::Exception& Error) {
+        throw EFileError(FileName, Error.what());
+    } catch (const std::bad_alloc&) {
+        throw EFileError(FileName, std::string(platform::messages::kOutOfMemory));
+    }
+}
+
+// Reads lines up to the one that tells what the file holds; LinesRead counts them.
+TFormat Sniff(platform::TTextReader& File, std::size_t& LinesRead)
+{
+    std::string_view Line;
+    LinesRead = 0;
+    bool More = File.ReadLine(Line, platform::kMaxLineLength);
+    // A BMP file begins with "BM", and neither byte ends a line.
+    if (More && Line.substr(0, 2) == "BM")
+        return TFormat::Bmp;
+    if (Line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        Line.remove_prefix(kByteOrderMark.size());
+    while (More) {
+        ++LinesRead;
+        const std::size_t First = Line.find_first_not_of(kBlanks);
+        if (First != std::string_view::npos) {
+            if (Line.substr(First, kXpmHeader.size()) == kXpmHeader)
+                return TFormat::Xpm;
+            break;
+        }
+        More = File.ReadLine(Line, platform::kMaxLineLength);
+    }
+    throw platform::Exception(std::string(messages::kNotAnImageFile));
+}
+
+// The fourth value of a values line, as the reader takes it: tokens between blanks, up to the
+// closing quote.
+std::optional<std::size_t> CharsPerPixelOf(std::string_view Line)
+{
+    const std::size_t Close = Line.find('"', 1);
+    if (Close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view Values = Line.substr(1, Close - 1);
+    int Index = 0;
+    for (std::size_t Position = 0; Position < Values.size();) {
+        const std::size_t Start = Values.find_first_not_of(' ', Position);
+        if (Start == std::string_view::npos)
+            break;
+        const std::size_t End = std::min(Values.find(' ', Start), Values.size());
+        if (++Index == 4) {
+            try {
+                const std::int32_t Chars = platform::StrToInt(Values.substr(Start, End - Start));
+                if (Chars >= 0)
+                    return static_cast<std::size_t>(Chars);
+            } catch (const platform::EConvertError&) {
+            }
+            return std::nullopt;
+        }
+        Position = End;
+    }
+    return std::nullopt;
+}
+
+// A copy of the picture's pixels without the bytes it was read from, so that it is written as
+// a fresh 24-bit BMP.
+void DropStoredImage(platform::TBitmap& Picture)
+{
+    const std::size_t Width = Picture.Width();
+    std::vector<std::uint32_t> Pixels;
+    Pixels.reserve(Width * Picture.Height());
+    for (int Y = 0; Y < Picture.Height(); ++Y)
+        Pixels.insert(Pixels.end(), Picture.ScanLine(Y), Picture.ScanLine(Y) + Width);
+    Picture.SetPixelData(Picture.Width(), Picture.Height(), std::move(Pixels), {});
+}
+
+void ReadXpmFile(platform::TTextReader& File, std::size_t LinesRead, platform::TBitmap& Picture,
+    const TConvertSettings& Settings)
+{
+    TCountingLineSource Source(File, LinesRead + 1);
+    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+        // The line itself shows which word is the c visual; the colour text alone begins at the
+        // first "c" behind the key, which may lie within another visual's word.
+        const std::string Name = Source.CharsPerPixel()
+            ? ColorOfColorLine(Source.LastLine(), *Source.CharsPerPixel())
+            : ColorOfColorLine("\"c" + Request.ColorText, 0);
+        if (std::optional<TColor> Color = Settings.Names->Find(Name))
+            return Color;
+        if (Settings.Unknown)
+            return Settings.Unknown;
+        throw EUnknownColor(Name, Source.LineNumber());
+    };
+    xpm::ReadXpm(Source, Picture, AskColor, [](int, int) { return false; });
+}
+
+void WriteXpmFile(const std::string& Output, const xpm::TXpmExport& Export)
+{
+    platform::TTextWriter File(Output);
+    Export.Write(Output, File);
+    File.Close();
+}
+
+}
+
+TFormat OtherFormat(TFormat Format) { return Format == TFormat::Bmp ? TFormat::Xpm : TFormat::Bmp; }
+
+EFileError::EFileError(std::string Name, const std::string& Message)
+    : Exception(Message)
+    , FileName(std::move(Name))
+{
+}
+
+EUnknownColor::EUnknownColor(std::string_view Name, std::size_t Line)
+    : Exception(messages::Format(messages::kUnknownColorFormat, { Name, std::to_string(Line) }))
+{
+}
+
+TCountingLineSource::TCountingLineSource(platform::TLineSource& LineSource, std::size_t FirstLine)
+    : Source(LineSource)
+    , Number(FirstLine - 1)
+{
+}
+
+bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
+{
+    const bool More = Source.ReadLine(Line, MaxChars);
+    if (More)
+        ++Number;
+    Last = Line;
+    if (!ValuesLineRead && !Line.empty() && Line.front() == '"') {
+        ValuesLineRead = true;
+        Chars = CharsPerPixelOf(Line);
+    }
+    return More;
+}
+
+TFormat DetectFormat(const std::string& FileName)
+{
+    return NamingFile(FileName, [&] {
+        platform::TTextReader File(FileName);
+        std::size_t LinesRead;
+        return Sniff(File, LinesRead);
+    });
+}
+
+TConversion ConvertFile(
+    const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings)
+{
+    TConversion Result;
+    platform::TBitmap Picture;
+    xpm::TXpmExport Export;
+    NamingFile(Input, [&] {
+        platform::TTextReader File(Input);
+        std::size_t LinesRead;
+        Result.From = Sniff(File, LinesRead);
+        Result.To = Settings.To.value_or(OtherFormat(Result.From));
+        if (Result.From == TFormat::Bmp) {
+            File.Close();
+            Picture.LoadFromFile(Input);
+        } else {
+            ReadXpmFile(File, LinesRead, Picture, Settings);
+            File.Close();
+        }
+        if (Result.To == TFormat::Xpm)
+            Export.Scan(Picture, nullptr, Settings.Area);
+        else if (!(Result.From == TFormat::Bmp && Settings.KeepBytes))
+            DropStoredImage(Picture);
+    });
+    Result.Output = OutputFor(Result.To);
+    NamingFile(Result.Output, [&] {
+        std::error_code Error;
+        if (!Settings.Force && std::filesystem::exists(Result.Output, Error))
+            throw EFileError(Result.Output, std::string(messages::kFileExists));
+        if (Result.To == TFormat::Xpm)
+            WriteXpmFile(Result.Output, Export);
+        else
+            Picture.SaveToFile(Result.Output);
+    });
+    return Result;
+}
+
+}
