@@ -8,6 +8,7 @@
 #include "xpm/XpmReader.h"
 #include "xpm/XpmWriter.h"
 
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -141,6 +142,6 @@ void TForm1::OpenXPM1Click(TObject*)
     };
     xpm::ReadXpm(File, NewBitmap, AskColor,
         [&Busy](int Row, int RowCount) { return Busy.RowDone(Row, RowCount); });
-    Image1->Picture()->Bitmap()->Assign(NewBitmap);
+    Image1->Picture()->Bitmap()->Assign(std::move(NewBitmap));
     File.Close();
 }

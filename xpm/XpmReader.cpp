@@ -481,7 +481,7 @@ bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
 
     // Pixels are collected here and handed to the bitmap at once. Only the rows read take memory,
     // so a text that announces more rows than it holds fails early; rows not read stay white.
-    std::vector<std::uint32_t> Pixels;
+    platform::TPixels Pixels;
     Pixels.reserve(Width * Height);
     for (std::size_t Y = 0; Y < Height; ++Y) {
         std::string_view Line = NextQuotedLine(Source, RowBound + 1);

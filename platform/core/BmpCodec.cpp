@@ -7,10 +7,6 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace platform {
@@ -30,10 +26,6 @@ constexpr std::uint32_t kBiBitFields = 3;
 
 // Width and height must fit the bitmap's 16-bit signed size.
 constexpr std::int64_t kMaxDimension = 32767;
-
-// No valid file is larger: four bytes for each pixel of the largest bitmap, plus 1 MiB for the
-// headers, the colour table and any gap before the pixels.
-constexpr std::uint64_t kMaxFileBytes = 4 * std::uint64_t(kMaxBitmapPixels) + (1 << 20);
 
 [[noreturn]] void Refuse() { throw EInvalidGraphic(messages::kBitmapImageIsNotValid); }
 
@@ -398,66 +390,6 @@ void PutU32(std::uint8_t* Dest, std::uint32_t Value)
     PutU16(Dest + 2, Value >> 16);
 }
 
-// Closes the file on every path out of a load or a save.
-class TFileHandle {
-public:
-    explicit TFileHandle(int Descriptor)
-        : Descriptor(Descriptor)
-    {
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    ~TFileHandle()
-    {
-        if (Descriptor >= 0)
-            ::close(Descriptor);
-    }
-
-    int Get() const { return Descriptor; }
-
-    // Closes now and tells whether the system reported success.
-    bool Close() { return ::close(std::exchange(Descriptor, -1)) == 0; }
-
-private:
-    int Descriptor;
-};
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName)
-{
-    TFileHandle File(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat Status { };
-    if (File.Get() < 0 || ::fstat(File.Get(), &Status) != 0 || S_ISDIR(Status.st_mode))
-        throw EFOpenError(FileName);
-    if (S_ISREG(Status.st_mode) && std::uint64_t(Status.st_size) > kMaxFileBytes)
-        throw EOutOfMemory();
-    // One byte beyond the known size lets the end of the file show without growing the buffer.
-    std::uint64_t Expected = S_ISREG(Status.st_mode) ? std::uint64_t(Status.st_size) + 1 : 0;
-    std::vector<std::uint8_t> Bytes(
-        std::min(std::max<std::uint64_t>(Expected, 1 << 16), kMaxFileBytes + 1));
-    std::size_t Used = 0;
-    for (;;) {
-        if (Used == Bytes.size()) {
-            if (Used > kMaxFileBytes)
-                throw EOutOfMemory();
-            Bytes.resize(std::min<std::uint64_t>(2 * Used, kMaxFileBytes + 1));
-        }
-        ssize_t Count = ::read(File.Get(), Bytes.data() + Used, Bytes.size() - Used);
-        if (Count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EInOutError(InOutErrorFromErrno(errno, TFileOperation::Read));
-        }
-        if (Count == 0)
-            break;
-        Used += std::size_t(Count);
-    }
-    if (Used > kMaxFileBytes)
-        throw EOutOfMemory();
-    Bytes.resize(Used);
-    Bytes.shrink_to_fit();
-    return Bytes;
-}
-
 }
 
 TBmpImage DecodeBmp(std::span<const std::uint8_t> Bytes) { return TDecoder(Bytes).Decode(); }
@@ -493,57 +425,6 @@ std::vector<std::uint8_t> EncodeBmp24(
         }
     }
     return Bytes;
-}
-
-void TBitmap::LoadFromFile(const std::string& FileName) { LoadFromBytes(ReadWholeFile(FileName)); }
-
-void TBitmap::LoadFromBytes(std::vector<std::uint8_t> Bytes)
-{
-    TBmpImage Image;
-    std::shared_ptr<const std::vector<std::uint8_t>> Stored;
-    if (!Bytes.empty()) {
-        Image = DecodeBmp(Bytes);
-        Stored = std::make_shared<const std::vector<std::uint8_t>>(std::move(Bytes));
-    }
-    // Nothing below throws, so a failed load leaves the bitmap as it was.
-    FWidth = Image.Width;
-    FHeight = Image.Height;
-    FPixels = std::move(Image.Pixels);
-    FPalette = std::move(Image.Palette);
-    FStoredImage = std::move(Stored);
-    Changed();
-}
-
-void TBitmap::SaveToFile(const std::string& FileName) const
-{
-    std::vector<std::uint8_t> Encoded;
-    std::span<const std::uint8_t> Bytes;
-    if (FStoredImage) {
-        Bytes = *FStoredImage;
-    } else {
-        Encoded = EncodeBmp24(FWidth, FHeight, FPixels);
-        Bytes = Encoded;
-    }
-    TFileHandle File(::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (File.Get() < 0)
-        throw EFCreateError(FileName);
-    while (!Bytes.empty()) {
-        ssize_t Count = ::write(File.Get(), Bytes.data(), Bytes.size());
-        if (Count < 0 && errno == EINTR)
-            continue;
-        if (Count <= 0)
-            throw EWriteError();
-        Bytes = Bytes.subspan(std::size_t(Count));
-    }
-    if (!File.Close())
-        throw EWriteError();
-}
-
-std::vector<std::uint8_t> TBitmap::SaveToBytes() const
-{
-    if (FStoredImage)
-        return *FStoredImage;
-    return EncodeBmp24(FWidth, FHeight, FPixels);
 }
 
 }

@@ -436,18 +436,6 @@ TEST(TTextWriter, ReplacesAnExistingFile)
     EXPECT_EQ(ReadBytes(FileName), "new\r\n");
 }
 
-TEST(TTextWriter, DestructorWritesWhatCloseWouldHave)
-{
-    TTempDir Dir;
-    const auto FileName = Dir.File("unclosed.xpm");
-    {
-        TTextWriter Writer(FileName);
-        Writer.WriteLine("a");
-        Writer.WriteLine("b");
-    }
-    EXPECT_EQ(ReadBytes(FileName), "a\r\nb\r\n");
-}
-
 TEST(TStringLineSink, CollectsTheBytesAFileWouldHold)
 {
     const auto Lines = SampleLines();

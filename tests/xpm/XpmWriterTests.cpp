@@ -29,7 +29,7 @@ std::unique_ptr<platform::TBitmap> MakePicture(int Width, int Height, std::vecto
     EXPECT_EQ(Pixels.size(), std::size_t(Width) * Height);
     auto Picture = std::make_unique<platform::TBitmap>();
     Picture->SetPixelData(static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height),
-        std::vector<std::uint32_t>(Pixels.begin(), Pixels.end()), {});
+        platform::TPixels(Pixels.begin(), Pixels.end()), {});
     return Picture;
 }
 

@@ -105,7 +105,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
     if (Width > 32767 || Height > 32767 || Width * Height > kMaxBitmapPixels)
         throw EOutOfResources();
 
-    std::vector<std::uint32_t> Pixels(std::size_t(Width * Height));
+    TPixels Pixels(std::size_t(Width * Height));
     std::vector<TColor> Palette;
     if (IsIndexed(Image)) {
         Image = Image.convertToFormat(QImage::Format_Indexed8);
