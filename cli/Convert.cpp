@@ -7,7 +7,6 @@
 #include "xpm/ColorTable.h"
 #include "xpm/XpmReader.h"
 
-#include <filesystem>
 #include <new>
 #include <utility>
 #include <vector>
@@ -98,7 +97,7 @@ std::optional<std::size_t> CharsPerPixelOf(std::string_view Line)
 void DropStoredImage(platform::TBitmap& Picture)
 {
     const std::size_t Width = Picture.Width();
-    std::vector<std::uint32_t> Pixels;
+    platform::TPixels Pixels;
     Pixels.reserve(Width * Picture.Height());
     for (int Y = 0; Y < Picture.Height(); ++Y)
         Pixels.insert(Pixels.end(), Picture.ScanLine(Y), Picture.ScanLine(Y) + Width);
@@ -124,9 +123,10 @@ void ReadXpmFile(platform::TTextReader& File, std::size_t LinesRead, platform::T
     xpm::ReadXpm(Source, Picture, AskColor, [](int, int) { return false; });
 }
 
-void WriteXpmFile(const std::string& Output, const xpm::TXpmExport& Export)
+void WriteXpmFile(
+    const std::string& Output, const xpm::TXpmExport& Export, platform::TSaveMode Mode)
 {
-    platform::TTextWriter File(Output);
+    platform::TTextWriter File(Output, Mode);
     Export.Write(Output, File);
     File.Close();
 }
@@ -198,14 +198,15 @@ TConversion ConvertFile(
             DropStoredImage(Picture);
     });
     Result.Output = OutputFor(Result.To);
+    // Without --force the file layer refuses an existing name, also one that appears while the
+    // output is written.
+    const auto Mode
+        = Settings.Force ? platform::TSaveMode::Replace : platform::TSaveMode::CreateOnly;
     NamingFile(Result.Output, [&] {
-        std::error_code Error;
-        if (!Settings.Force && std::filesystem::exists(Result.Output, Error))
-            throw EFileError(Result.Output, std::string(messages::kFileExists));
         if (Result.To == TFormat::Xpm)
-            WriteXpmFile(Result.Output, Export);
+            WriteXpmFile(Result.Output, Export, Mode);
         else
-            Picture.SaveToFile(Result.Output);
+            Picture.SaveToFile(Result.Output, Mode);
     });
     return Result;
 }

@@ -31,8 +31,8 @@ inline TPixels MakePixels(
 inline std::unique_ptr<platform::TBitmap> MakeBitmap(int Width, int Height, TPixels Pixels)
 {
     auto Bitmap = std::make_unique<platform::TBitmap>();
-    Bitmap->SetPixelData(
-        static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height), std::move(Pixels), {});
+    Bitmap->SetPixelData(static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height),
+        platform::TPixels(Pixels.begin(), Pixels.end()), {});
     return Bitmap;
 }
 
