@@ -11,7 +11,7 @@
 
 namespace xpm {
 
-// What is asked about a colour that is not given as a "#" hexadecimal value.
+// What the reader asks when a colour line gives its colour other than as "#" digits.
 struct TColorRequest {
     // The question shown to the user: "What color does \"" + ColorText + " represent?".
     std::string Question;
@@ -24,11 +24,12 @@ struct TColorRequest {
 using TColorQuestion = std::function<std::optional<platform::TColor>(const TColorRequest& Request)>;
 
 // Reads an XPM text from Source into NewBitmap: sized height first, then width, all white,
-// then filled row by row, RowDone(y, height) after every row. Returns true after the last row or
-// as soon as RowDone reports a cancel (the rows read so far keep their pixels); returns false
-// when a question returned std::nullopt: no row was read and NewBitmap is unchanged. Throws
-// EInOutError 100 "Read beyond end of file", EConvertError, EInvalidGraphic "XPM image is
-// not valid", EListError, EOutOfResources, EOutOfMemory; what AskColor throws passes through.
+// then filled row by row, RowDone(y, height) after every row. Returns after the last row or
+// as soon as RowDone reports a cancel (the rows read so far keep their pixels), and then true.
+// Returns false when a question returned std::nullopt: no row was read and NewBitmap is
+// unchanged. Throws EInOutError 100 "Read beyond end of file", EConvertError, EInvalidGraphic
+// "XPM image is not valid", EListError, EOutOfResources, EOutOfMemory; an exception thrown by
+// AskColor passes through unchanged.
 bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     const TColorQuestion& AskColor, const TRowDoneStep& RowDone);
 
