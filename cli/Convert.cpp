@@ -1,12 +1,15 @@
 #include "cli/Convert.h"
 
 #include "cli/Messages.h"
+#include "platform/core/BmpCodec.h"
+#include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/Messages.h"
 #include "platform/core/SysUtils.h"
 #include "xpm/ColorTable.h"
 #include "xpm/XpmReader.h"
 
+#include <cerrno>
 #include <new>
 #include <utility>
 #include <vector>
@@ -38,6 +41,22 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
     } catch (const std::bad_alloc&) {
         throw EFileError(FileName, std::string(platform::messages::kOutOfMemory));
     }
+}
+
+platform::TBytes ReadWholeFile(const std::string& FileName)
+{
+    platform::TInputFile File;
+    platform::TBytes Bytes;
+    platform::TFileError Error = File.Open(FileName);
+    if (!Error)
+        Error = File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
+    if (Error.Errno == EFBIG)
+        throw platform::EOutOfMemory();
+    if (Error)
+        throw platform::EInOutError(Error.InOutError());
+    // A file that was only read loses nothing when its closing fails.
+    [[maybe_unused]] auto Closed = File.Close();
+    return Bytes;
 }
 
 // Reads lines up to the one that tells what the file holds; LinesRead counts them.
@@ -181,17 +200,18 @@ TConversion ConvertFile(
     platform::TBitmap Picture;
     xpm::TXpmExport Export;
     NamingFile(Input, [&] {
-        platform::TTextReader File(Input);
+        // The file is read once, whatever it turns out to be: for a batch of small files the
+        // opening and reading is much of the work.
+        const platform::TBytes Bytes = ReadWholeFile(Input);
+        const std::string_view Text(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
+        auto File = platform::TTextReader::FromMemory(Text);
         std::size_t LinesRead;
         Result.From = Sniff(File, LinesRead);
         Result.To = Settings.To.value_or(OtherFormat(Result.From));
-        if (Result.From == TFormat::Bmp) {
-            File.Close();
-            Picture.LoadFromFile(Input);
-        } else {
+        if (Result.From == TFormat::Bmp)
+            Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
+        else
             ReadXpmFile(File, LinesRead, Picture, Settings);
-            File.Close();
-        }
         if (Result.To == TFormat::Xpm)
             Export.Scan(Picture, nullptr, Settings.Area);
         else if (!(Result.From == TFormat::Bmp && Settings.KeepBytes))

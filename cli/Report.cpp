@@ -21,14 +21,14 @@ std::string ProgressLine(
     std::snprintf(Counts, sizeof Counts, " %zu/%zu files  %.0f files/s", Done, Total, Rate);
     std::string Tail = Counts;
     if (Failed > 0)
-        Tail += "  " + std::to_string(Failed) + " failed";
+        Tail.append("  ").append(std::to_string(Failed)).append(" failed");
     // The bar takes what the counts leave, between 10 and 40 characters.
     const int Room = Columns - 1 - static_cast<int>(Tail.size()) - 2;
     std::string Line;
     if (Room >= 10) {
         const int Width = std::min(Room, 40);
         const int Filled = Total == 0 ? Width : static_cast<int>(Width * Done / Total);
-        Line = "[" + std::string(Filled, '#') + std::string(Width - Filled, '.') + "]";
+        Line.assign(1, '[').append(Filled, '#').append(Width - Filled, '.').push_back(']');
     }
     Line += Tail;
     if (Columns > 1 && static_cast<int>(Line.size()) > Columns - 1)
@@ -49,15 +49,12 @@ TReport::TReport(std::function<void(std::string_view)> Writer, std::size_t Count
 
 void TReport::Failed(std::string_view FileName, std::string_view Message)
 {
-    std::string Line = "bitloom: ";
-    Line.append(FileName).append(": ").append(Message).append("\n");
     std::lock_guard Guard(Lock);
     FailedCount.fetch_add(1);
-    if (BarShown) {
-        // The bar is drawn again at the next tick, below the message.
-        Line.insert(0, kClearLine);
-        BarShown = false;
-    }
+    // The bar makes way for the message and is drawn again below it at the next tick.
+    std::string Line(BarShown ? kClearLine : std::string_view());
+    BarShown = false;
+    Line.append("bitloom: ").append(FileName).append(": ").append(Message).append("\n");
     Write(Line);
 }
 
@@ -68,8 +65,8 @@ void TReport::Tick()
     const double Seconds
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     const std::size_t Failures = FailedCount.load();
-    const std::string Line = std::string(kClearLine)
-        + ProgressLine(ConvertedCount.load() + Failures, Total, Failures, Seconds, Columns);
+    std::string Line(kClearLine);
+    Line.append(ProgressLine(ConvertedCount.load() + Failures, Total, Failures, Seconds, Columns));
     std::lock_guard Guard(Lock);
     Write(Line);
     BarShown = true;
@@ -85,11 +82,13 @@ void TReport::Finish(bool Interrupted)
     const std::size_t Done = ConvertedCount.load();
     const std::size_t Failures = FailedCount.load();
     if (!Quiet || Interrupted) {
-        Text += "bitloom: " + std::to_string(Done) + " converted, " + std::to_string(Failures)
-            + " failed";
+        Text.append("bitloom: ").append(std::to_string(Done)).append(" converted, ");
+        Text.append(std::to_string(Failures)).append(" failed");
         if (Interrupted)
-            Text += ", " + std::to_string(Total - Done - Failures) + " not tried: interrupted";
-        Text += "\n";
+            Text.append(", ")
+                .append(std::to_string(Total - Done - Failures))
+                .append(" not tried: interrupted");
+        Text.push_back('\n');
     }
     if (!Text.empty())
         Write(Text);

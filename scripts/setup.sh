@@ -8,6 +8,7 @@ Packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     libxpm-dev
+    libcli11-dev x11-common
     fonts-dejavu-core
 )
 
