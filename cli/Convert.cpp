@@ -59,15 +59,20 @@ platform::TBytes ReadWholeFile(const std::string& FileName)
     return Bytes;
 }
 
-// Reads lines up to the one that tells what the file holds; LinesRead counts them.
-TFormat Sniff(platform::TTextReader& File, std::size_t& LinesRead)
+// A BMP file begins with "BM"; the bytes are looked at before any line is read, for a large
+// file need hold no line end at all.
+bool IsBmp(const platform::TBytes& Bytes)
+{
+    return Bytes.size() >= 2 && Bytes[0] == 'B' && Bytes[1] == 'M';
+}
+
+// Reads the lines up to the first that holds anything, which must be "/* XPM */" (after a
+// byte-order mark or blanks); LinesRead counts them. Throws "Not a BMP or XPM file" otherwise.
+void ReadXpmHeader(platform::TTextReader& File, std::size_t& LinesRead)
 {
     std::string_view Line;
     LinesRead = 0;
     bool More = File.ReadLine(Line, platform::kMaxLineLength);
-    // A BMP file begins with "BM", and neither byte ends a line.
-    if (More && Line.substr(0, 2) == "BM")
-        return TFormat::Bmp;
     if (Line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         Line.remove_prefix(kByteOrderMark.size());
     while (More) {
@@ -75,12 +80,17 @@ TFormat Sniff(platform::TTextReader& File, std::size_t& LinesRead)
         const std::size_t First = Line.find_first_not_of(kBlanks);
         if (First != std::string_view::npos) {
             if (Line.substr(First, kXpmHeader.size()) == kXpmHeader)
-                return TFormat::Xpm;
+                return;
             break;
         }
         More = File.ReadLine(Line, platform::kMaxLineLength);
     }
     throw platform::Exception(std::string(messages::kNotAnImageFile));
+}
+
+std::string_view AsText(const platform::TBytes& Bytes)
+{
+    return { reinterpret_cast<const char*>(Bytes.data()), Bytes.size() };
 }
 
 // The fourth value of a values line, as the reader takes it: tokens between blanks, up to the
@@ -187,9 +197,13 @@ bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
 TFormat DetectFormat(const std::string& FileName)
 {
     return NamingFile(FileName, [&] {
-        platform::TTextReader File(FileName);
+        const platform::TBytes Bytes = ReadWholeFile(FileName);
+        if (IsBmp(Bytes))
+            return TFormat::Bmp;
+        auto File = platform::TTextReader::FromMemory(AsText(Bytes));
         std::size_t LinesRead;
-        return Sniff(File, LinesRead);
+        ReadXpmHeader(File, LinesRead);
+        return TFormat::Xpm;
     });
 }
 
@@ -203,15 +217,17 @@ TConversion ConvertFile(
         // The file is read once, whatever it turns out to be: for a batch of small files the
         // opening and reading is much of the work.
         const platform::TBytes Bytes = ReadWholeFile(Input);
-        const std::string_view Text(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
-        auto File = platform::TTextReader::FromMemory(Text);
-        std::size_t LinesRead;
-        Result.From = Sniff(File, LinesRead);
-        Result.To = Settings.To.value_or(OtherFormat(Result.From));
-        if (Result.From == TFormat::Bmp)
+        if (IsBmp(Bytes)) {
+            Result.From = TFormat::Bmp;
             Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
-        else
+        } else {
+            auto File = platform::TTextReader::FromMemory(AsText(Bytes));
+            std::size_t LinesRead;
+            ReadXpmHeader(File, LinesRead);
+            Result.From = TFormat::Xpm;
             ReadXpmFile(File, LinesRead, Picture, Settings);
+        }
+        Result.To = Settings.To.value_or(OtherFormat(Result.From));
         if (Result.To == TFormat::Xpm)
             Export.Scan(Picture, nullptr, Settings.Area);
         else if (!(Result.From == TFormat::Bmp && Settings.KeepBytes))

@@ -73,8 +73,8 @@ private:
 };
 
 // What a file holds, found by its content: "BM" first is a BMP, "/* XPM */" as its first line
-// that holds anything an XPM text. Throws EInOutError when the file cannot be read,
-// EFileError "Not a BMP or XPM file" for anything else.
+// that holds anything an XPM text. Throws EFileError naming the file when it cannot be read
+// ("File not found", ...) or is neither ("Not a BMP or XPM file").
 TFormat DetectFormat(const std::string& FileName);
 
 // Names the output of an input for the format it is written in.
