@@ -123,7 +123,7 @@ TEST(OutputNameTest, ReplacesTheLastExtensionInTheInputsFolderOrTheGivenOne)
         { ".hidden", TFormat::Xpm, "", ".hidden.xpm" },
         { "same.bmp", TFormat::Bmp, "", "same.bmp" },
         { "deep/in/a.bmp", TFormat::Xpm, "out", "out/a.xpm" },
-        { "a.bmp", TFormat::Xpm, "/tmp/o/", "/tmp/o/a.xpm" },
+        { "a.bmp", TFormat::Xpm, "/srv/out/", "/srv/out/a.xpm" },
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Input);
