@@ -113,7 +113,7 @@ void ReadOurs(benchmark::State& State, const TXpmFile& File)
         auto Source = platform::TTextReader::FromMemory(File.Text);
         platform::TBitmap NewBitmap;
         xpm::ReadXpm(
-            Source, NewBitmap, [](const std::string&) { return platform::clBlack; },
+            Source, NewBitmap, [](const xpm::TColorRequest&) { return platform::clBlack; },
             [](int, int) { return false; });
         benchmark::DoNotOptimize(NewBitmap.ScanLine(0));
         if (NewBitmap.Width() != File.Width || NewBitmap.Height() != File.Height)

@@ -9,6 +9,7 @@ Packages=(
     clang libclang-rt-dev
     libxpm-dev
     libgdk-pixbuf-2.0-dev
+    libcli11-dev x11-common
     fonts-dejavu-core
     dpkg-dev desktop-file-utils groff-base
 )

@@ -155,8 +155,8 @@ void TForm1::OpenXpmFile(const std::string& FileName)
     TBusyState Busy;
     TTextReader File(FileName);
     TBitmap NewBitmap;
-    auto AskColor = [this](const std::string& Text) {
-        Application->MessageBox(Text, "Select Color", 0);
+    auto AskColor = [this](const xpm::TColorRequest& Request) {
+        Application->MessageBox(Request.Question, "Select Color", 0);
         ColorDialog1->Execute();
         return ColorDialog1->Color;
     };

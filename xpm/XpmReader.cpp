@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -136,7 +137,8 @@ TColor HexColor(std::string_view Digits)
     return static_cast<TColor>(Blue * 65536u + Green * 256u + Red);
 }
 
-TXPMColorEntry ParseColorLine(
+// Gives no entry when the question was cancelled.
+std::optional<TXPMColorEntry> ParseColorLine(
     std::string_view Line, std::size_t CharsPerPixel, const TColorQuestion& AskColor)
 {
     if (Line.size() < CharsPerPixel + 2)
@@ -155,24 +157,30 @@ TXPMColorEntry ParseColorLine(
     } else {
         std::string Lowered(Text);
         std::transform(Lowered.begin(), Lowered.end(), Lowered.begin(), LowerCase);
-        Entry.Color = AskColor("What color does \"" + Lowered + " represent?");
+        std::optional<TColor> Answer
+            = AskColor({ "What color does \"" + Lowered + " represent?", Lowered });
+        if (!Answer)
+            return std::nullopt;
+        Entry.Color = *Answer;
     }
     return Entry;
 }
 
-TColorList ReadColorTable(
+std::optional<TColorList> ReadColorTable(
     platform::TLineSource& Source, const THeader& Header, const TColorQuestion& AskColor)
 {
     TColorList ColorTable;
     ColorTable.CharsPerPixel = Header.CharsPerPixel;
     ColorTable.Colors.reserve(std::min<std::size_t>(Header.ColorCount, kMaxColorEntries));
     for (std::int32_t Index = 0; Index < Header.ColorCount; ++Index) {
-        TXPMColorEntry Entry = ParseColorLine(
+        std::optional<TXPMColorEntry> Entry = ParseColorLine(
             NextQuotedLine(Source, platform::kMaxLineLength), Header.CharsPerPixel, AskColor);
+        if (!Entry)
+            return std::nullopt;
         if (ColorTable.Count() == kMaxColorEntries)
             throw platform::EListError();
-        ColorTable.Keys.append(Entry.Key);
-        ColorTable.Colors.push_back(Entry.Color);
+        ColorTable.Keys.append(Entry->Key);
+        ColorTable.Colors.push_back(Entry->Color);
     }
     return ColorTable;
 }
@@ -447,11 +455,14 @@ std::int16_t HexDigitValue(char C)
     return static_cast<std::int16_t>(Code >= 'a' && Code <= 'f' ? Code - 'a' + 10 : Code - '0');
 }
 
-void ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
+bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     const TColorQuestion& AskColor, const TRowDoneStep& RowDone)
 {
     const THeader Header = ParseValuesLine(NextQuotedLine(Source, platform::kMaxLineLength));
-    const TColorList ColorTable = ReadColorTable(Source, Header, AskColor);
+    const std::optional<TColorList> Colors = ReadColorTable(Source, Header, AskColor);
+    if (!Colors)
+        return false;
+    const TColorList& ColorTable = *Colors;
     // The bitmap takes its pixels at once at the end, so only one picture's worth of memory is
     // touched; whether it can be made is known now, by the bitmap's own limit.
     if (std::int64_t(Header.Width) * Header.Height > platform::kMaxBitmapPixels)
@@ -491,6 +502,7 @@ void ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     const bool Empty = Pixels.empty();
     NewBitmap.SetPixelData(static_cast<std::int16_t>(Empty ? 0 : Width),
         static_cast<std::int16_t>(Empty ? 0 : Height), std::move(Pixels), {});
+    return true;
 }
 
 }

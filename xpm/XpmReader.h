@@ -6,19 +6,31 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace xpm {
 
-// Asks the user which colour a colour text stands for; takes the question's text.
-using TColorQuestion = std::function<platform::TColor(const std::string& Text)>;
+// What the reader asks when a colour line gives its colour other than as "#" digits.
+struct TColorRequest {
+    // The question shown to the user: "What color does \"" + ColorText + " represent?".
+    std::string Question;
+    // The colour text behind the "c", lowercased, as the line gives it up to its end (blanks,
+    // the closing quote and comma included).
+    std::string ColorText;
+};
+
+// Returns the colour, or std::nullopt when the user cancelled the reading.
+using TColorQuestion = std::function<std::optional<platform::TColor>(const TColorRequest& Request)>;
 
 // Reads an XPM text from Source into NewBitmap: sized height first, then width, all white,
 // then filled row by row, RowDone(y, height) after every row. Returns after the last row or
-// as soon as RowDone reports a cancel (the rows read so far keep their pixels). Throws
-// EInOutError 100 "Read beyond end of file", EConvertError, EInvalidGraphic "XPM image is
-// not valid", EListError, EOutOfResources, EOutOfMemory.
-void ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
+// as soon as RowDone reports a cancel (the rows read so far keep their pixels), and then true.
+// Returns false when a question returned std::nullopt: no row was read and NewBitmap is
+// unchanged. Throws EInOutError 100 "Read beyond end of file", EConvertError, EInvalidGraphic
+// "XPM image is not valid", EListError, EOutOfResources, EOutOfMemory; an exception thrown by
+// AskColor passes through unchanged.
+bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     const TColorQuestion& AskColor, const TRowDoneStep& RowDone);
 
 // The value of a lowercase hexadecimal digit: "a".."f" give 10..15, every other character its

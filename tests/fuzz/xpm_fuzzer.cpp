@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -168,8 +169,8 @@ struct TOutcome {
 
 void Read(platform::TLineSource& Source, const TControl& Control, TOutcome& Outcome)
 {
-    auto AskColor = [&](const std::string& Question) {
-        Outcome.Questions.push_back(Question);
+    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+        Outcome.Questions.push_back(Request.Question);
         return Control.Answers[(Outcome.Questions.size() - 1) % kAnswerCount];
     };
     auto RowDone = [&](int Row, int RowCount) {
@@ -237,7 +238,7 @@ void CheckRoundTrip(const platform::TBitmap& Picture)
     platform::TBitmap Copy;
     // The writer gives every colour in hexadecimal, so no question may be asked.
     xpm::ReadXpm(
-        Source, Copy, [](const std::string&) -> TColor { std::abort(); },
+        Source, Copy, [](const xpm::TColorRequest&) -> std::optional<TColor> { std::abort(); },
         [](int, int) { return false; });
     const int Width = std::min<int>(Picture.Width(), xpm::kMaxExportSize);
     const int Height = std::min<int>(Picture.Height(), xpm::kMaxExportSize);

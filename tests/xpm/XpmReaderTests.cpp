@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -45,8 +46,8 @@ protected:
     {
         TReadResult Result;
         platform::TBitmap NewBitmap;
-        auto AskColor = [&](const std::string& Question) {
-            Result.Questions.push_back(Question);
+        auto AskColor = [&](const xpm::TColorRequest& Request) {
+            Result.Questions.push_back(Request.Question);
             return Result.Questions.size() <= Answers.size() ? Answers[Result.Questions.size() - 1]
                                                              : platform::clBlack;
         };
@@ -623,6 +624,30 @@ TEST(HexDigitValueTest, GivesDigitsTheirValueAndOtherCharactersTheirOffset)
         SCOPED_TRACE(int(Case.C));
         EXPECT_EQ(xpm::HexDigitValue(Case.C), Case.Value);
     }
+}
+
+TEST(XpmReaderQuestionTest, ACancelledQuestionReadsNoRowAndLeavesTheBitmap)
+{
+    const std::string Xpm = Text({ "\"2 1 3 1\",", "\"a c #FF0000\",",
+        "\"b\tc Light Blue m white\",", "\"c c None\",", "\"ab\"};" });
+    auto Source = platform::TTextReader::FromMemory(Xpm);
+    platform::TBitmap NewBitmap;
+    NewBitmap.SetSize(3, 3);
+    std::vector<xpm::TColorRequest> Requests;
+    bool RowRead = false;
+    EXPECT_FALSE(xpm::ReadXpm(
+        Source, NewBitmap,
+        [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+            Requests.push_back(Request);
+            return std::nullopt;
+        },
+        [&](int, int) { return RowRead = true; }));
+    ASSERT_EQ(Requests.size(), 1u) << "no question after the cancel";
+    EXPECT_EQ(Requests[0].ColorText, " light blue m white\",");
+    EXPECT_EQ(Requests[0].Question, "What color does \" light blue m white\", represent?");
+    EXPECT_FALSE(RowRead);
+    EXPECT_EQ(NewBitmap.Width(), 3);
+    EXPECT_EQ(NewBitmap.Height(), 3);
 }
 
 }
