@@ -1,18 +1,54 @@
+#include "app/CommandLine.h"
 #include "platform/window/Application.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
 #include "ui/Resources.h"
 
+#include <cstdio>
+#include <string>
+
 using platform::Application;
 
-int main(int argc, char** argv)
+namespace {
+
+// Standard output must take the whole text, or the answer counts as failed.
+int Print(const std::string& Text)
 {
-    // The platform starts: the application object and the clipboard.
-    platform::TApplication Program(argc, argv);
+    const bool Written = std::fputs(Text.c_str(), stdout) >= 0;
+    return std::fflush(stdout) == 0 && Written ? 0 : 1;
+}
+
+}
+
+int main(int Argc, char** Argv)
+{
+    // Help and version need no display, so they come before the window system starts.
+    switch (app::EarlyAnswer(Argc, Argv)) {
+    case app::TEarlyAnswer::Help:
+        return Print(app::HelpText());
+    case app::TEarlyAnswer::Version:
+        return Print(app::VersionText());
+    case app::TEarlyAnswer::None:
+        break;
+    }
+
+    // The platform starts: the application object and the clipboard; the window system takes
+    // its own options out of the arguments.
+    platform::TApplication Program(Argc, Argv);
+    const app::TStartRequest Request = app::ParseArguments(Argc, Argv);
+    if (!Request.Error.empty()) {
+        std::fprintf(stderr, "Bitloom: %s\nTry 'Bitloom --help' for more information.\n",
+            Request.Error.c_str());
+        return 2;
+    }
     Application->SetTitle("Bitloom");
     Application->SetIcon(resources::ApplicationIcon());
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);
+    // The file opens from the message loop, once the window is up, like a command: its errors
+    // are reported in the same box.
+    if (Request.FileName)
+        Application->QueueCall([FileName = *Request.FileName] { Form1->OpenFile(FileName); });
     Application->Run();
     return 0;
 }

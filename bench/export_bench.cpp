@@ -38,7 +38,7 @@ const platform::TBitmap& Picture(int ColorCount)
     auto& Slot = Pictures[ColorCount];
     if (!Slot) {
         std::mt19937 Random(20240601);
-        std::vector<std::uint32_t> Pixels(kPixels);
+        platform::TPixels Pixels(kPixels);
         for (std::size_t Index = 0; Index < Pixels.size(); ++Index) {
             std::uint32_t Color
                 = Index < std::size_t(ColorCount) ? std::uint32_t(Index) : Random() % ColorCount;

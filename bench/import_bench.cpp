@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <numeric>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -114,10 +113,7 @@ void ReadOurs(benchmark::State& State, const TXpmFile& File)
         auto Source = platform::TTextReader::FromMemory(File.Text);
         platform::TBitmap NewBitmap;
         xpm::ReadXpm(
-            Source, NewBitmap,
-            [](const xpm::TColorRequest&) -> std::optional<platform::TColor> {
-                return platform::clBlack;
-            },
+            Source, NewBitmap, [](const xpm::TColorRequest&) { return platform::clBlack; },
             [](int, int) { return false; });
         benchmark::DoNotOptimize(NewBitmap.ScanLine(0));
         if (NewBitmap.Width() != File.Width || NewBitmap.Height() != File.Height)

@@ -8,8 +8,11 @@ Packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     libxpm-dev
+    libgdk-pixbuf-2.0-dev
+    libcli11-dev x11-common
     fonts-dejavu-core
     libxcb1-dev libx11-dev libxcb-xtest0-dev xvfb openbox xclip
+    dpkg-dev desktop-file-utils groff-base
 )
 
 Missing=()

@@ -15,13 +15,14 @@ if grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s*<Q' \
 fi
 
 echo "== Build and test"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBITLOOM_WERROR=ON
 cmake --build build/test -j "$Jobs"
 ctest --test-dir build/test --output-on-failure -j "$Jobs" --timeout 600
 scripts/test-x11.sh build/test
+scripts/test-package.sh
 
 echo "== Sanitizer build (address, undefined) and test"
-CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug \
+CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBITLOOM_WERROR=ON \
     -DBITLOOM_SANITIZE=ON -DBITLOOM_FUZZ=ON -DBITLOOM_BENCH=OFF
 cmake --build build/sanitize -j "$Jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

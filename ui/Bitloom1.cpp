@@ -9,7 +9,14 @@
 #include "xpm/XpmReader.h"
 #include "xpm/XpmWriter.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -83,6 +90,10 @@ TForm1::TForm1(TComponent* Owner)
     ColorDialog1 = MakeComponent<TColorDialog>(this);
     ColorDialog1->Name = "ColorDialog1";
     ColorDialog1->Color = clBtnFace;
+
+    SetOnDropFiles([this](TObject* Sender, const std::vector<std::string>& FileNames) {
+        FormDropFiles(Sender, FileNames);
+    });
 }
 
 void TForm1::Open1Click(TObject*)
@@ -91,7 +102,12 @@ void TForm1::Open1Click(TObject*)
     OpenDialog1->Filter = kBitmapFilter;
     if (!OpenDialog1->Execute())
         return;
-    Image1->Picture()->Bitmap()->LoadFromFile(OpenDialog1->FileName);
+    OpenBitmapFile(OpenDialog1->FileName);
+}
+
+void TForm1::OpenBitmapFile(const std::string& FileName)
+{
+    Image1->Picture()->Bitmap()->LoadFromFile(FileName);
 }
 
 void TForm1::Exit1Click(TObject*) { Halt(0); }
@@ -133,8 +149,13 @@ void TForm1::OpenXPM1Click(TObject*)
     OpenDialog1->Filter = kXpmFilter;
     if (!OpenDialog1->Execute())
         return;
+    OpenXpmFile(OpenDialog1->FileName);
+}
+
+void TForm1::OpenXpmFile(const std::string& FileName)
+{
     TBusyState Busy;
-    TTextReader File(OpenDialog1->FileName);
+    TTextReader File(FileName);
     TBitmap NewBitmap;
     // Cancel on the progress window stays usable during the questions and ends the reading
     // after the question in hand; the picture then stays as it was.
@@ -148,6 +169,57 @@ void TForm1::OpenXPM1Click(TObject*)
     };
     if (xpm::ReadXpm(File, NewBitmap, AskColor,
             [&Busy](int Row, int RowCount) { return Busy.RowDone(Row, RowCount); }))
-        Image1->Picture()->Bitmap()->Assign(NewBitmap);
+        Image1->Picture()->Bitmap()->Assign(std::move(NewBitmap));
     File.Close();
+}
+
+namespace {
+
+// The first bytes of FileName, when it is a regular file that can be read; opened without
+// blocking, so that a pipe or a device never holds the program up.
+std::string FileHead(const std::string& FileName, std::size_t Count)
+{
+    std::string Head;
+    const int Handle = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Handle < 0)
+        return Head;
+    struct stat Status;
+    if (::fstat(Handle, &Status) == 0 && S_ISREG(Status.st_mode)) {
+        Head.resize(Count);
+        const ssize_t Read = ::read(Handle, Head.data(), Count);
+        Head.resize(Read > 0 ? static_cast<std::size_t>(Read) : 0);
+    }
+    ::close(Handle);
+    return Head;
+}
+
+bool IsXpmFile(const std::string& FileName)
+{
+    constexpr std::string_view kXpmHeader = "/* XPM */";
+    const std::string Head = FileHead(FileName, 64);
+    if (Head.starts_with("BM"))
+        return false;
+    const std::size_t Text = Head.find_first_not_of(" \t\r\n");
+    if (Text != std::string::npos && Head.compare(Text, kXpmHeader.size(), kXpmHeader) == 0)
+        return true;
+    std::string Extension
+        = FileName.substr(FileName.size() - std::min<std::size_t>(4, FileName.size()));
+    for (char& C : Extension)
+        C = (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+    return Extension == ".xpm";
+}
+
+}
+
+void TForm1::OpenFile(const std::string& FileName)
+{
+    if (IsXpmFile(FileName))
+        OpenXpmFile(FileName);
+    else
+        OpenBitmapFile(FileName);
+}
+
+void TForm1::FormDropFiles(TObject*, const std::vector<std::string>& FileNames)
+{
+    OpenFile(FileNames.front());
 }

@@ -5,6 +5,9 @@
 #include "platform/window/Forms.h"
 #include "platform/window/Menus.h"
 
+#include <string>
+#include <vector>
+
 // The main window: the picture, the menu, and every command of the program.
 class TForm1 : public platform::TForm {
 public:
@@ -33,6 +36,19 @@ public:
     void Save1Click(platform::TObject* Sender);
     void SaveXPM1Click(platform::TObject* Sender);
     void OpenXPM1Click(platform::TObject* Sender);
+
+    // Opens FileName as Open BMP or Open XPM does once its dialog has returned, the one whose
+    // files it holds: "BM" at the start is a BMP file, "/* XPM */" an XPM text; when the content
+    // does not tell (no such file, or neither), a name ending in ".xpm" goes to Open XPM and
+    // any other to Open BMP, which then report the error. Throws what those commands throw.
+    void OpenFile(const std::string& FileName);
+
+private:
+    // What Open BMP and Open XPM do with the file chosen in their dialog.
+    void OpenBitmapFile(const std::string& FileName);
+    void OpenXpmFile(const std::string& FileName);
+    // A file dropped on the window opens as OpenFile does; of several, the first.
+    void FormDropFiles(platform::TObject* Sender, const std::vector<std::string>& FileNames);
 };
 
 extern TForm1* Form1;

@@ -138,7 +138,7 @@ TColor HexColor(std::string_view Digits)
     return static_cast<TColor>(Blue * 65536u + Green * 256u + Red);
 }
 
-// The entry of one colour line; std::nullopt when its question was cancelled.
+// Gives no entry when the question was cancelled.
 std::optional<TXPMColorEntry> ParseColorLine(
     std::string_view Line, std::size_t CharsPerPixel, const TColorQuestion& AskColor)
 {
@@ -156,12 +156,10 @@ std::optional<TXPMColorEntry> ParseColorLine(
     if (Hash != std::string_view::npos) {
         Entry.Color = HexColor(Text.substr(Hash + 1));
     } else {
-        TColorRequest Request;
-        Request.ColorText.assign(Text);
-        std::transform(Request.ColorText.begin(), Request.ColorText.end(),
-            Request.ColorText.begin(), LowerCase);
-        Request.Question = "What color does \"" + Request.ColorText + " represent?";
-        std::optional<TColor> Answer = AskColor(Request);
+        std::string Lowered(Text);
+        std::transform(Lowered.begin(), Lowered.end(), Lowered.begin(), LowerCase);
+        std::optional<TColor> Answer
+            = AskColor({ "What color does \"" + Lowered + " represent?", Lowered });
         if (!Answer)
             return std::nullopt;
         Entry.Color = *Answer;
@@ -169,7 +167,6 @@ std::optional<TXPMColorEntry> ParseColorLine(
     return Entry;
 }
 
-// The colour table; std::nullopt when a question was cancelled.
 std::optional<TColorList> ReadColorTable(
     platform::TLineSource& Source, const THeader& Header, const TColorQuestion& AskColor)
 {
@@ -463,10 +460,10 @@ bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     const TColorQuestion& AskColor, const TRowDoneStep& RowDone)
 {
     const THeader Header = ParseValuesLine(NextQuotedLine(Source, platform::kMaxLineLength));
-    const std::optional<TColorList> Table = ReadColorTable(Source, Header, AskColor);
-    if (!Table)
+    const std::optional<TColorList> Colors = ReadColorTable(Source, Header, AskColor);
+    if (!Colors)
         return false;
-    const TColorList& ColorTable = *Table;
+    const TColorList& ColorTable = *Colors;
     // The bitmap takes its pixels at once at the end, so only one picture's worth of memory is
     // touched; whether it can be made is known now, by the bitmap's own limit.
     if (std::int64_t(Header.Width) * Header.Height > platform::kMaxBitmapPixels)
@@ -484,7 +481,7 @@ bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
 
     // Pixels are collected here and handed to the bitmap at once. Only the rows read take memory,
     // so a text that announces more rows than it holds fails early; rows not read stay white.
-    std::vector<std::uint32_t> Pixels;
+    platform::TPixels Pixels;
     Pixels.reserve(Width * Height);
     for (std::size_t Y = 0; Y < Height; ++Y) {
         std::string_view Line = NextQuotedLine(Source, RowChars);

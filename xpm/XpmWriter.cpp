@@ -49,11 +49,13 @@ char* PutKeys(char* Out, const std::uint16_t* Indices, std::size_t Count, const 
 
 }
 
-bool TXpmExport::Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone)
+bool TXpmExport::Scan(
+    const platform::TBitmap& Picture, const TRowDoneStep& RowDone, TExportArea Area)
 {
+    assert(Area.Width >= 0 && Area.Height >= 0);
     FComplete = false;
-    FW = std::min(Picture.Width(), kMaxExportSize);
-    FH = std::min(Picture.Height(), kMaxExportSize);
+    FW = std::min(Picture.Width(), Area.Width);
+    FH = std::min(Picture.Height(), Area.Height);
     assert(FW >= 0 && FH >= 0);
     const std::size_t PixelCount = std::size_t(FW) * FH;
     // Most pictures have few colours: the table starts small and grows as colours appear.
@@ -123,8 +125,9 @@ void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) con
         Sink.WriteLine(std::string_view(ColorLine.data(), ColorLine.size()));
     }
 
+    // Rows of a wide area may pass the 800 characters the window's area never reaches; the
+    // reader takes rows whole as long as their header allows.
     const std::size_t RowLength = 1 + std::size_t(FW) * Chars + 3;
-    assert(RowLength <= platform::kMaxLineLength);
     for (int Y = 0; Y < FH; ++Y) {
         Line.resize(RowLength);
         char* Out = Line.data();

@@ -6,22 +6,33 @@
 #include "xpm/XpmCommon.h"
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
 namespace xpm {
 
-// An export covers at most this many columns and rows from the picture's top-left corner.
+// The window exports at most this many columns and rows from the picture's top-left corner.
 inline constexpr std::int16_t kMaxExportSize = 180;
+
+// The most columns and rows an export takes from the picture's top-left corner.
+struct TExportArea {
+    std::int16_t Width = kMaxExportSize;
+    std::int16_t Height = kMaxExportSize;
+};
+
+// An area that takes every picture whole.
+inline constexpr TExportArea kWholePicture { std::numeric_limits<std::int16_t>::max(),
+    std::numeric_limits<std::int16_t>::max() };
 
 // The picture turned into a colour table and pixel indices, and written as an XPM text.
 class TXpmExport {
 public:
-    // Reads the picture's top-left 180 x 180 pixels into the colour table and the index
-    // buffer, running RowDone after every row (an empty RowDone never cancels); returns false
-    // when RowDone reports a cancel.
+    // Reads the picture's top-left pixels, at most Area (180 x 180 unless told otherwise), into
+    // the colour table and the index buffer, running RowDone after every row (an empty RowDone
+    // never cancels); returns false when RowDone reports a cancel.
     // Throws EListError at the 16369th distinct colour, std::bad_alloc ("Out of memory").
-    bool Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone);
+    bool Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone, TExportArea Area = {});
 
     // Writes the whole XPM text for the picture scanned, naming it after FileName: first
     // computes CharsPerPixel (EInvalidOp "Invalid floating point operation" for an empty

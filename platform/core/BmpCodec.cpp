@@ -7,10 +7,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -28,12 +25,11 @@ constexpr std::uint32_t kBiRle8 = 1;
 constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitFields = 3;
 
+// What the colour lookup gives for an index beyond the colour table: no colour has these bits.
+constexpr std::uint32_t kNoColor = 0xFF000000;
+
 // Width and height must fit the bitmap's 16-bit signed size.
 constexpr std::int64_t kMaxDimension = 32767;
-
-// No valid file is larger: four bytes for each pixel of the largest bitmap, plus 1 MiB for the
-// headers, the colour table and any gap before the pixels.
-constexpr std::uint64_t kMaxFileBytes = 4 * std::uint64_t(kMaxBitmapPixels) + (1 << 20);
 
 [[noreturn]] void Refuse() { throw EInvalidGraphic(messages::kBitmapImageIsNotValid); }
 
@@ -106,13 +102,13 @@ public:
             throw EOutOfMemory();
         Image.Width = static_cast<std::int16_t>(Width);
         Image.Height = static_cast<std::int16_t>(Height);
-        const auto PixelCount = std::size_t(Width * Height);
+        // Every pixel is written below, so the storage is not filled first.
+        Image.Pixels.resize(std::size_t(Width * Height));
+        MakeColorLookup();
         if (Compression == kBiRle8 || Compression == kBiRle4) {
-            Image.Pixels.assign(PixelCount, PaletteColor(0));
             DecodeRle();
             return std::move(Image);
         }
-        Image.Pixels.resize(PixelCount);
         if (BitCount <= 8)
             DecodeIndexed();
         else if (BitCount == 24)
@@ -258,31 +254,110 @@ private:
         return static_cast<std::uint32_t>(Image.Palette[Index]);
     }
 
+    // The colour of every index a pixel can hold; an index beyond the colour table gives a
+    // value with bits 24-31 set, which no colour has, so that a whole row is checked at once.
+    void MakeColorLookup()
+    {
+        if (BitCount > 8)
+            return;
+        ColorLookup.fill(kNoColor);
+        for (std::size_t Index = 0; Index < Image.Palette.size(); ++Index)
+            ColorLookup[Index] = static_cast<std::uint32_t>(Image.Palette[Index]);
+    }
+
+    // Refuses the file when Seen, the OR of looked-up colours, holds an index without a colour.
+    static void CheckColors(std::uint32_t Seen)
+    {
+        if ((Seen & kNoColor) != 0)
+            Refuse();
+    }
+
     void DecodeIndexed()
     {
-        const std::uint32_t IndexMask = (1u << BitCount) - 1;
         for (std::int64_t Row = 0; Row < Height; ++Row) {
             const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
             std::uint32_t* Dest = DestRow(Row);
-            for (std::int64_t X = 0; X < Width; ++X) {
-                std::int64_t Bit = X * BitCount;
-                int Shift = 8 - BitCount - static_cast<int>(Bit % 8);
-                Dest[X] = PaletteColor((Source[Bit / 8] >> Shift) & IndexMask);
+            std::uint32_t Seen = 0;
+            if (BitCount == 8) {
+                for (std::int64_t X = 0; X < Width; ++X) {
+                    const std::uint32_t Color = ColorLookup[Source[X]];
+                    Seen |= Color;
+                    Dest[X] = Color;
+                }
+            } else {
+                const std::uint32_t IndexMask = (1u << BitCount) - 1;
+                for (std::int64_t X = 0; X < Width; ++X) {
+                    const std::int64_t Bit = X * BitCount;
+                    const int Shift = 8 - BitCount - static_cast<int>(Bit % 8);
+                    const std::uint32_t Color = ColorLookup[(Source[Bit / 8] >> Shift) & IndexMask];
+                    Seen |= Color;
+                    Dest[X] = Color;
+                }
             }
+            CheckColors(Seen);
         }
     }
 
+    // The little-endian 32-bit value at Source.
+    static std::uint32_t LoadU32(const std::uint8_t* Source)
+    {
+        std::uint32_t Value;
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&Value, Source, sizeof Value);
+        else
+            Value = Source[0] | (Source[1] << 8) | (Source[2] << 16)
+                | (std::uint32_t(Source[3]) << 24);
+        return Value;
+    }
+
+    // 0x00RRGGBB (the order of a file's bytes blue, green, red) as 0x00BBGGRR; bits 24-31 of
+    // Value are dropped.
+    static std::uint32_t SwapRedBlue(std::uint32_t Value) { return __builtin_bswap32(Value << 8); }
+
+    // Four bytes from a pixel on are blue, green, red and a byte of the next pixel. The last
+    // pixel of a row is read byte by byte, as the file may end right behind it.
     void DecodeRgb24()
     {
         for (std::int64_t Row = 0; Row < Height; ++Row) {
             const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
             std::uint32_t* Dest = DestRow(Row);
-            for (std::int64_t X = 0; X < Width; ++X, Source += 3)
-                Dest[X] = PackRgb(Source[2], Source[1], Source[0]);
+            const std::int64_t Last = Width - 1;
+            for (std::int64_t X = 0; X < Last; ++X, Source += 3)
+                Dest[X] = SwapRedBlue(LoadU32(Source));
+            Dest[Last] = PackRgb(Source[2], Source[1], Source[0]);
         }
     }
 
     void DecodeMasked()
+    {
+        const auto IsByteWide = [](std::uint32_t Mask) { return std::popcount(Mask) == 8; };
+        if (BitCount == 32 && IsByteWide(Masks[0]) && IsByteWide(Masks[1]) && IsByteWide(Masks[2]))
+            DecodeByteChannels();
+        else
+            DecodeScaledChannels();
+    }
+
+    // Channels of eight bits each, as nearly every 32 bits per pixel file has them, need only a
+    // shift each.
+    void DecodeByteChannels()
+    {
+        const int RedShift = std::countr_zero(Masks[0]);
+        const int GreenShift = std::countr_zero(Masks[1]);
+        const int BlueShift = std::countr_zero(Masks[2]);
+        const bool Standard = RedShift == 16 && GreenShift == 8 && BlueShift == 0;
+        for (std::int64_t Row = 0; Row < Height; ++Row) {
+            const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
+            std::uint32_t* Dest = DestRow(Row);
+            for (std::int64_t X = 0; X < Width; ++X, Source += 4) {
+                const std::uint32_t Value = LoadU32(Source);
+                Dest[X] = Standard ? SwapRedBlue(Value)
+                                   : PackRgb((Value >> RedShift) & 0xFF,
+                                       (Value >> GreenShift) & 0xFF, (Value >> BlueShift) & 0xFF);
+            }
+        }
+    }
+
+    void DecodeScaledChannels()
     {
         const TChannel Red(Masks[0]);
         const TChannel Green(Masks[1]);
@@ -301,13 +376,28 @@ private:
     }
 
     // Pixels that the codes skip keep palette entry 0. Runs must stay inside their row and the
-    // picture; the data may end without an end-of-bitmap code only after the last row.
+    // picture; the data may end without an end-of-bitmap code only after the last row. The
+    // pixels are written in file order, so everything before the position (Row, X) has been
+    // written, and a skip fills what it passes over.
     void DecodeRle()
     {
         const bool Rle4 = Compression == kBiRle4;
+        const std::uint32_t Background = PaletteColor(0);
         std::uint64_t Position = PixelOffset;
         std::int64_t X = 0;
         std::int64_t Row = 0;
+        // Moves to (ToRow, ToX), at most to the end of the picture, filling what lies between.
+        auto SkipTo = [&](std::int64_t ToRow, std::int64_t ToX) {
+            if (ToRow >= Height) {
+                ToRow = Height;
+                ToX = 0;
+            }
+            for (; Row < ToRow; ++Row, X = 0)
+                std::fill(DestRow(Row) + X, DestRow(Row) + Width, Background);
+            if (X < ToX)
+                std::fill(DestRow(Row) + X, DestRow(Row) + ToX, Background);
+            X = std::max(X, ToX);
+        };
         auto PutRun = [&](std::int64_t Count) -> std::uint32_t* {
             if (Row >= Height || X + Count > Width)
                 Refuse();
@@ -333,23 +423,26 @@ private:
                     for (int Index = 0; Index < First; ++Index)
                         Dest[Index] = Colors[Index & 1];
                 } else {
-                    std::fill(Dest, Dest + First, PaletteColor(Second));
+                    const std::uint32_t Color = ColorLookup[Second];
+                    CheckColors(Color);
+                    std::fill(Dest, Dest + First, Color);
                 }
                 continue;
             }
             switch (Second) {
             case 0:
-                X = 0;
-                Row = std::min(Row + 1, Height);
+                SkipTo(Row + 1, 0);
                 break;
             case 1:
+                SkipTo(Height, 0);
                 return;
             case 2: {
-                X += U8(Position);
-                Row += U8(Position + 1);
+                const std::int64_t ToX = X + U8(Position);
+                const std::int64_t ToRow = Row + U8(Position + 1);
                 Position += 2;
-                if (X > Width || Row > Height)
+                if (ToX > Width || ToRow > Height)
                     Refuse();
+                SkipTo(ToRow, ToX);
                 break;
             }
             default: {
@@ -359,11 +452,15 @@ private:
                     Refuse();
                 std::uint32_t* Dest = PutRun(Second);
                 const std::uint8_t* Source = Bytes.data() + Position;
+                std::uint32_t Seen = 0;
                 for (int Index = 0; Index < Second; ++Index) {
                     std::uint32_t Value = Rle4 ? (Source[Index / 2] >> ((Index & 1) ? 0 : 4)) & 0x0F
                                                : Source[Index];
-                    Dest[Index] = PaletteColor(Value);
+                    const std::uint32_t Color = ColorLookup[Value];
+                    Seen |= Color;
+                    Dest[Index] = Color;
                 }
+                CheckColors(Seen);
                 Position += Padded;
                 break;
             }
@@ -383,6 +480,7 @@ private:
     std::uint64_t PaletteStart = 0;
     std::uint64_t PixelOffset = 0;
     std::array<std::uint32_t, 3> Masks {};
+    std::array<std::uint32_t, 256> ColorLookup {};
     TBmpImage Image;
 };
 
@@ -396,66 +494,6 @@ void PutU32(std::uint8_t* Dest, std::uint32_t Value)
 {
     PutU16(Dest, Value & 0xFFFF);
     PutU16(Dest + 2, Value >> 16);
-}
-
-// Closes the file on every path out of a load or a save.
-class TFileHandle {
-public:
-    explicit TFileHandle(int Descriptor)
-        : Descriptor(Descriptor)
-    {
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    ~TFileHandle()
-    {
-        if (Descriptor >= 0)
-            ::close(Descriptor);
-    }
-
-    int Get() const { return Descriptor; }
-
-    // Closes now and tells whether the system reported success.
-    bool Close() { return ::close(std::exchange(Descriptor, -1)) == 0; }
-
-private:
-    int Descriptor;
-};
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& FileName)
-{
-    TFileHandle File(::open(FileName.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat Status { };
-    if (File.Get() < 0 || ::fstat(File.Get(), &Status) != 0 || S_ISDIR(Status.st_mode))
-        throw EFOpenError(FileName);
-    if (S_ISREG(Status.st_mode) && std::uint64_t(Status.st_size) > kMaxFileBytes)
-        throw EOutOfMemory();
-    // One byte beyond the known size lets the end of the file show without growing the buffer.
-    std::uint64_t Expected = S_ISREG(Status.st_mode) ? std::uint64_t(Status.st_size) + 1 : 0;
-    std::vector<std::uint8_t> Bytes(
-        std::min(std::max<std::uint64_t>(Expected, 1 << 16), kMaxFileBytes + 1));
-    std::size_t Used = 0;
-    for (;;) {
-        if (Used == Bytes.size()) {
-            if (Used > kMaxFileBytes)
-                throw EOutOfMemory();
-            Bytes.resize(std::min<std::uint64_t>(2 * Used, kMaxFileBytes + 1));
-        }
-        ssize_t Count = ::read(File.Get(), Bytes.data() + Used, Bytes.size() - Used);
-        if (Count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EInOutError(InOutErrorFromErrno(errno, TFileOperation::Read));
-        }
-        if (Count == 0)
-            break;
-        Used += std::size_t(Count);
-    }
-    if (Used > kMaxFileBytes)
-        throw EOutOfMemory();
-    Bytes.resize(Used);
-    Bytes.shrink_to_fit();
-    return Bytes;
 }
 
 }
@@ -493,57 +531,6 @@ std::vector<std::uint8_t> EncodeBmp24(
         }
     }
     return Bytes;
-}
-
-void TBitmap::LoadFromFile(const std::string& FileName) { LoadFromBytes(ReadWholeFile(FileName)); }
-
-void TBitmap::LoadFromBytes(std::vector<std::uint8_t> Bytes)
-{
-    TBmpImage Image;
-    std::shared_ptr<const std::vector<std::uint8_t>> Stored;
-    if (!Bytes.empty()) {
-        Image = DecodeBmp(Bytes);
-        Stored = std::make_shared<const std::vector<std::uint8_t>>(std::move(Bytes));
-    }
-    // Nothing below throws, so a failed load leaves the bitmap as it was.
-    FWidth = Image.Width;
-    FHeight = Image.Height;
-    FPixels = std::move(Image.Pixels);
-    FPalette = std::move(Image.Palette);
-    FStoredImage = std::move(Stored);
-    Changed();
-}
-
-void TBitmap::SaveToFile(const std::string& FileName) const
-{
-    std::vector<std::uint8_t> Encoded;
-    std::span<const std::uint8_t> Bytes;
-    if (FStoredImage) {
-        Bytes = *FStoredImage;
-    } else {
-        Encoded = EncodeBmp24(FWidth, FHeight, FPixels);
-        Bytes = Encoded;
-    }
-    TFileHandle File(::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (File.Get() < 0)
-        throw EFCreateError(FileName);
-    while (!Bytes.empty()) {
-        ssize_t Count = ::write(File.Get(), Bytes.data(), Bytes.size());
-        if (Count < 0 && errno == EINTR)
-            continue;
-        if (Count <= 0)
-            throw EWriteError();
-        Bytes = Bytes.subspan(std::size_t(Count));
-    }
-    if (!File.Close())
-        throw EWriteError();
-}
-
-std::vector<std::uint8_t> TBitmap::SaveToBytes() const
-{
-    if (FStoredImage)
-        return *FStoredImage;
-    return EncodeBmp24(FWidth, FHeight, FPixels);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Buffers.h"
 #include "platform/core/Graphics.h"
 
 #include <cstdint>
@@ -8,12 +9,16 @@
 
 namespace platform {
 
+// No valid BMP file is larger: four bytes for each pixel of the largest bitmap, plus 1 MiB for
+// the headers, the colour table and any gap before the pixels.
+inline constexpr std::uint64_t kMaxBmpFileBytes = 4 * std::uint64_t(kMaxBitmapPixels) + (1 << 20);
+
 // A decoded BMP picture.
 struct TBmpImage {
     std::int16_t Width = 0;
     std::int16_t Height = 0;
     // Width x Height values of 0x00BBGGRR, top row first.
-    std::vector<std::uint32_t> Pixels;
+    TPixels Pixels;
     // The colour table of a 1, 4 or 8 bits per pixel file; empty for the other depths.
     std::vector<TColor> Palette;
 };

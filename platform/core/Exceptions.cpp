@@ -2,8 +2,6 @@
 
 #include "platform/core/Messages.h"
 
-#include <cerrno>
-
 namespace platform {
 
 using namespace messages;
@@ -59,42 +57,14 @@ EInvalidGraphic::EInvalidGraphic(std::string_view Message)
 {
 }
 
-EOutOfResources::EOutOfResources()
-    : Exception(std::string(kOutOfSystemResources))
+EFileExists::EFileExists()
+    : Exception(std::string(kFileAlreadyExists))
 {
 }
 
-int InOutErrorFromErrno(int Errno, TFileOperation Operation)
+EOutOfResources::EOutOfResources()
+    : Exception(std::string(kOutOfSystemResources))
 {
-    // Numbers without a platform equivalent are shown as "I/O error N" with N above 1000, so
-    // they can never be mistaken for one of the platform's own numbers.
-    constexpr int kUnmappedBase = 1000;
-    switch (Errno) {
-    case ENOENT:
-        return Operation == TFileOperation::Open ? 2 : 3;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        return 3;
-    case EMFILE:
-    case ENFILE:
-        return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-        return 5;
-    case ENXIO:
-    case ENODEV:
-        return 15;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return 101;
-    default:
-        return kUnmappedBase + Errno;
-    }
 }
 
 }

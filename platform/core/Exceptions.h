@@ -67,16 +67,16 @@ public:
     explicit EInvalidGraphic(std::string_view Message);
 };
 
+// "File already exists": a save that may only create a file found one of that name.
+class EFileExists : public Exception {
+public:
+    EFileExists();
+};
+
 // "Out of system resources".
 class EOutOfResources : public Exception {
 public:
     EOutOfResources();
 };
-
-// What a file operation was doing when it failed; the same errno means different things.
-enum class TFileOperation { Open, Create, Read, Write, Close };
-
-// Maps an errno value to the platform's I/O error number (the one table of this mapping).
-int InOutErrorFromErrno(int Errno, TFileOperation Operation);
 
 }

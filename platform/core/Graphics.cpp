@@ -1,8 +1,12 @@
 #include "platform/core/Graphics.h"
 
+#include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cerrno>
+#include <span>
 #include <utility>
 
 namespace platform {
@@ -73,7 +77,7 @@ void TBitmap::SetSize(std::int16_t NewWidth, std::int16_t NewHeight)
         return;
     if (NewWidth < 0 || NewHeight < 0 || std::int64_t(NewWidth) * NewHeight > kMaxBitmapPixels)
         throw EOutOfResources();
-    std::vector<std::uint32_t> Pixels(std::size_t(NewWidth) * NewHeight, 0xFFFFFF);
+    TPixels Pixels(std::size_t(NewWidth) * NewHeight, 0xFFFFFF);
     for (int Y = 0; Y < std::min(FHeight, NewHeight); ++Y)
         for (int X = 0; X < std::min(FWidth, NewWidth); ++X)
             Pixels[std::size_t(Y) * NewWidth + X] = FPixels[std::size_t(Y) * FWidth + X];
@@ -84,8 +88,8 @@ void TBitmap::SetSize(std::int16_t NewWidth, std::int16_t NewHeight)
     Changed();
 }
 
-void TBitmap::SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight,
-    std::vector<std::uint32_t> Pixels, std::vector<TColor> NewPalette)
+void TBitmap::SetPixelData(
+    std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels, std::vector<TColor> NewPalette)
 {
     if (NewWidth < 0 || NewHeight < 0 || std::int64_t(NewWidth) * NewHeight > kMaxBitmapPixels)
         throw EOutOfResources();
@@ -115,6 +119,91 @@ void TBitmap::Assign(const TPersistent& Source)
         return;
     }
     TPersistent::Assign(Source);
+}
+
+void TBitmap::Assign(TBitmap&& Source)
+{
+    if (&Source == this)
+        return;
+    FPixels = std::move(Source.FPixels);
+    FPalette = std::move(Source.FPalette);
+    FStoredImage = std::move(Source.FStoredImage);
+    FWidth = std::exchange(Source.FWidth, 0);
+    FHeight = std::exchange(Source.FHeight, 0);
+    Source.FPixels.clear();
+    Source.FPalette.clear();
+    Changed();
+    Source.Changed();
+}
+
+void TBitmap::LoadFromFile(const std::string& FileName)
+{
+    TInputFile File;
+    if (File.Open(FileName))
+        throw EFOpenError(FileName);
+    TBytes Bytes;
+    if (auto Error = File.ReadAll(Bytes, kMaxBmpFileBytes)) {
+        if (Error.Errno == EFBIG)
+            throw EOutOfMemory();
+        throw EInOutError(Error.InOutError());
+    }
+    // Everything has been read; a failure to close a file that was only read loses nothing.
+    [[maybe_unused]] auto Closed = File.Close();
+    TakeBmp(std::move(Bytes));
+}
+
+void TBitmap::LoadFromBytes(std::vector<std::uint8_t> Bytes)
+{
+    TakeBmp(TBytes(Bytes.begin(), Bytes.end()));
+}
+
+void TBitmap::TakeBmp(TBytes Bytes)
+{
+    TBmpImage Image;
+    std::shared_ptr<const TBytes> Stored;
+    if (!Bytes.empty()) {
+        Image = DecodeBmp(Bytes);
+        Stored = std::make_shared<const TBytes>(std::move(Bytes));
+    }
+    // Nothing below throws, so a failed load leaves the bitmap as it was.
+    FWidth = Image.Width;
+    FHeight = Image.Height;
+    FPixels = std::move(Image.Pixels);
+    FPalette = std::move(Image.Palette);
+    FStoredImage = std::move(Stored);
+    Changed();
+}
+
+void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode) const
+{
+    std::vector<std::uint8_t> Encoded;
+    std::span<const std::uint8_t> Bytes;
+    if (FStoredImage) {
+        Bytes = *FStoredImage;
+    } else {
+        Encoded = EncodeBmp24(FWidth, FHeight, FPixels);
+        Bytes = Encoded;
+    }
+    TSaveFile File;
+    auto Check = [&](const TFileError& Error) {
+        if (!Error)
+            return;
+        if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
+            throw EFileExists();
+        if (Error.Operation == TFileOperation::Create)
+            throw EFCreateError(FileName);
+        throw EWriteError();
+    };
+    Check(File.Open(FileName, Mode));
+    Check(File.Write(Bytes.data(), Bytes.size()));
+    Check(File.Commit());
+}
+
+std::vector<std::uint8_t> TBitmap::SaveToBytes() const
+{
+    if (FStoredImage)
+        return { FStoredImage->begin(), FStoredImage->end() };
+    return EncodeBmp24(FWidth, FHeight, FPixels);
 }
 
 void TBitmap::Changed()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/core/Buffers.h"
+#include "platform/core/Files.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,20 +96,27 @@ public:
     // Copies another bitmap (pixels, palette and stored image); other sources are asked to
     // copy themselves here.
     void Assign(const TPersistent& Source) override;
+    // Takes over everything another bitmap holds, without a copy; Source is left empty.
+    void Assign(TBitmap&& Source);
 
-    // Reads a BMP file: EFOpenError when it cannot be opened, EInvalidGraphic when it is not a
-    // valid bitmap; on any error this bitmap is unchanged.
+    // Reads a BMP file: EFOpenError when it cannot be opened (also when it is not a regular
+    // file: a directory, a FIFO, a device), EInOutError when reading fails, EInvalidGraphic
+    // when it is not a valid bitmap, EOutOfMemory when it is larger than any bitmap can be; on
+    // any error this bitmap is unchanged.
     void LoadFromFile(const std::string& FileName);
     // Takes a whole BMP image from memory, as LoadFromFile does after reading the file.
     void LoadFromBytes(std::vector<std::uint8_t> Bytes);
-    // Writes the stored image, or else a BMP built from the pixels; EFCreateError when the file
-    // cannot be created, EWriteError when not every byte could be written.
-    void SaveToFile(const std::string& FileName) const;
+    // Writes the stored image, or else a BMP built from the pixels, through a temporary file
+    // that replaces the target only once it is complete (see TSaveFile): EFCreateError when the
+    // file cannot be created, EWriteError when not every byte could be written or the file
+    // could not be closed and put in place, EFileExists when Mode is CreateOnly and the file
+    // exists. After any error the target is as it was.
+    void SaveToFile(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace) const;
     // The bytes SaveToFile writes.
     std::vector<std::uint8_t> SaveToBytes() const;
 
     // The exact bytes the bitmap was read from, or null once its pixels changed.
-    const std::vector<std::uint8_t>* StoredImage() const { return FStoredImage.get(); }
+    const TBytes* StoredImage() const { return FStoredImage.get(); }
     // The colour table the bitmap carries (empty when it has none), as RGB colours.
     const std::vector<TColor>& Palette() const { return FPalette; }
 
@@ -114,8 +124,8 @@ public:
     const std::uint32_t* ScanLine(int Y) const { return FPixels.data() + std::size_t(Y) * FWidth; }
     // Replaces everything at once: size, pixels (Width x Height, top row first, bits 24-31
     // dropped) and palette; the stored image is dropped. Throws EOutOfResources like SetSize.
-    void SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight,
-        std::vector<std::uint32_t> Pixels, std::vector<TColor> Palette);
+    void SetPixelData(
+        std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels, std::vector<TColor> Palette);
 
     // Runs after every change of size, pixels or stored image.
     std::function<void()> OnChange;
@@ -123,12 +133,13 @@ public:
 private:
     friend class TCanvas;
     void Changed();
+    void TakeBmp(TBytes Bytes);
 
     std::int16_t FWidth = 0;
     std::int16_t FHeight = 0;
-    std::vector<std::uint32_t> FPixels;
+    TPixels FPixels;
     std::vector<TColor> FPalette;
-    std::shared_ptr<const std::vector<std::uint8_t>> FStoredImage;
+    std::shared_ptr<const TBytes> FStoredImage;
     TCanvas FCanvas;
 };
 

@@ -23,6 +23,7 @@ inline constexpr std::string_view kInvalidFloatingPointOperation
 inline constexpr std::string_view kCannotOpenFileFormat = "Cannot open file %s";
 inline constexpr std::string_view kCannotCreateFileFormat = "Cannot create file %s";
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
+inline constexpr std::string_view kFileAlreadyExists = "File already exists";
 inline constexpr std::string_view kBitmapImageIsNotValid = "Bitmap image is not valid";
 inline constexpr std::string_view kUnsupportedClipboardFormat = "Unsupported clipboard format";
 inline constexpr std::string_view kXpmImageIsNotValid = "XPM image is not valid";

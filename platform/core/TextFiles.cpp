@@ -8,9 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace platform {
@@ -54,30 +51,27 @@ const char* FindStopByte(const char* Begin, const char* End)
     return Position;
 }
 
-[[noreturn]] void ThrowInOutError(int Errno, TFileOperation Operation)
+[[noreturn]] void ThrowInOutError(const TFileError& Error)
 {
-    throw EInOutError(InOutErrorFromErrno(Errno, Operation));
+    throw EInOutError(Error.InOutError());
 }
+
+[[noreturn]] void ThrowSaveError(const TFileError& Error, TSaveMode Mode)
+{
+    if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
+        throw EFileExists();
+    ThrowInOutError(Error);
+}
+
+// The error of a line that never ends.
+[[noreturn]] void ThrowLineTooLong() { throw EInOutError(100); }
 
 }
 
 TTextReader::TTextReader(const std::string& FileName)
 {
-    Handle = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Handle < 0)
-        ThrowInOutError(errno, TFileOperation::Open);
-    // A directory opens on Linux and fails only at the first read; it is refused here instead.
-    struct stat Status;
-    int Error = 0;
-    if (::fstat(Handle, &Status) != 0)
-        Error = errno;
-    else if (S_ISDIR(Status.st_mode))
-        Error = EISDIR;
-    if (Error != 0) {
-        ::close(Handle);
-        Handle = -1;
-        ThrowInOutError(Error, TFileOperation::Open);
-    }
+    if (auto Error = File.Open(FileName))
+        ThrowInOutError(Error);
     Buffer.resize(kTextChunkSize);
 }
 
@@ -89,7 +83,7 @@ TTextReader TTextReader::FromMemory(std::string_view Text)
 }
 
 TTextReader::TTextReader(TTextReader&& Other) noexcept
-    : Handle(std::exchange(Other.Handle, -1))
+    : File(std::move(Other.File))
     , Buffer(std::move(Other.Buffer))
     , Window(std::exchange(Other.Window, {}))
     , LongLine(std::move(Other.LongLine))
@@ -98,27 +92,17 @@ TTextReader::TTextReader(TTextReader&& Other) noexcept
 {
 }
 
-TTextReader::~TTextReader()
-{
-    if (Handle >= 0)
-        ::close(Handle);
-}
+TTextReader::~TTextReader() = default;
 
 bool TTextReader::Fill()
 {
-    if (Handle < 0)
+    if (!File.IsOpen())
         return false;
-    for (;;) {
-        const ssize_t Count = ::read(Handle, Buffer.data(), Buffer.size());
-        if (Count > 0) {
-            Window = std::string_view(Buffer.data(), static_cast<std::size_t>(Count));
-            return true;
-        }
-        if (Count == 0)
-            return false;
-        if (errno != EINTR)
-            ThrowInOutError(errno, TFileOperation::Read);
-    }
+    std::size_t Count = 0;
+    if (auto Error = File.Read(Buffer.data(), Buffer.size(), Count))
+        ThrowInOutError(Error);
+    Window = std::string_view(Buffer.data(), Count);
+    return Count > 0;
 }
 
 bool TTextReader::AtLineStart()
@@ -169,12 +153,14 @@ bool TTextReader::ReadLine(std::string_view& Line, std::size_t MaxChars)
     const char* Begin = Window.data();
     const char* End = Begin + Window.size();
     const char* Stop = FindStopByte(Begin, End);
+    if (static_cast<std::size_t>(Stop - Begin) > kMaxTextLineBytes)
+        ThrowLineTooLong();
     if (Stop != End) {
         Line = std::string_view(Begin, std::min(static_cast<std::size_t>(Stop - Begin), MaxChars));
         TakeTerminator(Stop);
         return true;
     }
-    if (Handle < 0) {
+    if (!File.IsOpen()) {
         // A text in memory ends with its window, so its last line needs no copy.
         Line = std::string_view(Begin, std::min(Window.size(), MaxChars));
         Window = {};
@@ -188,10 +174,14 @@ bool TTextReader::ReadSpanningLine(std::string_view& Line, std::size_t MaxChars)
     // The window holds the start of a line but not its end: the taken characters are collected
     // across chunks, the rest of the line is passed over.
     LongLine.clear();
+    std::size_t Passed = 0;
     for (;;) {
         const char* Begin = Window.data();
         const char* Stop = FindStopByte(Begin, Begin + Window.size());
         const auto Length = static_cast<std::size_t>(Stop - Begin);
+        Passed += Length;
+        if (Passed > kMaxTextLineBytes)
+            ThrowLineTooLong();
         LongLine.append(Begin, std::min(Length, MaxChars - LongLine.size()));
         if (Length < Window.size()) {
             TakeTerminator(Stop);
@@ -213,74 +203,47 @@ void TTextReader::Close()
 {
     Ended = true;
     Window = {};
-    if (Handle < 0)
+    if (!File.IsOpen())
         return;
-    const int Closing = std::exchange(Handle, -1);
-    if (::close(Closing) != 0 && errno != EINTR)
-        ThrowInOutError(errno, TFileOperation::Close);
+    if (auto Error = File.Close())
+        ThrowInOutError(Error);
 }
 
-TTextWriter::TTextWriter(const std::string& FileName)
+TTextWriter::TTextWriter(const std::string& FileName, TSaveMode SaveMode)
+    : Mode(SaveMode)
 {
-    Handle = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Handle < 0)
-        ThrowInOutError(errno, TFileOperation::Create);
+    if (auto Error = File.Open(FileName, Mode))
+        ThrowSaveError(Error, Mode);
     Pending.reserve(kTextChunkSize + kMaxLineLength + 2);
 }
 
-TTextWriter::~TTextWriter()
-{
-    if (Handle >= 0) {
-        WritePending();
-        ::close(Handle);
-    }
-}
+TTextWriter::~TTextWriter() = default;
 
 void TTextWriter::WriteLine(std::string_view Line)
 {
-    assert(Handle >= 0);
+    assert(!Closed);
     Pending.append(Line);
     Pending.append("\r\n");
     if (Pending.size() >= kTextChunkSize)
         Flush();
 }
 
-int TTextWriter::WritePending() noexcept
-{
-    // A short write is continued: the next attempt reports why the rest could not be written.
-    std::size_t Done = 0;
-    int Error = 0;
-    while (Done < Pending.size()) {
-        const ssize_t Count = ::write(Handle, Pending.data() + Done, Pending.size() - Done);
-        if (Count > 0) {
-            Done += static_cast<std::size_t>(Count);
-        } else if (Count == 0) {
-            Error = ENOSPC;
-            break;
-        } else if (errno != EINTR) {
-            Error = errno;
-            break;
-        }
-    }
-    // What could not be written is dropped, so that a later flush does not repeat the failure.
-    Pending.clear();
-    return Error;
-}
-
 void TTextWriter::Flush()
 {
-    if (const int Error = WritePending(); Error != 0)
-        ThrowInOutError(Error, TFileOperation::Write);
+    const auto Error = File.Write(Pending.data(), Pending.size());
+    Pending.clear();
+    if (Error)
+        ThrowSaveError(Error, Mode);
 }
 
 void TTextWriter::Close()
 {
-    if (Handle < 0)
+    if (Closed)
         return;
     Flush();
-    const int Closing = std::exchange(Handle, -1);
-    if (::close(Closing) != 0 && errno != EINTR)
-        ThrowInOutError(errno, TFileOperation::Close);
+    if (auto Error = File.Commit())
+        ThrowSaveError(Error, Mode);
+    Closed = true;
 }
 
 void TStringLineSink::WriteLine(std::string_view Line)

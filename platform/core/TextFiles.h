@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Files.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,6 +15,11 @@ inline constexpr std::size_t kMaxLineLength = 800;
 // Text files are read and written in chunks of this many bytes.
 inline constexpr std::size_t kTextChunkSize = 128 * 1024;
 
+// No text has lines this long: a file that goes on without a line end for so many bytes (a
+// large sparse file, say) ends the reading with an error instead of being passed over to its
+// end, which could take minutes.
+inline constexpr std::size_t kMaxTextLineBytes = 16 * 1024 * 1024;
+
 // Where lines come from: CR LF, a lone CR and a lone LF each end a line, and Ctrl-Z ends the text.
 class TLineSource {
 public:
@@ -20,7 +27,8 @@ public:
 
     // Reads the next line into Line (valid until the next call): at most MaxChars characters are
     // taken and the rest of that line is skipped. Once the text has ended it gives an empty line
-    // and returns false; a read error throws EInOutError.
+    // and returns false; a read error throws EInOutError, and so does a line of more than
+    // kMaxTextLineBytes bytes (100 "Read beyond end of file", as for a text without its lines).
     virtual bool ReadLine(std::string_view& Line, std::size_t MaxChars = kMaxLineLength) = 0;
 };
 
@@ -36,7 +44,9 @@ public:
 // A text file opened for reading, or a text held in memory, read line by line.
 class TTextReader final : public TLineSource {
 public:
-    // Opens FileName for reading; throws EInOutError (2 "File not found", 5 ...).
+    // Opens FileName for reading, never blocking; throws EInOutError (2 "File not found",
+    // 5 "File access denied" also for anything that is not a regular file: a directory, a FIFO,
+    // a device).
     explicit TTextReader(const std::string& FileName);
     // Reads Text, which must outlive the reader, as if it were a file.
     static TTextReader FromMemory(std::string_view Text);
@@ -62,7 +72,7 @@ private:
     void TakeTerminator(const char* Stop);
     bool ReadSpanningLine(std::string_view& Line, std::size_t MaxChars);
 
-    int Handle = -1;
+    TInputFile File;
     // The bytes read from the file (unused for a text in memory).
     std::vector<char> Buffer;
     // The bytes not yet consumed: a part of Buffer, or of the text in memory.
@@ -74,26 +84,33 @@ private:
     bool Ended = false;
 };
 
-// A text file created (or an existing one emptied) for writing.
+// A text file written as a whole: the lines go to a temporary file beside the target, and
+// only Close puts it in place (see TSaveFile), so a failed save leaves the target as it was.
 class TTextWriter final : public TLineSink {
 public:
-    // Creates FileName, replacing an existing file; throws EInOutError (3 "Invalid filename", ...).
-    explicit TTextWriter(const std::string& FileName);
+    // Starts the file; throws EInOutError (3 "Invalid filename", 5 "File access denied", ...)
+    // when it cannot be created, EFileExists when Mode is CreateOnly and the file exists.
+    explicit TTextWriter(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace);
     TTextWriter(const TTextWriter&) = delete;
     TTextWriter& operator=(const TTextWriter&) = delete;
-    // Closes the file if Close was not called; errors are ignored here.
+    // Without a successful Close the save is dropped: the temporary file is removed and the
+    // target is left exactly as it was.
     ~TTextWriter() override;
 
+    // Writes Line and CR LF; throws EInOutError (101 "Disk full", ...).
     void WriteLine(std::string_view Line) override;
 
-    // Flushes and closes the file; throws EInOutError (101 "Disk full", ...).
+    // Writes what is left, flushes, closes and puts the file in place under its name; throws
+    // EInOutError (101 "Disk full", ...) and EFileExists like the constructor, and then the
+    // target is as it was.
     void Close();
 
 private:
     void Flush();
-    int WritePending() noexcept;
 
-    int Handle = -1;
+    TSaveFile File;
+    TSaveMode Mode;
+    bool Closed = false;
     // Lines written but not yet passed to the file.
     std::string Pending;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,9 +22,10 @@ inline constexpr int IDOK = 1;
 // The program as a whole: its title, its forms and the message loop.
 class TApplication : public TComponent {
 public:
-    // Starts the window system and the clipboard. The window system keeps references to Argc
-    // and Argv, which must outlive the application, and takes the options it knows (-style,
-    // -platform, -display, ...) out of them in place, so that only the rest remain.
+    // Starts the window system (handed no command-line arguments) and the clipboard.
+    TApplication();
+    // Starts the window system with the program's arguments, which must outlive the
+    // application; the window system takes the options it knows out of Argc and Argv.
     TApplication(int& Argc, char** Argv);
     ~TApplication() override;
 
@@ -51,6 +53,9 @@ public:
     void Run();
     // Dispatches every message already queued, then returns at once; never waits.
     void ProcessMessages();
+    // Runs Call once from the message loop, behind the messages already waiting, through the
+    // dispatch that reports what it throws; never at once.
+    void QueueCall(std::function<void()> Call);
     // Asks the message loop to end after the running command has returned.
     void Terminate();
     bool Terminated() const;

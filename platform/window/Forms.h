@@ -2,8 +2,10 @@
 
 #include "platform/window/Controls.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +17,10 @@ enum class TBorderIcon { biSystemMenu, biMinimize, biMaximize };
 using TBorderIcons = TSet<TBorderIcon>;
 enum class TFormStyle { fsNormal, fsStayOnTop };
 enum class TPosition { poDesigned, poScreenCenter };
+
+// Files dropped on a form: their local names in the order given, never none.
+using TDropFilesEvent
+    = std::function<void(TObject* Sender, const std::vector<std::string>& FileNames)>;
 
 // A top-level window. Created hidden; its properties are set by the derived form's layout.
 class TForm : public TWinControl {
@@ -61,6 +67,11 @@ public:
 
     // Runs while the form is being shown, before its window becomes visible.
     TNotifyEvent OnShow;
+
+    // Lets the form take local files dropped on it, as copies (never moved away from where they
+    // came from); Value runs from the message loop after the drop, while the form is enabled.
+    // A disabled form and data that holds no local file refuse the drop; null refuses all.
+    void SetOnDropFiles(TDropFilesEvent Value);
 
     TFormImpl* FormImpl() const;
 };

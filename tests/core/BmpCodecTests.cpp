@@ -289,7 +289,7 @@ protected:
             = { 1, 0, 0, 0 } }.Build());
         Before = PixelsOf(Bitmap);
         Stored = Bitmap.StoredImage();
-        StoredBytes = *Stored;
+        StoredBytes.assign(Stored->begin(), Stored->end());
         Bitmap.OnChange = [this] { ++Changes; };
     }
 
@@ -306,7 +306,7 @@ protected:
 
     TBitmap Bitmap;
     std::vector<std::uint32_t> Before;
-    const Bytes* Stored = nullptr;
+    const platform::TBytes* Stored = nullptr;
     Bytes StoredBytes;
     int Changes = 0;
 };
@@ -512,7 +512,7 @@ class BmpEncode : public testing::TestWithParam<TEncodeCase> { };
 TEST_P(BmpEncode, BitmapWithoutStoredImageIsWrittenAt24Bits)
 {
     const TEncodeCase& Case = GetParam();
-    std::vector<std::uint32_t> Pixels;
+    platform::TPixels Pixels;
     for (int Y = 0; Y < 2; ++Y)
         for (int X = 0; X < Case.Width; ++X)
             Pixels.push_back(U(platform::RGB(std::uint8_t(X + 1), std::uint8_t(Y + 1), 0x80)));

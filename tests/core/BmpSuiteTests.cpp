@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::filesystem::path kSuite = BITLOOM_BMPSUITE;
+const std::filesystem::path kSuite = std::filesystem::path(BITLOOM_TEST_DATA) / "bmpsuite";
 
 // One manifest row, its columns by name.
 using TRow = std::map<std::string, std::string>;
@@ -140,8 +140,9 @@ std::string LoadOutcome(platform::TBitmap& Bitmap, const std::filesystem::path& 
 TEST(BmpSuite, EveryPresentFileGetsItsExpectedOutcome)
 {
     const std::filesystem::path Manifest = kSuite / "MANIFEST.tsv";
-    if (!std::filesystem::exists(Manifest))
-        GTEST_SKIP() << "the BMP test suite is not installed at " << kSuite;
+    // The suite is part of the project's test data: without it the test fails, never skips.
+    ASSERT_TRUE(std::filesystem::is_regular_file(Manifest))
+        << "the BMP suite is missing: " << kSuite;
     const std::vector<TRow> Rows = ReadManifest(Manifest);
     ASSERT_FALSE(Rows.empty());
     const std::string kRefused = "EInvalidGraphic: Bitmap image is not valid";

@@ -1,7 +1,6 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Messages.h"
 
-#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -76,50 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, TExceptionMessages,
             "Bitmap image is not valid" },
         TExceptionCase {
             "OutOfResources", [] { throw EOutOfResources(); }, "Out of system resources" },
-        TExceptionCase { "InOutError", [] { throw EInOutError(101); }, "Disk full" }),
+        TExceptionCase { "InOutError", [] { throw EInOutError(101); }, "Disk full" },
+        TExceptionCase { "FileExists", [] { throw EFileExists(); }, "File already exists" }),
     [](const auto& Info) { return Info.param.Name; });
-
-struct TErrnoCase {
-    const char* Name;
-    int Errno;
-    TFileOperation Operation;
-    int ErrorCode;
-};
-
-void PrintTo(const TErrnoCase& Case, std::ostream* Out) { *Out << Case.Name; }
-
-class TInOutErrorFromErrno : public testing::TestWithParam<TErrnoCase> { };
-
-TEST_P(TInOutErrorFromErrno, MapsToThePlatformNumber)
-{
-    const auto& Case = GetParam();
-    EXPECT_EQ(InOutErrorFromErrno(Case.Errno, Case.Operation), Case.ErrorCode);
-}
-
-INSTANTIATE_TEST_SUITE_P(Errnos, TInOutErrorFromErrno,
-    testing::Values(TErrnoCase { "NoEntryOnOpen", ENOENT, TFileOperation::Open, 2 },
-        TErrnoCase { "NoEntryOnCreate", ENOENT, TFileOperation::Create, 3 },
-        TErrnoCase { "NotDirectoryOnOpen", ENOTDIR, TFileOperation::Open, 3 },
-        TErrnoCase { "NotDirectoryOnCreate", ENOTDIR, TFileOperation::Create, 3 },
-        TErrnoCase { "NameTooLong", ENAMETOOLONG, TFileOperation::Create, 3 },
-        TErrnoCase { "ProcessFiles", EMFILE, TFileOperation::Open, 4 },
-        TErrnoCase { "SystemFiles", ENFILE, TFileOperation::Create, 4 },
-        TErrnoCase { "Access", EACCES, TFileOperation::Open, 5 },
-        TErrnoCase { "Permission", EPERM, TFileOperation::Create, 5 },
-        TErrnoCase { "ReadOnlyFileSystem", EROFS, TFileOperation::Create, 5 },
-        TErrnoCase { "IsDirectory", EISDIR, TFileOperation::Create, 5 },
-        TErrnoCase { "NoSpace", ENOSPC, TFileOperation::Write, 101 },
-        TErrnoCase { "NoSpaceOnClose", ENOSPC, TFileOperation::Close, 101 },
-        TErrnoCase { "Quota", EDQUOT, TFileOperation::Write, 101 }),
-    [](const auto& Info) { return Info.param.Name; });
-
-TEST(TInOutErrorFromErrno, UnmappedErrnoNeverLooksLikeAPlatformNumber)
-{
-    for (int Errno : { EIO, EBADF, EINVAL, EAGAIN }) {
-        const std::string Text
-            = EInOutError(InOutErrorFromErrno(Errno, TFileOperation::Read)).what();
-        EXPECT_EQ(Text, "I/O error " + std::to_string(1000 + Errno)) << Errno;
-    }
-}
 
 }

@@ -165,6 +165,43 @@ TEST(TBitmap, AssignMakesAnIndependentCopy)
     EXPECT_EQ(PixelsOf(Copy), (std::vector<TColor> { 1, 2, 3, 8 }));
 }
 
+TEST(TBitmap, AssignFromATemporaryTakesItsPixelsWithoutACopy)
+{
+    TBitmap Source;
+    Source.SetPixelData(2, 2, { 1, 2, 3, 4 }, { 5, 6 });
+    const std::uint32_t* Storage = Source.ScanLine(0);
+    int SourceChanges = 0;
+    int TargetChanges = 0;
+    Source.OnChange = [&] { ++SourceChanges; };
+    TBitmap Target;
+    Target.SetSize(7, 7);
+    Target.OnChange = [&] { ++TargetChanges; };
+    Target.Assign(std::move(Source));
+    EXPECT_EQ(Target.ScanLine(0), Storage);
+    EXPECT_EQ(Target.Width(), 2);
+    EXPECT_EQ(Target.Height(), 2);
+    EXPECT_EQ(PixelsOf(Target), (std::vector<TColor> { 1, 2, 3, 4 }));
+    EXPECT_EQ(Target.Palette(), (std::vector<TColor> { 5, 6 }));
+    EXPECT_EQ(TargetChanges, 1);
+    // What is left behind is an empty bitmap that says so.
+    EXPECT_EQ(Source.Width(), 0);
+    EXPECT_EQ(Source.Height(), 0);
+    EXPECT_TRUE(Source.Palette().empty());
+    EXPECT_EQ(SourceChanges, 1);
+
+    // A stored image goes along with the pixels.
+    TBitmap Loaded;
+    Loaded.LoadFromBytes({ 'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
+        1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 3, 2, 1, 0 });
+    const TBytes* Stored = Loaded.StoredImage();
+    ASSERT_NE(Stored, nullptr);
+    Target.Assign(std::move(Loaded));
+    EXPECT_EQ(Target.StoredImage(), Stored);
+    EXPECT_EQ(PixelsOf(Target), (std::vector<TColor> { 0x030201 }));
+    EXPECT_EQ(Loaded.StoredImage(), nullptr);
+}
+
 TEST(TPicture, AssignFillsItsBitmap)
 {
     TBitmap Source;

@@ -399,7 +399,7 @@ std::vector<std::string> SampleLines()
     std::vector<std::string> Lines = { "", "/* XPM */", "\t\"a b\",", std::string(1000, 'w'), "" };
     // Enough lines for several chunks, so the buffer is flushed more than once.
     for (int Index = 0; Index < 3000; ++Index)
-        Lines.push_back("\"" + std::to_string(Index) + std::string(100, 'r') + "\",");
+        Lines.push_back('"' + std::to_string(Index) + std::string(100, 'r') + "\",");
     Lines.push_back("};");
     return Lines;
 }
@@ -434,18 +434,6 @@ TEST(TTextWriter, ReplacesAnExistingFile)
     Writer.WriteLine("new");
     Writer.Close();
     EXPECT_EQ(ReadBytes(FileName), "new\r\n");
-}
-
-TEST(TTextWriter, DestructorWritesWhatCloseWouldHave)
-{
-    TTempDir Dir;
-    const auto FileName = Dir.File("unclosed.xpm");
-    {
-        TTextWriter Writer(FileName);
-        Writer.WriteLine("a");
-        Writer.WriteLine("b");
-    }
-    EXPECT_EQ(ReadBytes(FileName), "a\r\nb\r\n");
 }
 
 TEST(TStringLineSink, CollectsTheBytesAFileWouldHold)

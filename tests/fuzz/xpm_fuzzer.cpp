@@ -2,27 +2,288 @@
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
 #include "xpm/XpmReader.h"
+#include "xpm/XpmWriter.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
 
-// Any text reads to a picture or fails with one of the platform's errors, never anything else.
+// The input is an XPM text followed by kControlSize bytes that steer the run:
+//   0      where the text is read from, modulo 3: 0 memory, 1 a file, 2 a file in which a line
+//          runs through a whole chunk (the long line is also what memory reads)
+//   1-2    the offset in the text at which the file's first chunk ends, modulo the text's
+//          length + 1 (little-endian)
+//   3-4    the row after which Cancel is taken; a row beyond the last means never (little-endian)
+//   5      the character the long line is made of (a line end stands for another character)
+//   6-21   four colours (little-endian) that answer the colour questions in turn; see AnswerOf
+// A shorter input is all text, read from memory, never cancelled.
+//
+// Properties checked: a file and memory read to the same result; rows are reported in order
+// and the unread rows stay white; and a picture read, written by the XPM writer, reads back to
+// the same picture within the exported area.
+
+namespace {
+
+using platform::TColor;
+
+constexpr std::size_t kControlSize = 22;
+constexpr std::size_t kAnswerCount = 4;
+constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
+
+void Check(bool Condition)
+{
+    if (!Condition)
+        std::abort();
+}
+
+// Distinct, recognisable values for the system colours the program uses; every other system
+// colour is unknown, so it resolves to black.
+std::int32_t ResolveSystemColor(int Index)
+{
+    switch (Index) {
+    case -(platform::clWindow + 1):
+        return 0xF0E0D0;
+    case -(platform::clWindowText + 1):
+        return 0x010203;
+    case -(platform::clBtnFace + 1):
+        return 0xC0C0C0;
+    default:
+        return -1;
+    }
+}
+
+// A colour answer made of four input bytes: one of the system colours the program uses, any
+// system colour (mostly unknown ones), or an RGB colour whose bits 24-30 must be dropped.
+TColor AnswerOf(std::uint32_t Bytes)
+{
+    constexpr std::array<TColor, 3> kKnown
+        = { platform::clWindow, platform::clWindowText, platform::clBtnFace };
+    switch (Bytes >> 30) {
+    case 0:
+        return kKnown[(Bytes & 0xFF) % kKnown.size()];
+    case 1:
+        return -static_cast<TColor>(Bytes & 0xFFFF) - 1;
+    default:
+        return static_cast<TColor>(Bytes & 0x7FFFFFFF);
+    }
+}
+
+struct TControl {
+    enum class TSource { Memory, File, FileWithLongLine };
+    TSource Source = TSource::Memory;
+    std::size_t ChunkEnd = 0;
+    int CancelRow = -1;
+    char LongLineChar = 'a';
+    std::array<TColor, kAnswerCount> Answers {};
+};
+
+std::uint32_t LittleEndian(const std::uint8_t* Bytes, std::size_t Count)
+{
+    std::uint32_t Value = 0;
+    for (std::size_t Index = Count; Index-- > 0;)
+        Value = Value << 8 | Bytes[Index];
+    return Value;
+}
+
+TControl ControlOf(const std::uint8_t* Bytes, std::size_t TextSize)
+{
+    TControl Control;
+    Control.Source = static_cast<TControl::TSource>(Bytes[0] % 3);
+    // The file's first chunk holds some padding and then this much of the text.
+    const std::size_t Limit = std::min(TextSize, platform::kTextChunkSize - 1);
+    Control.ChunkEnd = LittleEndian(Bytes + 1, 2) % (Limit + 1);
+    Control.CancelRow = static_cast<int>(LittleEndian(Bytes + 3, 2));
+    // A line end would make many short lines instead of one long one.
+    const char LongLineChar = static_cast<char>(Bytes[5]);
+    const bool EndsLine = LongLineChar == '\r' || LongLineChar == '\n' || LongLineChar == '\x1A';
+    Control.LongLineChar = EndsLine ? static_cast<char>(LongLineChar ^ 0x40) : LongLineChar;
+    for (std::size_t Index = 0; Index < kAnswerCount; ++Index)
+        Control.Answers[Index] = AnswerOf(LittleEndian(Bytes + 6 + 4 * Index, 4));
+    return Control;
+}
+
+// A file that lives as long as the process, rewritten for every input.
+class TScratchFile {
+public:
+    TScratchFile()
+    {
+        FPath = (std::filesystem::temp_directory_path() / "xpm_fuzzer.XXXXXX").string();
+        FHandle = ::mkstemp(FPath.data());
+        Check(FHandle >= 0);
+    }
+    TScratchFile(const TScratchFile&) = delete;
+    TScratchFile& operator=(const TScratchFile&) = delete;
+    ~TScratchFile()
+    {
+        ::close(FHandle);
+        ::unlink(FPath.c_str());
+    }
+
+    const std::string& Path() const { return FPath; }
+
+    void Write(std::string_view Bytes)
+    {
+        Check(::ftruncate(FHandle, 0) == 0);
+        std::size_t Done = 0;
+        while (Done < Bytes.size()) {
+            const ssize_t Count = ::pwrite(
+                FHandle, Bytes.data() + Done, Bytes.size() - Done, static_cast<off_t>(Done));
+            Check(Count > 0);
+            Done += static_cast<std::size_t>(Count);
+        }
+    }
+
+private:
+    std::string FPath;
+    int FHandle = -1;
+};
+
+TScratchFile& ScratchFile()
+{
+    static TScratchFile File;
+    return File;
+}
+
+std::size_t RowBytes(int Width) { return std::size_t(Width) * sizeof(std::uint32_t); }
+
+// What one read gave.
+struct TOutcome {
+    // The error's class and message; empty when the text was read.
+    std::string Error;
+    std::vector<std::string> Questions;
+    int RowsDone = 0;
+    int RowCount = -1;
+    bool Cancelled = false;
+    platform::TBitmap Picture;
+};
+
+void Read(platform::TLineSource& Source, const TControl& Control, TOutcome& Outcome)
+{
+    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+        Outcome.Questions.push_back(Request.Question);
+        return Control.Answers[(Outcome.Questions.size() - 1) % kAnswerCount];
+    };
+    auto RowDone = [&](int Row, int RowCount) {
+        // Every row is reported once, in order, with the same count, and none after a cancel.
+        Check(!Outcome.Cancelled && Row == Outcome.RowsDone && Row < RowCount);
+        Check(Outcome.RowCount < 0 || Outcome.RowCount == RowCount);
+        Outcome.RowCount = RowCount;
+        ++Outcome.RowsDone;
+        Outcome.Cancelled = Row == Control.CancelRow;
+        return Outcome.Cancelled;
+    };
+    try {
+        xpm::ReadXpm(Source, Outcome.Picture, AskColor, RowDone);
+    } catch (const platform::Exception& Error) {
+        Outcome.Error = std::string(typeid(Error).name()) + ": " + Error.what();
+        return;
+    }
+    const platform::TBitmap& Picture = Outcome.Picture;
+    if (Picture.Width() == 0 || Picture.Height() == 0) {
+        Check(Picture.Width() == 0 && Picture.Height() == 0);
+        return;
+    }
+    Check(Outcome.RowCount == Picture.Height());
+    Check(Outcome.Cancelled || Outcome.RowsDone == Picture.Height());
+    // Rows are compared whole: a cancel makes pictures of millions of pixels cheaply.
+    const std::vector<std::uint32_t> WhiteRow(Picture.Width(), kWhitePixel);
+    for (int Y = Outcome.RowsDone; Y < Picture.Height(); ++Y)
+        Check(std::memcmp(Picture.ScanLine(Y), WhiteRow.data(), RowBytes(Picture.Width())) == 0);
+}
+
+bool SamePixels(const platform::TBitmap& A, const platform::TBitmap& B, int Width, int Height)
+{
+    for (int Y = 0; Y < Height; ++Y)
+        if (std::memcmp(A.ScanLine(Y), B.ScanLine(Y), RowBytes(Width)) != 0)
+            return false;
+    return true;
+}
+
+void CheckSameOutcome(const TOutcome& A, const TOutcome& B)
+{
+    Check(A.Error == B.Error && A.Questions == B.Questions && A.RowsDone == B.RowsDone);
+    Check(A.Picture.Width() == B.Picture.Width() && A.Picture.Height() == B.Picture.Height());
+    Check(SamePixels(A.Picture, B.Picture, A.Picture.Width(), A.Picture.Height()));
+}
+
+// Lines kept in memory as a text file holds them.
+class TMemorySink final : public platform::TLineSink {
+public:
+    void WriteLine(std::string_view Line) override { Text.append(Line).append("\r\n"); }
+    std::string Text;
+};
+
+void CheckRoundTrip(const platform::TBitmap& Picture)
+{
+    xpm::TXpmExport Export;
+    try {
+        Check(Export.Scan(Picture, {}));
+    } catch (const platform::EListError&) {
+        // More colours than the writer's table holds: there is nothing to write.
+        return;
+    }
+    TMemorySink Sink;
+    Export.Write("fuzz.xpm", Sink);
+    auto Source = platform::TTextReader::FromMemory(Sink.Text);
+    platform::TBitmap Copy;
+    // The writer gives every colour in hexadecimal, so no question may be asked.
+    xpm::ReadXpm(
+        Source, Copy, [](const xpm::TColorRequest&) -> std::optional<TColor> { std::abort(); },
+        [](int, int) { return false; });
+    const int Width = std::min<int>(Picture.Width(), xpm::kMaxExportSize);
+    const int Height = std::min<int>(Picture.Height(), xpm::kMaxExportSize);
+    Check(Copy.Width() == Width && Copy.Height() == Height);
+    Check(SamePixels(Picture, Copy, Width, Height));
+}
+
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    platform::SetSystemColorResolver(ResolveSystemColor);
+    ScratchFile();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
 {
-    std::string_view Text(reinterpret_cast<const char*>(Data), Size);
-    auto Source = platform::TTextReader::FromMemory(Text);
-    platform::TBitmap NewBitmap;
-    try {
-        xpm::ReadXpm(
-            Source, NewBitmap,
-            [](const xpm::TColorRequest&) -> std::optional<platform::TColor> {
-                return platform::TColor(0x336699);
-            },
-            [](int, int) { return false; });
-    } catch (const platform::Exception&) {
+    TControl Control;
+    std::string Text(reinterpret_cast<const char*>(Data), Size);
+    if (Size >= kControlSize) {
+        Text.resize(Size - kControlSize);
+        Control = ControlOf(Data + Size - kControlSize, Text.size());
     }
+    if (Control.Source == TControl::TSource::FileWithLongLine)
+        Text.insert(Control.ChunkEnd, platform::kTextChunkSize, Control.LongLineChar);
+
+    TOutcome FromMemory;
+    auto Memory = platform::TTextReader::FromMemory(Text);
+    Read(Memory, Control, FromMemory);
+
+    if (Control.Source != TControl::TSource::Memory) {
+        // A line of padding, passed over as it does not begin with a quote, puts the end of the
+        // file's first chunk at the chosen place in the text.
+        const std::size_t Padding = platform::kTextChunkSize - Control.ChunkEnd;
+        std::string Bytes(Padding - 1, ' ');
+        Bytes.append("\n").append(Text);
+        ScratchFile().Write(Bytes);
+        TOutcome FromFile;
+        platform::TTextReader File(ScratchFile().Path());
+        Read(File, Control, FromFile);
+        CheckSameOutcome(FromMemory, FromFile);
+    }
+
+    if (FromMemory.Error.empty() && FromMemory.Picture.Width() > 0)
+        CheckRoundTrip(FromMemory.Picture);
     return 0;
 }

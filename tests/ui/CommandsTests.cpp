@@ -261,8 +261,8 @@ TEST_F(CommandsTest, SaveXpmFailuresAreReportedAndTheProgramGoesOn)
         EXPECT_TRUE(Seen);
         ExpectUsable();
     }
-    ASSERT_TRUE(fs::exists(Folder / "empty.xpm"));
-    EXPECT_EQ(fs::file_size(Folder / "empty.xpm"), 0u);
+    // The failed save leaves no file behind.
+    EXPECT_FALSE(fs::exists(Folder / "empty.xpm"));
 }
 
 TEST_F(CommandsTest, SaveXpmThenOpenXpmGivesThePictureBack)

@@ -56,7 +56,7 @@ TEST_F(ClipboardTest, CopyThenPasteKeepsSizeAndPixels)
     };
     for (const TRoundTripCase& Case : Cases) {
         TBitmap Copied;
-        Copied.SetPixelData(3, 2, Case.Pixels, Case.Palette);
+        Copied.SetPixelData(3, 2, { Case.Pixels.begin(), Case.Pixels.end() }, Case.Palette);
         Clipboard()->Assign(Copied);
         EXPECT_TRUE(Clipboard()->HasFormat(CF_BITMAP)) << Case.Name;
         EXPECT_EQ(Clipboard()->HasFormat(CF_PALETTE), Case.Indexed) << Case.Name;

@@ -187,7 +187,7 @@ protected:
         Image->SetParent(Form.get());
         Image->SetAlign(TAlign::alClient);
         // A 4 x 3 picture: red, green, blue, white in every row.
-        std::vector<std::uint32_t> Pixels;
+        platform::TPixels Pixels;
         for (int Y = 0; Y < 3; ++Y)
             for (std::uint32_t Pixel : { 0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFFFFFFu })
                 Pixels.push_back(Pixel);

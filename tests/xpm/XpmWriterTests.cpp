@@ -29,7 +29,7 @@ std::unique_ptr<platform::TBitmap> MakePicture(int Width, int Height, std::vecto
     EXPECT_EQ(Pixels.size(), std::size_t(Width) * Height);
     auto Picture = std::make_unique<platform::TBitmap>();
     Picture->SetPixelData(static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height),
-        std::vector<std::uint32_t>(Pixels.begin(), Pixels.end()), {});
+        platform::TPixels(Pixels.begin(), Pixels.end()), {});
     return Picture;
 }
 
@@ -227,6 +227,63 @@ TEST(XpmWriterTest, ExportsOnlyTheTopLeft180By180)
     }
 }
 
+TEST(XpmWriterTest, AnAreaCutsThePictureAsTheWindowDoes)
+{
+    struct TCase {
+        xpm::TExportArea Area;
+        std::string_view ValuesLine;
+        bool SeesOutsideColours;
+    };
+    const TCase Cases[] = {
+        { {}, "\"180 180 2 1\",", false },
+        { { 180, 180 }, "\"180 180 2 1\",", false },
+        { xpm::kWholePicture, "\"300 200 4 1\",", true },
+        { { 300, 200 }, "\"300 200 4 1\",", true },
+        { { 250, 10 }, "\"250 10 2 1\",", false },
+        { { 1, 1 }, "\"1 1 1 0\",", false },
+    };
+    std::vector<TColor> Pixels(300 * 200, kWhite);
+    Pixels[1] = kBlue;
+    Pixels[299] = kRed;
+    Pixels[199 * 300] = 0x445566;
+    auto Picture = MakePicture(300, 200, Pixels);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.ValuesLine));
+        xpm::TXpmExport Export;
+        ASSERT_TRUE(Export.Scan(*Picture, nullptr, Case.Area));
+        auto Text = Lines(Written(Export));
+        ASSERT_EQ(Text.size(), 3u + Export.ColorTable().Count() + Export.H());
+        EXPECT_EQ(Text[2], Case.ValuesLine);
+        EXPECT_EQ(Export.ColorTable().Count() == 4, Case.SeesOutsideColours);
+    }
+}
+
+TEST(XpmWriterTest, AWholeWidePictureWritesLongRowsThatReadBack)
+{
+    // 6000 colours need three key characters: 300 pixels make rows of 904 characters.
+    std::vector<TColor> Pixels(300 * 20);
+    for (std::size_t Pixel = 0; Pixel < Pixels.size(); ++Pixel)
+        Pixels[Pixel] = platform::RGB(Pixel % 250, (Pixel / 250) % 250, 7);
+    auto Picture = MakePicture(300, 20, Pixels);
+    xpm::TXpmExport Export;
+    ASSERT_TRUE(Export.Scan(*Picture, nullptr, xpm::kWholePicture));
+    const std::string Text = Written(Export);
+    auto Written = Lines(Text);
+    EXPECT_EQ(Written[2], ValuesLine(300, 20, 6000, 3));
+    EXPECT_EQ(Written.back().size(), 904u);
+    auto Source = platform::TTextReader::FromMemory(Text);
+    platform::TBitmap ReadBack;
+    xpm::ReadXpm(
+        Source, ReadBack, [](const xpm::TColorRequest&) { return platform::clBlack; },
+        [](int, int) { return false; });
+    ASSERT_EQ(ReadBack.Width(), 300);
+    ASSERT_EQ(ReadBack.Height(), 20);
+    for (int Y = 0; Y < 20; ++Y)
+        ASSERT_TRUE(
+            std::equal(ReadBack.ScanLine(Y), ReadBack.ScanLine(Y) + 300, Pixels.begin() + Y * 300))
+            << Y;
+}
+
 TColor ManyColour(int Index) { return platform::RGB(Index % 256, Index / 256, 0x5A); }
 
 // A picture of ColorCount distinct colours in scan order, 180 pixels a row, the rest of the
@@ -385,8 +442,7 @@ TEST(XpmWriterTest, ReadsBackToTheSamePicture)
         auto Source = platform::TTextReader::FromMemory(Text);
         platform::TBitmap ReadBack;
         xpm::ReadXpm(
-            Source, ReadBack,
-            [](const xpm::TColorRequest&) -> std::optional<TColor> { return platform::clBlack; },
+            Source, ReadBack, [](const xpm::TColorRequest&) { return platform::clBlack; },
             [](int, int) { return false; });
         ASSERT_EQ(ReadBack.Width(), 180);
         ASSERT_EQ(ReadBack.Height(), 120);

@@ -41,9 +41,15 @@ std::int32_t ResolveSystemColor(int Index)
 
 }
 
-TApplicationImpl::TApplicationImpl(int& Argc, char** Argv)
+// Without the program's arguments Qt gets only a fixed program name.
+TApplicationImpl::TApplicationImpl()
+    : TApplicationImpl(Argc, Argv)
 {
-    App = std::make_unique<QApplication>(Argc, Argv);
+}
+
+TApplicationImpl::TApplicationImpl(int& ArgCount, char** Arguments)
+{
+    App = std::make_unique<QApplication>(ArgCount, Arguments);
     // The main form's close ends the loop, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
     SetSystemColorResolver(ResolveSystemColor);
@@ -70,6 +76,14 @@ void TApplicationImpl::CloseForms(TApplication& Owner)
     Forms.clear();
     MainForm = nullptr;
     Owner.DestroyComponents();
+}
+
+TApplication::TApplication()
+    : TComponent(nullptr)
+{
+    assert(!Application);
+    FImpl = std::make_unique<TApplicationImpl>();
+    Application = this;
 }
 
 TApplication::TApplication(int& Argc, char** Argv)
@@ -127,6 +141,13 @@ void TApplication::Run()
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::QueueCall(std::function<void()> Call)
+{
+    // A posted event, so it waits behind the events already posted.
+    QMetaObject::invokeMethod(
+        FImpl->App.get(), [Call = std::move(Call)] { qt::Dispatch(Call); }, Qt::QueuedConnection);
+}
 
 void TApplication::Terminate()
 {

@@ -233,7 +233,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
         throw EOutOfResources();
 
     // Transparent parts are laid over white, as a page shows them, and Copy hands that on.
-    std::vector<std::uint32_t> Pixels(std::size_t(Width * Height));
+    TPixels Pixels(std::size_t(Width * Height));
     std::vector<TColor> Palette;
     if (IsIndexed(Image)) {
         Image = Image.convertToFormat(QImage::Format_Indexed8);

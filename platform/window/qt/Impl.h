@@ -108,7 +108,8 @@ struct TMenuItemImpl {
 
 // What the application object holds: Qt's application, the clipboard and the forms.
 struct TApplicationImpl {
-    TApplicationImpl(int& Argc, char** Argv);
+    TApplicationImpl();
+    TApplicationImpl(int& ArgCount, char** Arguments);
     ~TApplicationImpl();
     // Hides and destroys the forms; the application object itself stays.
     void CloseForms(TApplication& Owner);
@@ -116,6 +117,10 @@ struct TApplicationImpl {
     // window systems.
     qt::x11::TClipboardReader* ClipboardReader();
 
+    // QApplication keeps references to these for its whole life.
+    int Argc = 1;
+    char ProgramName[8] = "Bitloom";
+    char* Argv[2] = { ProgramName, nullptr };
     std::unique_ptr<QApplication> App;
     std::unique_ptr<TClipboard> Clipboard;
     std::unique_ptr<qt::x11::TClipboardReader> Reader;

@@ -1,0 +1,250 @@
+#include "cli/Convert.h"
+
+#include "cli/Messages.h"
+#include "platform/core/BmpCodec.h"
+#include "platform/core/Files.h"
+#include "platform/core/Graphics.h"
+#include "platform/core/Messages.h"
+#include "platform/core/SysUtils.h"
+#include "xpm/ColorTable.h"
+#include "xpm/XpmReader.h"
+
+#include <cerrno>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+using platform::TColor;
+
+namespace {
+
+constexpr std::string_view kXpmHeader = "/* XPM */";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t";
+
+// Runs Work; a failure of any kind leaves it as an EFileError that names FileName.
+template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& Work)
+{
+    try {
+        return Work();
+    } catch (const EFileError&) {
+        throw;
+    } catch (const platform::EListError&) {
+        // The window's text for this ("List index out of bounds") tells a user nothing.
+        const std::string Limit = std::to_string(xpm::kMaxColors);
+        throw EFileError(
+            FileName, messages::Format(messages::kTooManyColorsFormat, { Limit, Limit }));
+    } catch (const platform::Exception& Error) {
+        throw EFileError(FileName, Error.what());
+    } catch (const std::bad_alloc&) {
+        throw EFileError(FileName, std::string(platform::messages::kOutOfMemory));
+    }
+}
+
+platform::TBytes ReadWholeFile(const std::string& FileName)
+{
+    platform::TInputFile File;
+    platform::TBytes Bytes;
+    platform::TFileError Error = File.Open(FileName);
+    if (!Error)
+        Error = File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
+    if (Error.Errno == EFBIG)
+        throw platform::EOutOfMemory();
+    if (Error)
+        throw platform::EInOutError(Error.InOutError());
+    // A file that was only read loses nothing when its closing fails.
+    [[maybe_unused]] auto Closed = File.Close();
+    return Bytes;
+}
+
+// A BMP file begins with "BM"; the bytes are looked at before any line is read, for a large
+// file need hold no line end at all.
+bool IsBmp(const platform::TBytes& Bytes)
+{
+    return Bytes.size() >= 2 && Bytes[0] == 'B' && Bytes[1] == 'M';
+}
+
+// Reads the lines up to the first that holds anything, which must be "/* XPM */" (after a
+// byte-order mark or blanks); LinesRead counts them. Throws "Not a BMP or XPM file" otherwise.
+void ReadXpmHeader(platform::TTextReader& File, std::size_t& LinesRead)
+{
+    std::string_view Line;
+    LinesRead = 0;
+    bool More = File.ReadLine(Line, platform::kMaxLineLength);
+    if (Line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        Line.remove_prefix(kByteOrderMark.size());
+    while (More) {
+        ++LinesRead;
+        const std::size_t First = Line.find_first_not_of(kBlanks);
+        if (First != std::string_view::npos) {
+            if (Line.substr(First, kXpmHeader.size()) == kXpmHeader)
+                return;
+            break;
+        }
+        More = File.ReadLine(Line, platform::kMaxLineLength);
+    }
+    throw platform::Exception(std::string(messages::kNotAnImageFile));
+}
+
+std::string_view AsText(const platform::TBytes& Bytes)
+{
+    return { reinterpret_cast<const char*>(Bytes.data()), Bytes.size() };
+}
+
+// The fourth value of a values line, as the reader takes it: tokens between blanks, up to the
+// closing quote.
+std::optional<std::size_t> CharsPerPixelOf(std::string_view Line)
+{
+    const std::size_t Close = Line.find('"', 1);
+    if (Close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view Values = Line.substr(1, Close - 1);
+    int Index = 0;
+    for (std::size_t Position = 0; Position < Values.size();) {
+        const std::size_t Start = Values.find_first_not_of(' ', Position);
+        if (Start == std::string_view::npos)
+            break;
+        const std::size_t End = std::min(Values.find(' ', Start), Values.size());
+        if (++Index == 4) {
+            try {
+                const std::int32_t Chars = platform::StrToInt(Values.substr(Start, End - Start));
+                if (Chars >= 0)
+                    return static_cast<std::size_t>(Chars);
+            } catch (const platform::EConvertError&) {
+            }
+            return std::nullopt;
+        }
+        Position = End;
+    }
+    return std::nullopt;
+}
+
+// A copy of the picture's pixels without the bytes it was read from, so that it is written as
+// a fresh 24-bit BMP.
+void DropStoredImage(platform::TBitmap& Picture)
+{
+    const std::size_t Width = Picture.Width();
+    platform::TPixels Pixels;
+    Pixels.reserve(Width * Picture.Height());
+    for (int Y = 0; Y < Picture.Height(); ++Y)
+        Pixels.insert(Pixels.end(), Picture.ScanLine(Y), Picture.ScanLine(Y) + Width);
+    Picture.SetPixelData(Picture.Width(), Picture.Height(), std::move(Pixels), {});
+}
+
+void ReadXpmFile(platform::TTextReader& File, std::size_t LinesRead, platform::TBitmap& Picture,
+    const TConvertSettings& Settings)
+{
+    TCountingLineSource Source(File, LinesRead + 1);
+    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+        // The line itself shows which word is the c visual; the colour text alone begins at the
+        // first "c" behind the key, which may lie within another visual's word.
+        const std::string Name = Source.CharsPerPixel()
+            ? ColorOfColorLine(Source.LastLine(), *Source.CharsPerPixel())
+            : ColorOfColorLine("\"c" + Request.ColorText, 0);
+        if (std::optional<TColor> Color = Settings.Names->Find(Name))
+            return Color;
+        if (Settings.Unknown)
+            return Settings.Unknown;
+        throw EUnknownColor(Name, Source.LineNumber());
+    };
+    xpm::ReadXpm(Source, Picture, AskColor, [](int, int) { return false; });
+}
+
+void WriteXpmFile(
+    const std::string& Output, const xpm::TXpmExport& Export, platform::TSaveMode Mode)
+{
+    platform::TTextWriter File(Output, Mode);
+    Export.Write(Output, File);
+    File.Close();
+}
+
+}
+
+TFormat OtherFormat(TFormat Format) { return Format == TFormat::Bmp ? TFormat::Xpm : TFormat::Bmp; }
+
+EFileError::EFileError(std::string Name, const std::string& Message)
+    : Exception(Message)
+    , FileName(std::move(Name))
+{
+}
+
+EUnknownColor::EUnknownColor(std::string_view Name, std::size_t Line)
+    : Exception(messages::Format(messages::kUnknownColorFormat, { Name, std::to_string(Line) }))
+{
+}
+
+TCountingLineSource::TCountingLineSource(platform::TLineSource& LineSource, std::size_t FirstLine)
+    : Source(LineSource)
+    , Number(FirstLine - 1)
+{
+}
+
+bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
+{
+    const bool More = Source.ReadLine(Line, MaxChars);
+    if (More)
+        ++Number;
+    Last = Line;
+    if (!ValuesLineRead && !Line.empty() && Line.front() == '"') {
+        ValuesLineRead = true;
+        Chars = CharsPerPixelOf(Line);
+    }
+    return More;
+}
+
+TFormat DetectFormat(const std::string& FileName)
+{
+    return NamingFile(FileName, [&] {
+        const platform::TBytes Bytes = ReadWholeFile(FileName);
+        if (IsBmp(Bytes))
+            return TFormat::Bmp;
+        auto File = platform::TTextReader::FromMemory(AsText(Bytes));
+        std::size_t LinesRead;
+        ReadXpmHeader(File, LinesRead);
+        return TFormat::Xpm;
+    });
+}
+
+TConversion ConvertFile(
+    const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings)
+{
+    TConversion Result;
+    platform::TBitmap Picture;
+    xpm::TXpmExport Export;
+    NamingFile(Input, [&] {
+        // The file is read once, whatever it turns out to be: for a batch of small files the
+        // opening and reading is much of the work.
+        const platform::TBytes Bytes = ReadWholeFile(Input);
+        if (IsBmp(Bytes)) {
+            Result.From = TFormat::Bmp;
+            Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
+        } else {
+            auto File = platform::TTextReader::FromMemory(AsText(Bytes));
+            std::size_t LinesRead;
+            ReadXpmHeader(File, LinesRead);
+            Result.From = TFormat::Xpm;
+            ReadXpmFile(File, LinesRead, Picture, Settings);
+        }
+        Result.To = Settings.To.value_or(OtherFormat(Result.From));
+        if (Result.To == TFormat::Xpm)
+            Export.Scan(Picture, nullptr, Settings.Area);
+        else if (!(Result.From == TFormat::Bmp && Settings.KeepBytes))
+            DropStoredImage(Picture);
+    });
+    Result.Output = OutputFor(Result.To);
+    // Without --force the file layer refuses an existing name, also one that appears while the
+    // output is written.
+    const auto Mode
+        = Settings.Force ? platform::TSaveMode::Replace : platform::TSaveMode::CreateOnly;
+    NamingFile(Result.Output, [&] {
+        if (Result.To == TFormat::Xpm)
+            WriteXpmFile(Result.Output, Export, Mode);
+        else
+            Picture.SaveToFile(Result.Output, Mode);
+    });
+    return Result;
+}
+
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "cli/ColorNames.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/TextFiles.h"
+#include "xpm/XpmWriter.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+enum class TFormat { Bmp, Xpm };
+
+// The other format: what a file is converted to unless told otherwise; throws nothing.
+TFormat OtherFormat(TFormat Format);
+
+// How every input of a run is converted.
+struct TConvertSettings {
+    // The output format; by default the other format than the input's.
+    std::optional<TFormat> To;
+    // The most columns and rows an XPM output takes from the picture's top-left corner.
+    xpm::TExportArea Area = xpm::kWholePicture;
+    // Replace an existing output; without it an existing file is never touched.
+    bool Force = false;
+    // A BMP converted to BMP keeps the exact bytes it was read from.
+    bool KeepBytes = false;
+    // The colours of named colours; shared read-only by all threads.
+    const TColorNames* Names = nullptr;
+    // The colour of a name that is not known; without it such a name fails the input.
+    std::optional<platform::TColor> Unknown;
+};
+
+// A failure that concerns one file, named in its report.
+class EFileError : public platform::Exception {
+public:
+    EFileError(std::string FileName, const std::string& Message);
+    std::string FileName;
+};
+
+// A colour name that neither the X11 names nor the command line know.
+class EUnknownColor : public platform::Exception {
+public:
+    EUnknownColor(std::string_view Name, std::size_t Line);
+};
+
+// A line source that counts the lines read and keeps the last one and the values line, so that
+// a colour question can tell where it stands.
+class TCountingLineSource final : public platform::TLineSource {
+public:
+    // Reads from Source, whose first FirstLine - 1 lines have been read already.
+    TCountingLineSource(platform::TLineSource& Source, std::size_t FirstLine);
+
+    bool ReadLine(std::string_view& Line, std::size_t MaxChars) override;
+
+    // The number of the line read last, counted from 1; throws nothing.
+    std::size_t LineNumber() const { return Number; }
+    // The line read last, valid until the next read; throws nothing.
+    std::string_view LastLine() const { return Last; }
+    // The key width that the values line gives, or nothing before it was read or when it
+    // gives none; throws nothing.
+    std::optional<std::size_t> CharsPerPixel() const { return Chars; }
+
+private:
+    platform::TLineSource& Source;
+    std::size_t Number;
+    std::string_view Last;
+    std::optional<std::size_t> Chars;
+    bool ValuesLineRead = false;
+};
+
+// What a file holds, found by its content: "BM" first is a BMP, "/* XPM */" as its first line
+// that holds anything an XPM text. Throws EFileError naming the file when it cannot be read
+// ("File not found", ...) or is neither ("Not a BMP or XPM file").
+TFormat DetectFormat(const std::string& FileName);
+
+// Names the output of an input for the format it is written in.
+using TOutputNamer = std::function<std::string(TFormat To)>;
+
+// What a conversion did.
+struct TConversion {
+    TFormat From = TFormat::Bmp;
+    TFormat To = TFormat::Xpm;
+    std::string Output;
+};
+
+// Converts Input, by its content, to the format Settings.To or else the other one, into the file
+// that OutputFor names. Every failure is an EFileError: those of reading the input and of the
+// picture name Input, those of writing name the output. An existing output is refused with
+// "File already exists" unless Settings.Force, and left as it was.
+TConversion ConvertFile(
+    const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings);
+
+}

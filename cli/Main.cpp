@@ -1,0 +1,66 @@
+#include "cli/Batch.h"
+#include "cli/Options.h"
+#include "cli/Report.h"
+
+#include <atomic>
+#include <csignal>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> Interrupted { false };
+
+// The first SIGINT or SIGTERM lets the files under way finish, so that no temporary file is
+// left behind; a second one ends the program at once.
+void OnInterrupt(int) { Interrupted.store(true); }
+
+void CatchInterrupts()
+{
+    struct sigaction Action { };
+    Action.sa_handler = OnInterrupt;
+    Action.sa_flags = SA_RESETHAND;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGINT, &Action, nullptr);
+    sigaction(SIGTERM, &Action, nullptr);
+}
+
+void WriteAll(int Handle, std::string_view Text)
+{
+    while (!Text.empty()) {
+        const ssize_t Count = ::write(Handle, Text.data(), Text.size());
+        if (Count < 0 && errno == EINTR)
+            continue;
+        if (Count <= 0)
+            return;
+        Text.remove_prefix(static_cast<std::size_t>(Count));
+    }
+}
+
+int TerminalColumns()
+{
+    winsize Size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 0)
+        return Size.ws_col;
+    return 80;
+}
+
+}
+
+int main(int Argc, char** Argv)
+{
+    cli::TParsedOptions Parsed = cli::ParseOptions(Argc, Argv);
+    WriteAll(STDOUT_FILENO, Parsed.Out);
+    WriteAll(STDERR_FILENO, Parsed.Err);
+    if (!Parsed.Options)
+        return Parsed.ExitCode;
+    const cli::TOptions& Options = *Parsed.Options;
+
+    CatchInterrupts();
+    const bool Terminal = ::isatty(STDERR_FILENO) == 1;
+    cli::TReport Report([](std::string_view Text) { WriteAll(STDERR_FILENO, Text); },
+        Options.Inputs.size(), Options.Quiet, Terminal && Options.Inputs.size() > 1,
+        Terminal ? TerminalColumns() : 80);
+    return cli::RunBatch(Options, Report, Interrupted);
+}

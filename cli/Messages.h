@@ -1,0 +1,24 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The texts that only the command-line converter shows; the platform's own stand in its
+// catalogue.
+namespace cli::messages {
+
+inline constexpr std::string_view kNotAnImageFile = "Not a BMP or XPM file";
+inline constexpr std::string_view kTooManyColorsFormat
+    = "More than %d colours: an XPM file holds at most %d";
+inline constexpr std::string_view kUnknownColorFormat = "Unknown colour name \"%s\" in line %d";
+inline constexpr std::string_view kSameOutputFormat = "%s is also the output of %s";
+inline constexpr std::string_view kOutputIsAnInputFormat = "%s is also an input";
+inline constexpr std::string_view kNotAColorFormat
+    = "%s: '%s' is not a colour (#RGB, #RRGGBB or a colour name)";
+
+// Replaces each "%s" or "%d" of Format, from the left, with the next of Arguments; throws only
+// std::bad_alloc.
+std::string Format(std::string_view Format, std::initializer_list<std::string_view> Arguments);
+
+}

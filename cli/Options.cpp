@@ -1,0 +1,186 @@
+#include "cli/Options.h"
+
+#include "cli/ColorNames.h"
+#include "cli/Messages.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <sched.h>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view kDescription
+    = "Converts BMP files to XPM and XPM files to BMP, each by its content, as the Bitloom "
+      "window does.";
+
+constexpr std::string_view kFooter
+    = R"(Each output goes beside its input with the other extension (.bmp <-> .xpm)
+unless -o or -d says otherwise. An existing file is never replaced without
+--force. Named XPM colours are the X11 colour names; "None" is white unless
+--none says otherwise.
+
+Examples:
+  bitloom icon.bmp                   writes icon.xpm beside it
+  bitloom -o small.xpm --area 180x180 photo.bmp
+  bitloom -d xpm/ icons/*.bmp        one XPM file in xpm/ for each BMP file
+  bitloom --to bmp --force *.bmp     rewrites every BMP file as 24-bit
+  bitloom --none '#c0c0c0' --colour accent=#3366ff theme/*.xpm
+
+Exit status: 0 when every input was converted, 1 when any failed, 2 for a
+usage error.)";
+
+std::optional<xpm::TExportArea> ParseArea(std::string_view Text)
+{
+    const std::size_t Cross = Text.find_first_of("xX");
+    if (Cross == std::string_view::npos)
+        return std::nullopt;
+    auto Side = [](std::string_view Digits) -> std::optional<std::int16_t> {
+        int Value = 0;
+        const auto [End, Error]
+            = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value);
+        if (Digits.empty() || Error != std::errc() || End != Digits.data() + Digits.size()
+            || Value < 1 || Value > std::numeric_limits<std::int16_t>::max())
+            return std::nullopt;
+        return static_cast<std::int16_t>(Value);
+    };
+    const auto Width = Side(Text.substr(0, Cross));
+    const auto Height = Side(Text.substr(Cross + 1));
+    if (!Width || !Height)
+        return std::nullopt;
+    return xpm::TExportArea { *Width, *Height };
+}
+
+constexpr unsigned kMaxJobs = 4096;
+
+// A usage error as the program reports it.
+TParsedOptions UsageError(const std::string& Message)
+{
+    TParsedOptions Result;
+    Result.ExitCode = kExitUsage;
+    Result.Err = "bitloom: " + Message + "\nTry 'bitloom --help' for more information.\n";
+    return Result;
+}
+
+}
+
+std::string_view Version() { return BITLOOM_VERSION; }
+
+unsigned AvailableCores()
+{
+    cpu_set_t Set;
+    if (sched_getaffinity(0, sizeof Set, &Set) == 0)
+        if (const int Count = CPU_COUNT(&Set); Count > 0)
+            return static_cast<unsigned>(Count);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+TParsedOptions ParseOptions(int Argc, const char* const* Argv)
+{
+    TOptions Options;
+    Options.Jobs = AvailableCores();
+    std::string To, Area, None, Unknown, Jobs;
+    std::vector<std::string> Colors;
+
+    CLI::App App { std::string(kDescription), "bitloom" };
+    App.footer(std::string(kFooter));
+    App.set_help_flag("-h,--help", "Print this help and exit");
+    App.set_version_flag(
+        "--version", "bitloom " + std::string(Version()), "Print the version and exit");
+    App.add_option("INPUT", Options.Inputs, "The files to convert")->required()->type_name("");
+    App.add_option("-o,--output", Options.Output, "Write the one INPUT to FILE")->type_name("FILE");
+    App.add_option(
+           "-d,--directory", Options.Directory, "Write the outputs into DIR (made if missing)")
+        ->type_name("DIR");
+    App.add_option("--to", To, "Write this format, whatever the input (bmp: 24-bit)")
+        ->type_name("bmp|xpm");
+    App.add_option("--area", Area, "Write only the top-left WxH pixels into XPM files")
+        ->type_name("WxH");
+    App.add_flag("-f,--force", Options.Force, "Replace outputs that exist");
+    App.add_flag("--keep-bytes", Options.KeepBytes, "BMP to BMP: keep the bytes as they are");
+    App.add_option("--none", None, "The colour of \"None\" in XPM files (white)")
+        ->type_name("COLOUR");
+    App.add_option("--colour,--color", Colors, "Let the XPM colour name NAME stand for COLOUR")
+        ->type_name("NAME=COLOUR");
+    App.add_option("--unknown", Unknown, "The colour of unknown names (else the input fails)")
+        ->type_name("COLOUR");
+    App.add_option("-j,--jobs", Jobs, "Convert N files at a time (the number of cores)")
+        ->type_name("N");
+    App.add_flag("-q,--quiet", Options.Quiet, "Print errors only: no progress, no summary");
+    App.get_formatter()->column_width(26);
+    App.get_formatter()->label("REQUIRED", "");
+
+    try {
+        App.parse(Argc, Argv);
+    } catch (const CLI::CallForHelp&) {
+        TParsedOptions Result;
+        Result.Out = App.help();
+        return Result;
+    } catch (const CLI::CallForVersion&) {
+        TParsedOptions Result;
+        Result.Out = "bitloom " + std::string(Version()) + "\n";
+        return Result;
+    } catch (const CLI::ParseError& Error) {
+        return UsageError(Error.what());
+    }
+
+    if (!Options.Output.empty() && !Options.Directory.empty())
+        return UsageError("-o and -d exclude each other");
+    if (!Options.Output.empty() && Options.Inputs.size() > 1)
+        return UsageError("-o names the output of one input; use -d DIR for several");
+    if (!To.empty()) {
+        const std::string Lower = NormalizeColorName(To);
+        if (Lower != "bmp" && Lower != "xpm")
+            return UsageError("--to: '" + To + "' is neither bmp nor xpm");
+        Options.To = Lower == "bmp" ? TFormat::Bmp : TFormat::Xpm;
+    }
+    if (!Jobs.empty()) {
+        unsigned Value = 0;
+        const auto [End, Error] = std::from_chars(Jobs.data(), Jobs.data() + Jobs.size(), Value);
+        if (Error != std::errc() || End != Jobs.data() + Jobs.size() || Value < 1
+            || Value > kMaxJobs)
+            return UsageError("-j: '" + Jobs + "' is not a number from 1 to 4096");
+        Options.Jobs = Value;
+    }
+    if (!Area.empty()) {
+        const auto Parsed = ParseArea(Area);
+        if (!Parsed)
+            return UsageError("--area: '" + Area + "' is not WxH with sides from 1 to 32767");
+        Options.Area = *Parsed;
+    }
+    auto Color = [](const std::string& Option, const std::string& Text,
+                     std::string& Error) -> std::optional<platform::TColor> {
+        auto Value = ParseColorArgument(Text);
+        if (!Value)
+            Error = messages::Format(messages::kNotAColorFormat, { Option, Text });
+        return Value;
+    };
+    std::string Error;
+    if (!None.empty()) {
+        const auto Value = Color("--none", None, Error);
+        if (!Value)
+            return UsageError(Error);
+        Options.None = *Value;
+    }
+    if (!Unknown.empty()) {
+        Options.Unknown = Color("--unknown", Unknown, Error);
+        if (!Options.Unknown)
+            return UsageError(Error);
+    }
+    for (const std::string& Given : Colors) {
+        const std::size_t Equals = Given.find('=');
+        if (Equals == std::string::npos || NormalizeColorName(Given.substr(0, Equals)).empty())
+            return UsageError("--colour: '" + Given + "' is not NAME=COLOUR");
+        const auto Value = Color("--colour", Given.substr(Equals + 1), Error);
+        if (!Value)
+            return UsageError(Error);
+        Options.Colors.emplace_back(Given.substr(0, Equals), *Value);
+    }
+    TParsedOptions Result;
+    Result.Options = std::move(Options);
+    return Result;
+}
+
+}

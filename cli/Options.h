@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cli/Convert.h"
+#include "platform/core/Graphics.h"
+#include "xpm/XpmWriter.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+// Everything the command line asks for.
+struct TOptions {
+    std::vector<std::string> Inputs;
+    // The output of the one input (-o), or the folder of every output (-d); both empty puts
+    // each output beside its input.
+    std::string Output;
+    std::string Directory;
+    std::optional<TFormat> To;
+    xpm::TExportArea Area = xpm::kWholePicture;
+    bool Force = false;
+    bool KeepBytes = false;
+    bool Quiet = false;
+    platform::TColor None = platform::clWhite;
+    // --colour NAME=COLOUR, in the order given; a later one wins.
+    std::vector<std::pair<std::string, platform::TColor>> Colors;
+    std::optional<platform::TColor> Unknown;
+    unsigned Jobs = 1;
+};
+
+// The result of reading the command line: the options to run with, or an exit code with what
+// to print (help and version on standard output, a usage error on standard error).
+struct TParsedOptions {
+    std::optional<TOptions> Options;
+    int ExitCode = 0;
+    std::string Out;
+    std::string Err;
+};
+
+// Exit codes of the program.
+inline constexpr int kExitConverted = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+// Stopped by SIGINT or SIGTERM before every input was tried.
+inline constexpr int kExitInterrupted = 130;
+
+// The version that --version shows; throws nothing.
+std::string_view Version();
+
+// The number of cores this process may run on, at least 1; throws nothing.
+unsigned AvailableCores();
+
+// Reads the command line Argv[1..Argc-1]; throws only std::bad_alloc.
+TParsedOptions ParseOptions(int Argc, const char* const* Argv);
+
+}

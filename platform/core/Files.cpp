@@ -1,0 +1,445 @@
+#include "platform/core/Files.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Temporary names are random; a clash with an existing name is tried again this often.
+constexpr int kMaxNameAttempts = 100;
+// As many links as the system itself follows in one name.
+constexpr int kMaxLinkHops = 40;
+// The part of the target's name that a temporary name repeats, so that it stays well below
+// the longest name a folder takes.
+constexpr std::size_t kMaxNameStem = 200;
+// Bytes that a file read to its end may have beyond the size it had when it was opened.
+constexpr std::size_t kProbeSize = 16 * 1024;
+
+// Eight characters from the system's random source; without one, from the clock and the
+// thread, which is enough for names that are tried again when they clash.
+std::string RandomSuffix()
+{
+    constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned char Random[8];
+    if (::getrandom(Random, sizeof Random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof Random)) {
+        timespec Now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &Now);
+        std::uint64_t Mixed = std::uint64_t(Now.tv_nsec) * 0x9E3779B97F4A7C15u
+            ^ std::uint64_t(Now.tv_sec) ^ (std::uint64_t(::gettid()) << 32);
+        for (unsigned char& Byte : Random) {
+            Byte = static_cast<unsigned char>(Mixed);
+            Mixed = (Mixed >> 8) | (Mixed << 56);
+        }
+    }
+    std::string Suffix;
+    for (unsigned char Byte : Random)
+        Suffix.push_back(kDigits[Byte % (sizeof kDigits - 1)]);
+    return Suffix;
+}
+
+// At most kMaxNameStem bytes of Name, not cut inside a UTF-8 sequence.
+std::string NameStem(const std::string& Name)
+{
+    std::size_t Length = std::min(Name.size(), kMaxNameStem);
+    while (Length > 0 && Length < Name.size() && (Name[Length] & 0xC0) == 0x80)
+        --Length;
+    return Name.substr(0, Length);
+}
+
+// The folder part of a path, with its final "/"; empty for a bare name.
+std::string FolderOf(const std::string& Path)
+{
+    const auto Slash = Path.rfind('/');
+    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
+}
+
+// Where the symbolic links of Name lead in the end (Name itself when it is no link); the
+// final name need not exist.
+TFileError FollowLinks(const std::string& Name, std::string& Target)
+{
+    std::string Path = Name;
+    for (int Hop = 0;; ++Hop) {
+        struct stat Status;
+        if (::lstat(Path.c_str(), &Status) != 0 || !S_ISLNK(Status.st_mode)) {
+            Target = std::move(Path);
+            return {};
+        }
+        if (Hop == kMaxLinkHops)
+            return { ELOOP, TFileOperation::Create };
+        std::string Link(PATH_MAX, '\0');
+        const ssize_t Length = ::readlink(Path.c_str(), Link.data(), Link.size());
+        if (Length < 0)
+            return { errno, TFileOperation::Create };
+        Link.resize(static_cast<std::size_t>(Length));
+        // A relative link is read from the folder that holds it.
+        Path = !Link.empty() && Link.front() == '/' ? Link : FolderOf(Path) + Link;
+    }
+}
+
+// Puts From in place as To unless To exists, without a moment in which another file of that
+// name could be replaced.
+int RenameNoReplace(const std::string& From, const std::string& To)
+{
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // A file system without that kind of rename: a second name fails just as well on an
+    // existing file.
+    if (::link(From.c_str(), To.c_str()) != 0)
+        return errno;
+    ::unlink(From.c_str());
+    return 0;
+}
+
+void ClearNonBlocking(int Descriptor)
+{
+    const int Flags = ::fcntl(Descriptor, F_GETFL);
+    if (Flags >= 0 && (Flags & O_NONBLOCK) != 0)
+        ::fcntl(Descriptor, F_SETFL, Flags & ~O_NONBLOCK);
+}
+
+}
+
+int InOutErrorFromErrno(int Errno, TFileOperation Operation)
+{
+    // Numbers without a platform equivalent are shown as "I/O error N" with N above 1000, so
+    // they can never be mistaken for one of the platform's own numbers.
+    constexpr int kUnmappedBase = 1000;
+    switch (Errno) {
+    case ENOENT:
+        return Operation == TFileOperation::Open ? 2 : 3;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return 5;
+    case ENXIO:
+    case ENODEV:
+        return 15;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return 101;
+    default:
+        return kUnmappedBase + Errno;
+    }
+}
+
+TFileHandle::TFileHandle(TFileHandle&& Other) noexcept
+    : FDescriptor(std::exchange(Other.FDescriptor, -1))
+{
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& Other) noexcept
+{
+    if (this != &Other) {
+        Close();
+        FDescriptor = std::exchange(Other.FDescriptor, -1);
+    }
+    return *this;
+}
+
+TFileHandle::~TFileHandle() { Close(); }
+
+int TFileHandle::Close() noexcept
+{
+    if (FDescriptor < 0)
+        return 0;
+    return ::close(std::exchange(FDescriptor, -1)) == 0 ? 0 : errno;
+}
+
+TFileError TInputFile::Open(const std::string& FileName)
+{
+    assert(!FHandle.IsOpen());
+    // Looking first means a FIFO or a device is never opened at all; the second look at the
+    // opened file catches a name that was swapped in between.
+    struct stat Status;
+    if (::stat(FileName.c_str(), &Status) != 0)
+        return { errno, TFileOperation::Open };
+    auto Refusal = [](const struct stat& Checked) {
+        return S_ISREG(Checked.st_mode) ? 0 : S_ISDIR(Checked.st_mode) ? EISDIR : EACCES;
+    };
+    if (const int Error = Refusal(Status))
+        return { Error, TFileOperation::Open };
+    TFileHandle File(::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!File.IsOpen())
+        return { errno, TFileOperation::Open };
+    if (::fstat(File.Get(), &Status) != 0)
+        return { errno, TFileOperation::Open };
+    if (const int Error = Refusal(Status))
+        return { Error, TFileOperation::Open };
+    ClearNonBlocking(File.Get());
+    FSize = static_cast<std::uint64_t>(Status.st_size);
+    FHandle = std::move(File);
+    return {};
+}
+
+TFileError TInputFile::Read(void* Data, std::size_t Size, std::size_t& Count)
+{
+    Count = 0;
+    for (;;) {
+        const ssize_t Done = ::read(FHandle.Get(), Data, Size);
+        if (Done >= 0) {
+            Count = static_cast<std::size_t>(Done);
+            return {};
+        }
+        if (errno != EINTR)
+            return { errno, TFileOperation::Read };
+    }
+}
+
+TFileError TInputFile::ReadAll(TBytes& Bytes, std::uint64_t MaxBytes)
+{
+    if (FSize > MaxBytes)
+        return { EFBIG, TFileOperation::Read };
+    Bytes.resize(static_cast<std::size_t>(FSize));
+    std::size_t Used = 0;
+    while (Used < Bytes.size()) {
+        std::size_t Count = 0;
+        if (auto Error = Read(Bytes.data() + Used, Bytes.size() - Used, Count))
+            return Error;
+        if (Count == 0) {
+            Bytes.resize(Used);
+            return {};
+        }
+        Used += Count;
+    }
+    // Whatever follows the size known at the opening was added since, or belongs to a file
+    // that does not know its size (those of /proc).
+    std::uint8_t Probe[kProbeSize];
+    for (;;) {
+        std::size_t Count = 0;
+        if (auto Error = Read(Probe, sizeof Probe, Count))
+            return Error;
+        if (Count == 0)
+            return {};
+        if (Bytes.size() + Count > MaxBytes)
+            return { EFBIG, TFileOperation::Read };
+        Bytes.insert(Bytes.end(), Probe, Probe + Count);
+    }
+}
+
+TFileError TInputFile::Close()
+{
+    const int Error = FHandle.Close();
+    if (Error != 0 && Error != EINTR)
+        return { Error, TFileOperation::Close };
+    return {};
+}
+
+TSaveFile::~TSaveFile() { Discard(); }
+
+TFileError TSaveFile::Open(const std::string& FileName, TSaveMode Mode)
+{
+    assert(FKind == TKind::None);
+    FMode = Mode;
+    FError = {};
+    FReplacing = false;
+    FTruncatePending = false;
+    if (Mode == TSaveMode::CreateOnly) {
+        // Any name that exists counts, a link that leads nowhere included.
+        struct stat Status;
+        if (::lstat(FileName.c_str(), &Status) == 0)
+            return { EEXIST, TFileOperation::Create };
+        if (errno != ENOENT)
+            return { errno, TFileOperation::Create };
+        return Begin(FileName, {});
+    }
+    // Opening the existing file for writing tells, as the save in place always did, whether
+    // it may be written; without O_NONBLOCK a FIFO without a reader would wait for ever.
+    TFileHandle Existing(::open(FileName.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!Existing.IsOpen()) {
+        if (errno != ENOENT)
+            return { errno, TFileOperation::Create };
+        // No file yet, or a link that leads to none: the new file goes where the links lead.
+        std::string Target;
+        if (auto Error = FollowLinks(FileName, Target))
+            return Error;
+        return Begin(Target, {});
+    }
+    ClearNonBlocking(Existing.Get());
+    struct stat Status;
+    if (::fstat(Existing.Get(), &Status) != 0)
+        return { errno, TFileOperation::Create };
+    FTarget = FileName;
+    if (!S_ISREG(Status.st_mode)) {
+        // A device or a FIFO takes the bytes as they come; there is nothing to replace.
+        FHandle = std::move(Existing);
+        FKind = TKind::InPlace;
+        return {};
+    }
+    // The links must lead to the very file that was opened; where they do not (a name that
+    // the system resolves in its own way, a change meanwhile), the file is written in place.
+    std::string Target;
+    struct stat Final;
+    if (FollowLinks(FileName, Target) || ::lstat(Target.c_str(), &Final) != 0
+        || Final.st_dev != Status.st_dev || Final.st_ino != Status.st_ino) {
+        FHandle = std::move(Existing);
+        FKind = TKind::InPlace;
+        FTruncatePending = true;
+        return {};
+    }
+    return Begin(Target, std::move(Existing));
+}
+
+TFileError TSaveFile::Begin(const std::string& Target, TFileHandle Existing)
+{
+    FTarget = Target;
+    const std::string Folder = FolderOf(Target);
+    const std::string Name = Target.substr(Folder.size());
+    struct stat Status { };
+    unsigned Mode = 0666;
+    if (Existing.IsOpen()) {
+        if (::fstat(Existing.Get(), &Status) != 0)
+            return { errno, TFileOperation::Create };
+        Mode = Status.st_mode & 07777;
+    }
+    // A name such as "dir/" or ".." cannot be renamed onto; the system refuses it in place.
+    const bool Renamable = !Name.empty() && Name != "." && Name != "..";
+    int Error = 0;
+    for (int Attempt = 0; Renamable && Attempt < kMaxNameAttempts; ++Attempt) {
+        FTemporary = Folder + "." + NameStem(Name) + "." + RandomSuffix() + ".tmp";
+        // The mode goes to open, so that a new file gets it less the umask, exactly as when
+        // the file itself is created.
+        FHandle = TFileHandle(::open(FTemporary.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, Mode));
+        if (FHandle.IsOpen())
+            break;
+        Error = errno;
+        if (Error != EEXIST)
+            break;
+    }
+    if (FHandle.IsOpen()) {
+        FKind = TKind::Temporary;
+        if (Existing.IsOpen()) {
+            FReplacing = true;
+            // The owner and group stay where the system allows it (for another user's file
+            // it does not, and the replacement is the saver's own); then the mode, since a
+            // change of owner clears the set-ID bits.
+            [[maybe_unused]] const int Owned
+                = ::fchown(FHandle.Get(), Status.st_uid, Status.st_gid);
+            if (::fchmod(FHandle.Get(), Mode) != 0)
+                return Fail({ errno, TFileOperation::Create });
+        }
+        return {};
+    }
+    FTemporary.clear();
+    const bool InPlace = !Renamable || Error == EACCES || Error == EPERM || Error == EROFS
+        || Error == ENAMETOOLONG;
+    if (!InPlace) {
+        // A full disk that leaves no room for the copy fails like a write to the old file.
+        const bool Full = Existing.IsOpen() && (Error == ENOSPC || Error == EDQUOT);
+        return { Error, Full ? TFileOperation::Write : TFileOperation::Create };
+    }
+    if (Existing.IsOpen()) {
+        // The file may be written but its folder not: the file itself is written, as before.
+        FHandle = std::move(Existing);
+        FKind = TKind::InPlace;
+        FTruncatePending = true;
+        return {};
+    }
+    FHandle = TFileHandle(
+        ::open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (!FHandle.IsOpen())
+        return { errno, TFileOperation::Create };
+    FKind = TKind::NewInPlace;
+    return {};
+}
+
+TFileError TSaveFile::Fail(TFileError Error)
+{
+    FError = Error;
+    return Error;
+}
+
+TFileError TSaveFile::Write(const void* Data, std::size_t Size)
+{
+    if (FError)
+        return FError;
+    assert(FKind != TKind::None);
+    if (FTruncatePending) {
+        if (::ftruncate(FHandle.Get(), 0) != 0)
+            return Fail({ errno, TFileOperation::Write });
+        FTruncatePending = false;
+    }
+    const auto* Bytes = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t Done = ::write(FHandle.Get(), Bytes, Size);
+        if (Done > 0) {
+            Bytes += Done;
+            Size -= static_cast<std::size_t>(Done);
+        } else if (Done == 0) {
+            return Fail({ ENOSPC, TFileOperation::Write });
+        } else if (errno != EINTR) {
+            return Fail({ errno, TFileOperation::Write });
+        }
+    }
+    return {};
+}
+
+TFileError TSaveFile::Commit()
+{
+    if (FError)
+        return FError;
+    assert(FKind != TKind::None);
+    TFileError Error;
+    if (FKind == TKind::Temporary) {
+        // Only a file that replaces another waits for the disk: a crash right after the
+        // rename must not leave an empty file where the old one was. A new file risks
+        // nothing that existed, so it spares the wait.
+        if (FReplacing && ::fsync(FHandle.Get()) != 0 && errno != EINVAL)
+            Error = { errno, TFileOperation::Write };
+        else if (const int Closing = FHandle.Close())
+            Error = { Closing, TFileOperation::Close };
+        else if (const int Renaming = FMode == TSaveMode::Replace
+                ? (::rename(FTemporary.c_str(), FTarget.c_str()) == 0 ? 0 : errno)
+                : RenameNoReplace(FTemporary, FTarget))
+            Error = { Renaming, TFileOperation::Close };
+        else
+            FTemporary.clear();
+    } else {
+        if (FTruncatePending && ::ftruncate(FHandle.Get(), 0) != 0)
+            Error = { errno, TFileOperation::Write };
+        else if (const int Closing = FHandle.Close())
+            Error = { Closing, TFileOperation::Close };
+    }
+    if (Error) {
+        Discard();
+        return Fail(Error);
+    }
+    FKind = TKind::None;
+    return {};
+}
+
+void TSaveFile::Discard() noexcept
+{
+    FHandle.Close();
+    if (FKind == TKind::Temporary)
+        ::unlink(FTemporary.c_str());
+    else if (FKind == TKind::NewInPlace)
+        ::unlink(FTarget.c_str());
+    FTemporary.clear();
+    FKind = TKind::None;
+}
+
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the Debian package, unpacks it into a scratch root and checks it as the desktop sees
+# it: files in their places, a valid menu entry, and the installed program starting.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+Build=build/package
+Root="$Build/root"
+
+Fail() {
+    echo "Package check failed: $*" >&2
+    exit 1
+}
+
+echo "== Debian package: build"
+cmake -S . -B "$Build" -DCMAKE_BUILD_TYPE=Release -DBITLOOM_TESTS=OFF -DBITLOOM_BENCH=OFF
+cmake --build "$Build" -j "$(nproc)"
+rm -f "$Build"/bitloom_*.deb
+(cd "$Build" && cpack -G DEB)
+Debs=("$Build"/bitloom_*.deb)
+[ ${#Debs[@]} -eq 1 ] && [ -f "${Debs[0]}" ] || Fail "expected one bitloom_*.deb, found: ${Debs[*]}"
+Deb="${Debs[0]}"
+
+echo "== Debian package: control fields"
+[ "$(dpkg-deb -f "$Deb" Package)" = bitloom ] || Fail "package name"
+Depends="$(dpkg-deb -f "$Deb" Depends)"
+Needed="$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$Depends")"
+for Library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+    grep -Fqx "$Library" <<<"$Needed" || Fail "Depends lacks $Library: $Depends"
+done
+# Every dependency names a package that this system can install.
+apt-get install --simulate --no-install-recommends "$PWD/$Deb" >/dev/null \
+    || Fail "the dependencies cannot be met: $Depends"
+
+echo "== Debian package: files where the desktop looks for them"
+rm -rf "$Root"
+dpkg-deb -x "$Deb" "$Root"
+if dpkg-deb -c "$Deb" | awk '{ print $6 }' | grep -Ev '^\./(usr(/.*)?)?$'; then
+    Fail "files outside /usr"
+fi
+# The indexes of the menu and the icon theme belong to the system, which rebuilds them.
+for Index in usr/share/applications/mimeinfo.cache usr/share/icons/hicolor/icon-theme.cache; do
+    [ ! -e "$Root/$Index" ] || Fail "the package holds /$Index"
+done
+Expect() {
+    [ -f "$Root/$1" ] || Fail "/$1 is not installed"
+}
+Expect usr/bin/Bitloom
+[ -x "$Root/usr/bin/Bitloom" ] || Fail "/usr/bin/Bitloom is not executable"
+Entry="$Root/usr/share/applications/Bitloom.desktop"
+Expect usr/share/applications/Bitloom.desktop
+Pages=(Bitloom)
+# The command-line tool and its page belong in the package whenever the build makes the tool.
+Targets="$(cmake --build "$Build" --target help)"
+if grep -Eq '^\.\.\. bitloom$' <<<"$Targets"; then
+    Expect usr/bin/bitloom
+    [ -x "$Root/usr/bin/bitloom" ] || Fail "/usr/bin/bitloom is not executable"
+    Pages+=(bitloom)
+fi
+for Page in "${Pages[@]}"; do
+    Expect "usr/share/man/man1/$Page.1.gz"
+    Warnings="$(zcat "$Root/usr/share/man/man1/$Page.1.gz" | groff -man -ww -z 2>&1)"
+    [ -z "$Warnings" ] || Fail "the manual page $Page.1 has faults: $Warnings"
+done
+PngSize() {
+    # Width and height from the PNG header, as "WxH".
+    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'
+}
+for Size in 32 64 96 128 256 512; do
+    Icon="usr/share/icons/hicolor/${Size}x${Size}/apps/Bitloom.png"
+    Expect "$Icon"
+    [ "$(head -c 8 "$Root/$Icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
+        || Fail "/$Icon is no PNG file"
+    [ "$(PngSize "$Root/$Icon")" = "${Size}x${Size}" ] || Fail "/$Icon is $(PngSize "$Root/$Icon")"
+done
+
+echo "== Debian package: the menu entry"
+desktop-file-validate "$Entry" || Fail "desktop-file-validate refuses the entry"
+Field() {
+    sed -n "s/^$1=//p" "$Entry"
+}
+[ "$(Field Exec)" = "Bitloom %f" ] || Fail "Exec is '$(Field Exec)'"
+[ -x "$Root/usr/bin/$(Field TryExec)" ] || Fail "TryExec names no installed program"
+[ -f "$Root/usr/share/icons/hicolor/32x32/apps/$(Field Icon).png" ] || Fail "Icon names no icon"
+for Type in image/bmp image/x-bmp image/x-xpixmap image/x-xpm; do
+    grep -q "\(^\|;\)$Type;" <<<"$(Field MimeType)" || Fail "MimeType lacks $Type"
+done
+grep -q "\(^\|;\)Graphics;" <<<"$(Field Categories)" || Fail "Categories lacks Graphics"
+
+echo "== Debian package: the installed program starts"
+if ldd "$Root/usr/bin/Bitloom" | grep 'not found'; then
+    Fail "libraries of the installed program are missing"
+fi
+Version="$(QT_QPA_PLATFORM=offscreen "$Root/usr/bin/Bitloom" --version)" \
+    || Fail "the installed program does not start"
+grep -Eq '^Bitloom [0-9]+\.[0-9]+' <<<"$Version" || Fail "it answered --version with '$Version'"
+echo "Package $Deb is fine: $Version"

@@ -1,0 +1,138 @@
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadFile(const fs::path& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+// Runs the built program with Arguments as a person would from a shell, with no display at all
+// and, unless Platform names one, a window system that does not exist; standard output goes
+// to OutFile when given.
+TRun RunProgram(const std::vector<std::string>& Arguments, const std::string& Platform = "none",
+    const fs::path& OutFile = {})
+{
+    const fs::path Folder = fs::temp_directory_path() / ("bitloom-run-" + std::to_string(getpid()));
+    fs::create_directories(Folder);
+    const fs::path Out = OutFile.empty() ? Folder / "out" : OutFile;
+    const fs::path Err = Folder / "err";
+
+    std::vector<std::string> Environment;
+    for (char** Entry = environ; *Entry; ++Entry) {
+        const std::string Variable = *Entry;
+        if (!Variable.starts_with("DISPLAY=") && !Variable.starts_with("WAYLAND_DISPLAY=")
+            && !Variable.starts_with("QT_QPA_PLATFORM="))
+            Environment.push_back(Variable);
+    }
+    Environment.push_back("QT_QPA_PLATFORM=" + Platform);
+    std::vector<char*> Envp;
+    for (auto& Variable : Environment)
+        Envp.push_back(Variable.data());
+    Envp.push_back(nullptr);
+    std::vector<std::string> Words { BITLOOM_PROGRAM };
+    Words.insert(Words.end(), Arguments.begin(), Arguments.end());
+    std::vector<char*> Argv;
+    for (auto& Word : Words)
+        Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t Child = 0;
+    TRun Run;
+    if (posix_spawn(&Child, Argv[0], &Actions, nullptr, Argv.data(), Envp.data()) == 0) {
+        int Status = 0;
+        waitpid(Child, &Status, 0);
+        Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    }
+    posix_spawn_file_actions_destroy(&Actions);
+    if (OutFile.empty())
+        Run.Out = ReadFile(Out);
+    Run.Err = ReadFile(Err);
+    fs::remove_all(Folder);
+    return Run;
+}
+
+const std::string kVersionLine = std::string("Bitloom ") + BITLOOM_VERSION + "\n";
+
+TEST(ProgramTest, HelpAndVersionAnswerWithoutAnyWindowSystem)
+{
+    struct TCase {
+        std::vector<std::string> Arguments;
+        std::string Starts;
+    };
+    const std::vector<TCase> Cases {
+        { { "--help" }, "Usage: Bitloom [OPTION]... [FILE]\n" },
+        { { "-h" }, "Usage: Bitloom [OPTION]... [FILE]\n" },
+        { { "--version" }, kVersionLine },
+        // The window system's options may stand before them; they win over a file.
+        { { "-platform", "offscreen", "--version" }, kVersionLine },
+        { { "picture.bmp", "--help" }, "Usage: Bitloom" },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Arguments.front());
+        const TRun Run = RunProgram(Case.Arguments);
+        EXPECT_EQ(Run.ExitCode, 0);
+        EXPECT_TRUE(Run.Out.starts_with(Case.Starts)) << Run.Out;
+        EXPECT_EQ(Run.Err, "");
+    }
+    EXPECT_EQ(RunProgram({ "--version" }).Out, kVersionLine);
+    EXPECT_NE(RunProgram({ "--help" }).Out.find("--version"), std::string::npos);
+}
+
+TEST(ProgramTest, AnAnswerThatCannotBeWrittenFails)
+{
+    EXPECT_EQ(RunProgram({ "--version" }, "none", "/dev/full").ExitCode, 1);
+}
+
+TEST(ProgramTest, CommandLinesThatCannotBeFollowedAreRefusedBeforeAnyWindow)
+{
+    struct TCase {
+        std::vector<std::string> Arguments;
+        std::string Error;
+    };
+    const std::vector<TCase> Cases {
+        { { "--frobnicate" }, "Bitloom: unrecognised option '--frobnicate'\n" },
+        // The window system takes its own options; what it leaves is ours.
+        { { "-style", "fusion", "-x" }, "Bitloom: unrecognised option '-x'\n" },
+        { { "a.bmp", "b.xpm" }, "Bitloom: only one file can be opened\n" },
+        { { "" }, "Bitloom: the file name is empty\n" },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Error);
+        const TRun Run = RunProgram(Case.Arguments, "offscreen");
+        EXPECT_EQ(Run.ExitCode, 2);
+        EXPECT_TRUE(Run.Err.find(Case.Error) != std::string::npos) << Run.Err;
+        EXPECT_NE(Run.Err.find("Try 'Bitloom --help'"), std::string::npos);
+        EXPECT_EQ(Run.Out, "");
+    }
+}
+
+}

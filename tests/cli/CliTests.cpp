@@ -1,0 +1,456 @@
+#include "cli/Messages.h"
+#include "platform/core/TextFiles.h"
+#include "tests/cli/Pictures.h"
+#include "tests/cli/RunProgram.h"
+#include "xpm/XpmWriter.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace support;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0x0000FF;
+constexpr std::uint32_t kBlue = 0xFF0000;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+// The XPM text that the export writes for the pixels, whole or cut to Area, named after Name.
+std::string ExportText(int Width, int Height, TPixels Pixels, const std::string& Name,
+    xpm::TExportArea Area = xpm::kWholePicture)
+{
+    auto Bitmap = MakeBitmap(Width, Height, std::move(Pixels));
+    xpm::TXpmExport Export;
+    EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area));
+    platform::TStringLineSink Sink;
+    Export.Write(Name, Sink);
+    return Sink.Text;
+}
+
+std::string Lines(std::initializer_list<std::string_view> Lines)
+{
+    std::string Text;
+    for (std::string_view Line : Lines)
+        Text.append(Line).append("\n");
+    return Text;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Folder = fs::temp_directory_path()
+            / ("bitloom-cli-" + std::to_string(getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+    void TearDown() override { fs::remove_all(Folder); }
+
+    TRunResult Run(std::vector<std::string> Args)
+    {
+        return RunProgram(BITLOOM_CLI, std::move(Args), Folder);
+    }
+    std::string Read(const fs::path& Name) { return ReadWholeFile(Folder / Name); }
+    void Write(const fs::path& Name, const std::string& Bytes)
+    {
+        fs::create_directories((Folder / Name).parent_path());
+        WriteFile(Folder / Name, Bytes);
+    }
+    // The files in the folder, in order of name.
+    std::vector<std::string> Files()
+    {
+        std::vector<std::string> Names;
+        for (const auto& Entry : fs::recursive_directory_iterator(Folder))
+            if (Entry.is_regular_file())
+                Names.push_back(fs::relative(Entry.path(), Folder).string());
+        std::sort(Names.begin(), Names.end());
+        return Names;
+    }
+
+    fs::path Folder;
+};
+
+struct TPictureCase {
+    const char* Name;
+    int Width;
+    int Height;
+    std::function<std::uint32_t(int, int)> Color;
+};
+
+// From one colour (keys of no character) to more than 4096 (three characters), small and large.
+const std::vector<TPictureCase> kPictures = {
+    { "one-colour", 3, 2, [](int, int) { return kWhite; } },
+    { "two-colours", 2, 2, [](int X, int Y) { return X == 0 && Y == 0 ? kRed : kBlue; } },
+    { "sixty-five", 13, 5, [](int X, int Y) { return std::uint32_t(Y * 13 + X) * 0x010305; } },
+    { "gradient-180", 180, 180,
+        [](int X, int Y) { return std::uint32_t(X / 2 | (Y / 2) << 8 | 0x400000); } },
+    // 9600 colours, a third of them right of the window's 180 columns; rows of 904 characters.
+    { "wide-300x200", 300, 200,
+        [](int X, int Y) { return std::uint32_t((X % 64) | (Y % 50) << 8 | (X / 100) << 16); } },
+};
+
+TEST_F(CliTest, ConvertsBothWaysAndEveryFileReadsBackToThePicture)
+{
+    for (const TPictureCase& Case : kPictures) {
+        SCOPED_TRACE(Case.Name);
+        const TPixels Pixels = MakePixels(Case.Width, Case.Height, Case.Color);
+        const std::string Name = Case.Name;
+        Write(Name + ".bmp", Bmp24(Case.Width, Case.Height, Pixels));
+
+        TRunResult ToXpm = Run({ Name + ".bmp" });
+        ASSERT_EQ(ToXpm.ExitCode, 0) << ToXpm.Err;
+        EXPECT_EQ(ToXpm.Err, "bitloom: 1 converted, 0 failed\n");
+        // The whole picture, in the export's layout, declared after the output's name.
+        EXPECT_EQ(Read(Name + ".xpm"), ExportText(Case.Width, Case.Height, Pixels, Name + ".xpm"));
+        EXPECT_EQ(PixelsOf(*LoadXpm(Folder / (Name + ".xpm"))), Pixels);
+
+        TRunResult ToBmp = Run({ "-o", "back.bmp", Name + ".xpm" });
+        ASSERT_EQ(ToBmp.ExitCode, 0) << ToBmp.Err;
+        EXPECT_EQ(Read("back.bmp"), Read(Name + ".bmp")) << "24-bit, as Save BMP builds it";
+        auto Back = LoadBmp(Folder / "back.bmp");
+        EXPECT_EQ(Back->Width(), Case.Width);
+        EXPECT_EQ(PixelsOf(*Back), Pixels);
+        fs::remove(Folder / "back.bmp");
+    }
+}
+
+TEST_F(CliTest, AreaCutsTheXpmOutputAsTheWindowDoes)
+{
+    const TPictureCase& Wide = kPictures.back();
+    const TPixels Pixels = MakePixels(Wide.Width, Wide.Height, Wide.Color);
+    Write("wide.bmp", Bmp24(Wide.Width, Wide.Height, Pixels));
+    struct TCase {
+        std::vector<std::string> Args;
+        xpm::TExportArea Area;
+        std::string_view ValuesLinePrefix;
+    };
+    const std::vector<TCase> Cases = {
+        { { "-o", "cut.xpm", "--area", "180x180" }, {}, "\"180 180 " },
+        { { "-o", "cut.xpm", "--area", "50X400" }, { 50, 400 }, "\"50 200 " },
+        { { "-o", "cut.xpm" }, xpm::kWholePicture, "\"300 200 " },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Args.size() > 2 ? Case.Args[3] : "whole");
+        std::vector<std::string> Args = Case.Args;
+        Args.push_back("--force");
+        Args.push_back("wide.bmp");
+        TRunResult Result = Run(Args);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+        const std::string Text = Read("cut.xpm");
+        EXPECT_EQ(Text, ExportText(Wide.Width, Wide.Height, Pixels, "cut.xpm", Case.Area));
+        EXPECT_EQ(Text.substr(Text.find('"'), Case.ValuesLinePrefix.size()), Case.ValuesLinePrefix);
+    }
+}
+
+TEST_F(CliTest, NamesEachOutputByFormatFolderAndOption)
+{
+    const std::string Bmp = Bmp24(2, 1, { kRed, kBlue });
+    const std::string Xpm = ExportText(2, 1, { kRed, kBlue }, "x.xpm");
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Inputs;
+        std::vector<std::string> Args;
+        std::vector<std::string> Outputs;
+    };
+    const std::vector<TCase> Cases = {
+        { "beside", { { "a.bmp", Bmp }, { "b.xpm", Xpm } }, {}, { "a.xpm", "b.bmp" } },
+        { "content, not extension", { { "c.img", Bmp }, { "d.dat", Xpm } }, {},
+            { "c.xpm", "d.bmp" } },
+        { "only the last extension", { { "e.tar.bmp", Bmp }, { "noext", Bmp } }, {},
+            { "e.tar.xpm", "noext.xpm" } },
+        { "into a folder made for them", { { "in/f.bmp", Bmp }, { "in/g.xpm", Xpm } },
+            { "-d", "out/new" }, { "out/new/f.xpm", "out/new/g.bmp" } },
+        { "one output named", { { "h.bmp", Bmp } }, { "-o", "sub-folder-less-name" },
+            { "sub-folder-less-name" } },
+        { "format forced", { { "i.bmp", Bmp }, { "j.xpm", Xpm } }, { "--to", "XPM", "-d", "o" },
+            { "o/i.xpm", "o/j.xpm" } },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+        std::vector<std::string> Args = Case.Args;
+        std::vector<std::string> Expected;
+        for (const auto& [Name, Bytes] : Case.Inputs) {
+            Write(Name, Bytes);
+            Args.push_back(Name);
+            Expected.push_back(Name);
+        }
+        TRunResult Result = Run(Args);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+        Expected.insert(Expected.end(), Case.Outputs.begin(), Case.Outputs.end());
+        std::sort(Expected.begin(), Expected.end());
+        Expected.erase(std::unique(Expected.begin(), Expected.end()), Expected.end());
+        EXPECT_EQ(Files(), Expected);
+    }
+}
+
+TEST_F(CliTest, DeclarationIsNamedAfterTheOutputFile)
+{
+    Write("in.bmp", Bmp24(1, 1, { kRed }));
+    ASSERT_EQ(Run({ "-o", "pics/my-pic.v2.xpm", "in.bmp" }).ExitCode, 1) << "no folder pics";
+    fs::create_directory(Folder / "pics");
+    ASSERT_EQ(Run({ "-o", "pics/my-pic.v2.xpm", "in.bmp" }).ExitCode, 0);
+    const std::string Text = Read("pics/my-pic.v2.xpm");
+    EXPECT_EQ(Text.substr(0, Text.find("{") + 1), "/* XPM */\r\nstatic char *my-pic_xpm[]={");
+}
+
+TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
+{
+    // An 8-bit file with a colour table; its pixels, not its bytes, survive a rewrite.
+    const std::vector<std::uint32_t> Palette = { kRed, kBlue, 0x123456 };
+    const std::vector<std::uint8_t> Indices = { 0, 1, 2, 2, 1, 0 };
+    const std::string Original = Bmp8(3, 2, Palette, Indices);
+    const TPixels Pixels = { kRed, kBlue, 0x123456, 0x123456, kBlue, kRed };
+    Write("eight.bmp", Original);
+
+    EXPECT_EQ(Run({ "--to", "bmp", "-o", "kept.bmp", "--keep-bytes", "eight.bmp" }).ExitCode, 0);
+    EXPECT_EQ(Read("kept.bmp"), Original);
+    TRunResult InPlace = Run({ "--to", "bmp", "eight.bmp" });
+    EXPECT_EQ(InPlace.ExitCode, 1);
+    EXPECT_EQ(
+        InPlace.Err, "bitloom: eight.bmp: File already exists\nbitloom: 0 converted, 1 failed\n");
+    EXPECT_EQ(Read("eight.bmp"), Original);
+    EXPECT_EQ(Run({ "--to", "bmp", "--force", "eight.bmp" }).ExitCode, 0);
+    EXPECT_EQ(Read("eight.bmp"), Bmp24(3, 2, Pixels));
+
+    // XPM to XPM writes the layout of the export, here for a hand-written file.
+    Write("hand.xpm",
+        Lines({ "/* XPM */", "static char *hand[] = {", "/* a comment */", "\"3 1 2 2\",",
+            "\"aa c #ff0000\",", "\"bb c #0000FF\",", "\"aabbaa\"", "};" }));
+    EXPECT_EQ(Run({ "--to", "xpm", "--force", "hand.xpm" }).ExitCode, 0);
+    EXPECT_EQ(Read("hand.xpm"), ExportText(3, 1, { kRed, kBlue, kRed }, "hand.xpm"));
+}
+
+TEST_F(CliTest, NamedColoursComeFromTheX11NamesAndTheCommandLine)
+{
+    Write("named.xpm",
+        Lines({ "/* XPM */", "static char *named[] = {", "\"9 1 9 1\",", "\"a c red\",",
+            "\"b c DarkSlateGrey\",", "\"c c light goldenrod yellow m white s mask\",",
+            "\"d c None s background\",", "\"e s iconColor1 c black\",", "\"f\tg  grey50\",",
+            "\"g c accent\",", "\"h c #102030\",", "\"i c GRAY\",", "\"abcdefghi\"};" }));
+    struct TCase {
+        std::vector<std::string> Args;
+        TPixels Pixels;
+    };
+    const std::vector<TCase> Cases = {
+        { { "--colour", "accent=#0a0b0c" },
+            { 0x0000FF, 0x4F4F2F, 0xD2FAFA, kWhite, 0x000000, 0x7F7F7F, 0x0C0B0A, 0x302010,
+                0xBEBEBE } },
+        { { "--colour", "Accent=navy", "--none", "#abc", "--color", "red=#010203", "--colour",
+              "gray=#fff" },
+            { 0x030201, 0x4F4F2F, 0xD2FAFA, 0xCCBBAA, 0x000000, 0x7F7F7F, 0x800000, 0x302010,
+                kWhite } },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Args[1]);
+        std::vector<std::string> Args = Case.Args;
+        Args.insert(Args.end(), { "--force", "named.xpm" });
+        TRunResult Result = Run(Args);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+        EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "named.bmp")), Case.Pixels);
+    }
+}
+
+TEST_F(CliTest, AnUnknownNameFailsItsFileOnlyUnlessAColourIsGiven)
+{
+    Write("good.bmp", Bmp24(1, 1, { kRed }));
+    Write("bad.xpm",
+        Lines({ "/* XPM */", "static char *bad[] = {", "\"2 1 2 1\",", "\"a c red\",",
+            "\"b c Mauvish Pink\",", "\"ab\"};" }));
+    TRunResult Result = Run({ "-j", "2", "good.bmp", "bad.xpm" });
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(Result.Err,
+        "bitloom: bad.xpm: Unknown colour name \"Mauvish Pink\" in line 5\n"
+        "bitloom: 1 converted, 1 failed\n");
+    EXPECT_EQ(Files(), (std::vector<std::string> { "bad.xpm", "good.bmp", "good.xpm" }));
+
+    Result = Run({ "--unknown", "plum", "bad.xpm" });
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "bad.bmp")), (TPixels { kRed, 0xDDA0DD }));
+}
+
+TEST_F(CliTest, AnExistingOutputIsKeptWithoutForceAndReplacedWithIt)
+{
+    Write("a.bmp", Bmp24(1, 1, { kRed }));
+    Write("a.xpm", "old content");
+    TRunResult Refused = Run({ "a.bmp" });
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_EQ(Refused.Err, "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n");
+    EXPECT_EQ(Read("a.xpm"), "old content");
+    TRunResult Forced = Run({ "--force", "a.bmp" });
+    EXPECT_EQ(Forced.ExitCode, 0) << Forced.Err;
+    EXPECT_EQ(Read("a.xpm"), ExportText(1, 1, { kRed }, "a.xpm"));
+    EXPECT_EQ(Files(), (std::vector<std::string> { "a.bmp", "a.xpm" })) << "no temporary left";
+}
+
+TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
+{
+    // The 16369th colour is one too many for an XPM file.
+    const TPixels ManyColours
+        = MakePixels(200, 82, [](int X, int Y) { return std::uint32_t(Y * 200 + X); });
+    struct TBad {
+        const char* Name;
+        std::string Bytes;
+        std::string Message;
+    };
+    const std::vector<TBad> Bad = {
+        { "text.bmp", "just words\n", "Not a BMP or XPM file" },
+        { "empty.xpm", "", "Not a BMP or XPM file" },
+        { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
+            "Bitmap image is not valid" },
+        { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
+            "Read beyond end of file" },
+        { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 XPMEXT\",", "\"a c #FFFFFF\",", "\"a\"};" }),
+            "'XPMEXT' is not a valid integer value" },
+        { "many.bmp", Bmp24(200, 82, ManyColours),
+            "More than 16368 colours: an XPM file holds at most 16368" },
+    };
+    std::vector<std::string> Args = { "good1.bmp", "missing.xpm" };
+    std::string Expected = "bitloom: missing.xpm: File not found\n";
+    for (const TBad& File : Bad) {
+        Write(File.Name, File.Bytes);
+        Args.push_back(File.Name);
+        Expected += "bitloom: " + std::string(File.Name) + ": " + File.Message + "\n";
+    }
+    Args.push_back("good2.xpm");
+    Write("good1.bmp", Bmp24(1, 1, { kRed }));
+    Write("good2.xpm", ExportText(1, 1, { kBlue }, "good2.xpm"));
+
+    TRunResult Result = Run(Args);
+    EXPECT_EQ(Result.ExitCode, 1);
+    // Files are converted side by side, so their reports come in any order before the summary.
+    auto SortedLines = [](std::string Text) {
+        std::vector<std::string> Lines;
+        for (std::size_t End; (End = Text.find('\n')) != std::string::npos; Text.erase(0, End + 1))
+            Lines.push_back(Text.substr(0, End));
+        if (!Lines.empty())
+            std::sort(Lines.begin(), Lines.end() - 1);
+        return Lines;
+    };
+    EXPECT_EQ(SortedLines(Result.Err), SortedLines(Expected + "bitloom: 2 converted, 7 failed\n"));
+    EXPECT_TRUE(fs::exists(Folder / "good1.xpm"));
+    EXPECT_TRUE(fs::exists(Folder / "good2.bmp"));
+    for (const char* Output :
+        { "text.xpm", "empty.bmp", "header.xpm", "cut.bmp", "token.bmp", "many.xpm" })
+        EXPECT_FALSE(fs::exists(Folder / Output)) << Output;
+}
+
+TEST_F(CliTest, InputsThatWouldMeetAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string Bmp = Bmp24(1, 1, { kRed });
+    Write("x.bmp", Bmp);
+    Write("x.xpm", ExportText(1, 1, { kBlue }, "x.xpm"));
+    Write("one/y.bmp", Bmp);
+    Write("two/y.bmp", Bmp);
+    Write("z.bmp", Bmp);
+    TRunResult Result = Run({ "-j", "1", "--force", "x.bmp", "x.xpm", "z.bmp" });
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(Result.Err,
+        "bitloom: x.bmp: x.xpm is also an input\n"
+        "bitloom: x.xpm: x.bmp is also an input\n"
+        "bitloom: 1 converted, 2 failed\n");
+    EXPECT_EQ(Read("x.bmp"), Bmp);
+
+    Result = Run({ "-d", "out", "one/y.bmp", "two/y.bmp", "./one/y.bmp" });
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(Result.Err,
+        "bitloom: two/y.bmp: out/y.xpm is also the output of one/y.bmp\n"
+        "bitloom: ./one/y.bmp: out/y.xpm is also the output of one/y.bmp\n"
+        "bitloom: 1 converted, 2 failed\n");
+    EXPECT_TRUE(fs::exists(Folder / "out/y.xpm"));
+}
+
+TEST_F(CliTest, ExitCodesAndWhatGoesWhere)
+{
+    Write("a.bmp", Bmp24(1, 1, { kRed }));
+    Write("b.bmp", Bmp24(1, 1, { kBlue }));
+    struct TCase {
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::string_view OutStart;
+        std::string_view ErrStart;
+    };
+    const std::vector<TCase> Cases = {
+        { { "--help" }, 0, "Converts BMP files to XPM", "" },
+        { { "--version" }, 0, "bitloom 1.0\n", "" },
+        { {}, 2, "", "bitloom: INPUT is required\nTry 'bitloom --help'" },
+        { { "--frobnicate", "a.bmp" }, 2, "", "bitloom: " },
+        { { "-o", "x.xpm", "a.bmp", "b.bmp" }, 2, "", "bitloom: -o names the output of one input" },
+        { { "--quiet", "a.bmp" }, 0, "", "" },
+        { { "--quiet", "a.bmp" }, 1, "", "bitloom: a.xpm: File already exists\n" },
+        { { "b.bmp" }, 0, "", "bitloom: 1 converted, 0 failed\n" },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Args.empty() ? "no arguments" : Case.Args[0]);
+        TRunResult Result = Run(Case.Args);
+        EXPECT_EQ(Result.ExitCode, Case.ExitCode);
+        EXPECT_EQ(Result.Out.substr(0, Case.OutStart.size()), Case.OutStart);
+        EXPECT_EQ(Result.Err.substr(0, Case.ErrStart.size()), Case.ErrStart);
+        if (Case.ErrStart.empty()) {
+            EXPECT_EQ(Result.Err, "");
+        }
+    }
+}
+
+TEST_F(CliTest, ManyFilesAtOnceGiveWhatOneAtATimeGives)
+{
+    std::vector<std::string> Args = { "-d", "one-by-one", "-j", "1" };
+    for (int Index = 0; Index < 120; ++Index) {
+        const std::string Name = "icon" + std::to_string(Index);
+        const TPixels Pixels = MakePixels(
+            16, 16, [Index](int X, int Y) { return std::uint32_t((X * Index) ^ (Y << 9)); });
+        if (Index % 2 == 0)
+            Write(Name + ".bmp", Bmp24(16, 16, Pixels));
+        else
+            Write(Name + ".xpm", ExportText(16, 16, Pixels, Name));
+        Args.push_back(Name + (Index % 2 == 0 ? ".bmp" : ".xpm"));
+    }
+    TRunResult Serial = Run(Args);
+    ASSERT_EQ(Serial.ExitCode, 0) << Serial.Err;
+    Args[1] = "parallel";
+    Args[3] = "8";
+    TRunResult Parallel = Run(Args);
+    ASSERT_EQ(Parallel.ExitCode, 0) << Parallel.Err;
+    EXPECT_EQ(Parallel.Err, "bitloom: 120 converted, 0 failed\n")
+        << "no progress when not a terminal";
+    for (int Index = 0; Index < 120; ++Index) {
+        const std::string Name
+            = "icon" + std::to_string(Index) + (Index % 2 == 0 ? ".xpm" : ".bmp");
+        ASSERT_EQ(Read("parallel/" + Name), Read("one-by-one/" + Name)) << Name;
+    }
+}
+
+TEST_F(CliTest, ATerminalSeesAProgressBarThatMakesWayForTheSummary)
+{
+    std::vector<std::string> Args = { "-j", "2" };
+    for (int Index = 0; Index < 40; ++Index) {
+        Write("p" + std::to_string(Index) + ".bmp", Bmp24(8, 8, TPixels(64, std::uint32_t(Index))));
+        Args.push_back("p" + std::to_string(Index) + ".bmp");
+    }
+    Args.push_back("nothing.bmp");
+    TRunResult Result = RunOnTerminal(BITLOOM_CLI, Args, Folder);
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_NE(Result.Err.find("files/s"), std::string::npos) << Result.Err;
+    EXPECT_NE(Result.Err.find("/41 files"), std::string::npos) << Result.Err;
+    EXPECT_NE(Result.Err.find("bitloom: nothing.bmp: File not found\r\n"), std::string::npos);
+    // The summary stands alone on the last line: the bar before it, if any, was cleared.
+    const std::string Summary = "bitloom: 40 converted, 1 failed\r\n";
+    ASSERT_GE(Result.Err.size(), Summary.size());
+    EXPECT_EQ(Result.Err.substr(Result.Err.size() - Summary.size()), Summary) << Result.Err;
+    const std::size_t LastBar = Result.Err.rfind("files/s");
+    EXPECT_NE(Result.Err.find("\033[K", LastBar), std::string::npos);
+
+    TRunResult Quiet
+        = RunOnTerminal(BITLOOM_CLI, { "--quiet", "--force", "p1.bmp", "p2.bmp" }, Folder);
+    EXPECT_EQ(Quiet.ExitCode, 0);
+    EXPECT_EQ(Quiet.Err, "");
+}
+
+}

@@ -1,0 +1,123 @@
+#include "cli/ColorNames.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+using cli::TColorName;
+using platform::RGB;
+using platform::TColor;
+
+TEST(ColorNamesTest, TableIsNormalisedSortedAndHoldsEachNameOnce)
+{
+    const auto Table = cli::X11ColorNames();
+    ASSERT_GT(Table.size(), 500u);
+    EXPECT_TRUE(std::adjacent_find(Table.begin(), Table.end(),
+                    [](const TColorName& A, const TColorName& B) { return A.Name >= B.Name; })
+        == Table.end());
+    for (const TColorName& Entry : Table)
+        EXPECT_EQ(cli::NormalizeColorName(Entry.Name), Entry.Name);
+}
+
+TEST(ColorNamesTest, NamesAreFoundWhateverTheirCaseBlanksAndGrey)
+{
+    struct TCase {
+        const char* Name;
+        std::optional<TColor> Color;
+    };
+    const TCase Cases[] = {
+        { "red", RGB(255, 0, 0) },
+        { "Red", RGB(255, 0, 0) },
+        { "DarkSlateGrey", RGB(47, 79, 79) },
+        { "dark slate gray", RGB(47, 79, 79) },
+        { " Dark\tSlate  GREY ", RGB(47, 79, 79) },
+        { "light goldenrod yellow", RGB(250, 250, 210) },
+        { "grey", RGB(190, 190, 190) },
+        { "gray0", RGB(0, 0, 0) },
+        { "grey100", RGB(255, 255, 255) },
+        { "Grey50", RGB(127, 127, 127) },
+        { "navy", RGB(0, 0, 128) },
+        { "none", std::nullopt },
+        { "mauvish", std::nullopt },
+        { "", std::nullopt },
+        { "gray101", std::nullopt },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(cli::FindX11Color(Case.Name), Case.Color);
+    }
+}
+
+TEST(ColorNamesTest, CommandLineColoursAreHexOrNames)
+{
+    struct TCase {
+        const char* Text;
+        std::optional<TColor> Color;
+    };
+    const TCase Cases[] = {
+        { "#ff0000", RGB(255, 0, 0) },
+        { "#0A0b0C", RGB(10, 11, 12) },
+        { "#f80", RGB(255, 136, 0) },
+        { "#abc", RGB(0xAA, 0xBB, 0xCC) },
+        { "Sky Blue", RGB(135, 206, 235) },
+        { "#ff00", std::nullopt },
+        { "#ff00001", std::nullopt },
+        { "#gg0000", std::nullopt },
+        { "#", std::nullopt },
+        { "", std::nullopt },
+        { "ff0000", std::nullopt },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        EXPECT_EQ(cli::ParseColorArgument(Case.Text), Case.Color);
+    }
+}
+
+TEST(ColorNamesTest, TheColourOfALineIsItsCVisual)
+{
+    struct TCase {
+        const char* Line;
+        std::size_t CharsPerPixel;
+        const char* Color;
+    };
+    const TCase Cases[] = {
+        { "\"a c red\",", 1, "red" },
+        { "\"a c red m white s mask\",", 1, "red" },
+        { "\"a c None s background\",", 1, "None" },
+        { "\"a s background c None\",", 1, "None" },
+        { "\"ab\ts iconColor1\tc light  sky blue\"", 2, "light sky blue" },
+        { "\"a m white\",", 1, "white" },
+        { "\"a m white g grey50\",", 1, "grey50" },
+        { "\"a g4 gray25 m black\",", 1, "gray25" },
+        // The key is cut by its width, whatever it holds.
+        { "\"c c Blue\",", 1, "Blue" },
+        { "\" m  c green\",", 2, "green" },
+        { "\"a s mask\",", 1, "s mask" },
+        { "\"a Yellow\",", 1, "Yellow" },
+        { "\"\",", 0, "" },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Line);
+        EXPECT_EQ(cli::ColorOfColorLine(Case.Line, Case.CharsPerPixel), Case.Color);
+    }
+}
+
+TEST(ColorNamesTest, NamesGivenOnTheCommandLineComeFirst)
+{
+    cli::TColorNames Names;
+    EXPECT_EQ(Names.Find("None"), platform::clWhite);
+    EXPECT_EQ(Names.Find("RED"), RGB(255, 0, 0));
+    EXPECT_EQ(Names.Find("accent"), std::nullopt);
+    Names.Set("Accent Colour", RGB(1, 2, 3));
+    Names.Set("red", RGB(4, 5, 6));
+    Names.Set("none", RGB(7, 8, 9));
+    EXPECT_EQ(Names.Find("accentcolour"), RGB(1, 2, 3));
+    EXPECT_EQ(Names.Find("Red"), RGB(4, 5, 6));
+    EXPECT_EQ(Names.Find("None"), RGB(7, 8, 9));
+    EXPECT_EQ(Names.Find("dark red"), RGB(139, 0, 0));
+}
+
+}

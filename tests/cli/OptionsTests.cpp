@@ -1,0 +1,161 @@
+#include "cli/Batch.h"
+#include "cli/Options.h"
+#include "cli/Report.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+cli::TParsedOptions Parse(std::vector<std::string> Args)
+{
+    Args.insert(Args.begin(), "bitloom");
+    std::vector<const char*> Argv;
+    for (const std::string& Arg : Args)
+        Argv.push_back(Arg.c_str());
+    return cli::ParseOptions(static_cast<int>(Argv.size()), Argv.data());
+}
+
+TEST(OptionsTest, ReadsEveryOption)
+{
+    auto Parsed = Parse({ "-o", "out.xpm", "--to", "Xpm", "--area", "180x90", "-f", "--keep-bytes",
+        "--none", "#c0c0c0", "--colour", "accent=navy", "--color", "b=#123", "--unknown", "plum",
+        "-j", "3", "-q", "in.bmp" });
+    ASSERT_TRUE(Parsed.Options) << Parsed.Err;
+    const cli::TOptions& Options = *Parsed.Options;
+    EXPECT_EQ(Options.Inputs, std::vector<std::string> { "in.bmp" });
+    EXPECT_EQ(Options.Output, "out.xpm");
+    EXPECT_EQ(Options.To, cli::TFormat::Xpm);
+    EXPECT_EQ(Options.Area.Width, 180);
+    EXPECT_EQ(Options.Area.Height, 90);
+    EXPECT_TRUE(Options.Force && Options.KeepBytes && Options.Quiet);
+    EXPECT_EQ(Options.None, platform::RGB(0xC0, 0xC0, 0xC0));
+    ASSERT_EQ(Options.Colors.size(), 2u);
+    EXPECT_EQ(Options.Colors[0], std::make_pair(std::string("accent"), platform::RGB(0, 0, 128)));
+    EXPECT_EQ(Options.Colors[1], std::make_pair(std::string("b"), platform::RGB(0x11, 0x22, 0x33)));
+    EXPECT_EQ(Options.Unknown, platform::RGB(221, 160, 221));
+    EXPECT_EQ(Options.Jobs, 3u);
+}
+
+TEST(OptionsTest, DefaultsAreTheWholePictureWhiteNoneAndEveryCore)
+{
+    auto Parsed = Parse({ "a.bmp", "b.xpm" });
+    ASSERT_TRUE(Parsed.Options) << Parsed.Err;
+    EXPECT_EQ(Parsed.Options->Area.Width, xpm::kWholePicture.Width);
+    EXPECT_EQ(Parsed.Options->Area.Height, xpm::kWholePicture.Height);
+    EXPECT_EQ(Parsed.Options->None, platform::clWhite);
+    EXPECT_FALSE(Parsed.Options->To);
+    EXPECT_FALSE(Parsed.Options->Unknown);
+    EXPECT_FALSE(Parsed.Options->Force);
+    EXPECT_EQ(Parsed.Options->Jobs, cli::AvailableCores());
+}
+
+TEST(OptionsTest, UsageErrorsExitWith2AndSayWhy)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string FirstLine;
+    };
+    const std::vector<TCase> Cases = {
+        { {}, "bitloom: INPUT is required" },
+        { { "-o", "x", "a", "b" },
+            "bitloom: -o names the output of one input; use -d DIR for several" },
+        { { "-o", "x", "-d", "y", "a" }, "bitloom: -o and -d exclude each other" },
+        { { "--to", "png", "a" }, "bitloom: --to: 'png' is neither bmp nor xpm" },
+        { { "--area", "180", "a" },
+            "bitloom: --area: '180' is not WxH with sides from 1 to 32767" },
+        { { "--area", "0x10", "a" },
+            "bitloom: --area: '0x10' is not WxH with sides from 1 to 32767" },
+        { { "--area", "10x32768", "a" },
+            "bitloom: --area: '10x32768' is not WxH with sides from 1 to 32767" },
+        { { "--none", "blank", "a" },
+            "bitloom: --none: 'blank' is not a colour (#RGB, #RRGGBB or a colour name)" },
+        { { "--unknown", "#12", "a" },
+            "bitloom: --unknown: '#12' is not a colour (#RGB, #RRGGBB or a colour name)" },
+        { { "--colour", "accent", "a" }, "bitloom: --colour: 'accent' is not NAME=COLOUR" },
+        { { "--colour", " =red", "a" }, "bitloom: --colour: ' =red' is not NAME=COLOUR" },
+        { { "--colour", "a=reddish", "a" },
+            "bitloom: --colour: 'reddish' is not a colour (#RGB, #RRGGBB or a colour name)" },
+        { { "-j", "0", "a" }, "bitloom: -j: '0' is not a number from 1 to 4096" },
+        { { "-j", "two", "a" }, "bitloom: -j: 'two' is not a number from 1 to 4096" },
+        { { "--frobnicate", "a" },
+            "bitloom: The following argument was not expected: --frobnicate" },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.FirstLine);
+        auto Parsed = Parse(Case.Args);
+        EXPECT_FALSE(Parsed.Options);
+        EXPECT_EQ(Parsed.ExitCode, 2);
+        EXPECT_EQ(Parsed.Out, "");
+        EXPECT_EQ(Parsed.Err, Case.FirstLine + "\nTry 'bitloom --help' for more information.\n");
+    }
+}
+
+TEST(OptionsTest, HelpAndVersionGoToStandardOutput)
+{
+    auto Help = Parse({ "--help" });
+    EXPECT_FALSE(Help.Options);
+    EXPECT_EQ(Help.ExitCode, 0);
+    EXPECT_NE(Help.Out.find("Usage: bitloom [OPTIONS] INPUT..."), std::string::npos) << Help.Out;
+    for (const char* Option : { "--output", "--directory", "--to", "--area", "--force",
+             "--keep-bytes", "--none", "--colour", "--unknown", "--jobs", "--quiet", "--version" })
+        EXPECT_NE(Help.Out.find(Option), std::string::npos) << Option;
+    auto Version = Parse({ "--version", "a" });
+    EXPECT_EQ(Version.ExitCode, 0);
+    EXPECT_EQ(Version.Out, "bitloom 1.0\n");
+}
+
+TEST(OutputNameTest, ReplacesTheLastExtensionInTheInputsFolderOrTheGivenOne)
+{
+    struct TCase {
+        const char* Input;
+        cli::TFormat To;
+        const char* Directory;
+        const char* Output;
+    };
+    using cli::TFormat;
+    const TCase Cases[] = {
+        { "a.bmp", TFormat::Xpm, "", "a.xpm" },
+        { "icons/a.XPM", TFormat::Bmp, "", "icons/a.bmp" },
+        { "/abs/a.b.c.bmp", TFormat::Xpm, "", "/abs/a.b.c.xpm" },
+        { "noext", TFormat::Bmp, "", "noext.bmp" },
+        { ".hidden", TFormat::Xpm, "", ".hidden.xpm" },
+        { "same.bmp", TFormat::Bmp, "", "same.bmp" },
+        { "deep/in/a.bmp", TFormat::Xpm, "out", "out/a.xpm" },
+        { "a.bmp", TFormat::Xpm, "/srv/out/", "/srv/out/a.xpm" },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Input);
+        EXPECT_EQ(cli::OutputName(Case.Input, Case.To, Case.Directory), Case.Output);
+    }
+}
+
+TEST(ProgressLineTest, FitsBarCountsRateAndFailuresIntoTheTerminal)
+{
+    struct TCase {
+        std::size_t Done, Total, Failed;
+        double Seconds;
+        int Columns;
+        const char* Line;
+    };
+    const TCase Cases[] = {
+        { 500, 2000, 0, 2.0, 80,
+            "[##########..............................] 500/2000 files  250 files/s" },
+        { 2000, 2000, 3, 0.5, 80,
+            "[#####################################] 2000/2000 files  4000 files/s  3 failed" },
+        { 1, 4, 0, 0, 50, "[######....................] 1/4 files  0 files/s" },
+        // Too narrow for a bar: the counts alone, cut to the width.
+        { 1, 4, 0, 1, 20, " 1/4 files  1 files" },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Line);
+        const std::string Line
+            = cli::ProgressLine(Case.Done, Case.Total, Case.Failed, Case.Seconds, Case.Columns);
+        EXPECT_EQ(Line, Case.Line);
+        // The last column stays free, so that the terminal does not wrap.
+        EXPECT_LT(Line.size(), std::size_t(Case.Columns));
+    }
+}
+
+}

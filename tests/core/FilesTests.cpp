@@ -1,0 +1,612 @@
+#include "platform/core/Exceptions.h"
+#include "platform/core/Files.h"
+#include "platform/core/Graphics.h"
+#include "platform/core/TextFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace platform;
+
+// The user a test becomes where the permission bits must apply, which they do not to root.
+constexpr uid_t kNobody = 65534;
+
+// A fresh folder for a test's files that any user may pass through, removed afterwards
+// whatever modes the test left in it.
+class TScratch {
+public:
+    TScratch()
+    {
+        std::string Pattern = (fs::temp_directory_path() / "files-XXXXXX").string();
+        EXPECT_NE(::mkdtemp(Pattern.data()), nullptr);
+        Path = Pattern;
+        ::chmod(Path.c_str(), 0755);
+    }
+    ~TScratch()
+    {
+        for (const auto& Entry : fs::recursive_directory_iterator(Path))
+            if (Entry.is_directory() && !Entry.is_symlink())
+                ::chmod(Entry.path().c_str(), 0700);
+        fs::remove_all(Path);
+    }
+
+    std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
+
+    fs::path Path;
+};
+
+std::string ReadBytes(const std::string& FileName)
+{
+    std::ifstream In(FileName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void WriteBytes(const std::string& FileName, const std::string& Bytes)
+{
+    std::ofstream Out(FileName, std::ios::binary);
+    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    ASSERT_TRUE(Out.good()) << FileName;
+}
+
+// The names in Folder, sorted: a temporary file left behind shows here.
+std::vector<std::string> Names(const fs::path& Folder)
+{
+    std::vector<std::string> Result;
+    for (const auto& Entry : fs::directory_iterator(Folder))
+        Result.push_back(Entry.path().filename().string());
+    std::sort(Result.begin(), Result.end());
+    return Result;
+}
+
+struct stat StatusOf(const std::string& FileName)
+{
+    struct stat Status { };
+    EXPECT_EQ(::lstat(FileName.c_str(), &Status), 0) << FileName;
+    return Status;
+}
+
+// "ok", or the message of the platform error that Action throws.
+std::string Outcome(const std::function<void()>& Action)
+{
+    try {
+        Action();
+        return "ok";
+    } catch (const Exception& Error) {
+        return Error.what();
+    }
+}
+
+// Runs Action in a child process and gives what it returned; a child that does not finish
+// within TimeoutSeconds (one that blocks) is killed, and the result says so.
+std::string InChild(const std::function<std::string()>& Action, unsigned TimeoutSeconds = 20)
+{
+    int Pipe[2];
+    if (::pipe(Pipe) != 0)
+        return "no pipe";
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        ::close(Pipe[0]);
+        ::alarm(TimeoutSeconds);
+        std::string Result;
+        try {
+            Result = Action();
+        } catch (const std::exception& Error) {
+            Result = std::string("exception: ") + Error.what();
+        }
+        const char* Data = Result.data();
+        std::size_t Left = Result.size();
+        while (Left > 0) {
+            const ssize_t Done = ::write(Pipe[1], Data, Left);
+            if (Done <= 0)
+                break;
+            Data += Done;
+            Left -= static_cast<std::size_t>(Done);
+        }
+        ::_exit(0);
+    }
+    ::close(Pipe[1]);
+    std::string Result;
+    char Chunk[4096];
+    for (ssize_t Done; (Done = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0;)
+        Result.append(Chunk, static_cast<std::size_t>(Done));
+    ::close(Pipe[0]);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    if (WIFSIGNALED(Status))
+        return "killed by signal " + std::to_string(WTERMSIG(Status));
+    return Result;
+}
+
+// Makes every write beyond Limit bytes of a file fail with EFBIG, as a full disk would.
+void LimitFileSize(rlim_t Limit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit Size { Limit, Limit };
+    ::setrlimit(RLIMIT_FSIZE, &Size);
+}
+
+// Becomes a user to whom the permission bits apply; for root that is another user.
+bool BecomeOrdinaryUser()
+{
+    if (::geteuid() != 0)
+        return true;
+    return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+// One of the two saves: what it writes and what it reports when the disk is full.
+struct TSaver {
+    const char* Name;
+    std::function<void(const std::string& FileName, TSaveMode Mode)> Save;
+    // The bytes a successful save writes.
+    std::string Content;
+    const char* DiskFull;
+    // The message when the file cannot be created.
+    std::function<std::string(const std::string& FileName)> CannotCreate;
+};
+
+// A 300 x 200 picture without a stored image, so the save encodes it: 180054 bytes.
+const TBitmap& Picture()
+{
+    static const auto Bitmap = [] {
+        auto Made = std::make_unique<TBitmap>();
+        TPixels Pixels(300 * 200);
+        for (std::size_t Index = 0; Index < Pixels.size(); ++Index)
+            Pixels[Index] = static_cast<std::uint32_t>(Index * 2654435761u) & 0xFFFFFF;
+        Made->SetPixelData(300, 200, std::move(Pixels), {});
+        return Made;
+    }();
+    return *Bitmap;
+}
+
+// Enough lines for several chunks, so that some are written before Close.
+std::vector<std::string> TextLines()
+{
+    std::vector<std::string> Lines { "/* XPM */" };
+    for (int Index = 0; Index < 3000; ++Index)
+        Lines.push_back("\"" + std::to_string(Index) + std::string(100, 'r') + "\",");
+    return Lines;
+}
+
+std::string TextContent()
+{
+    std::string Text;
+    for (const auto& Line : TextLines())
+        Text += Line + "\r\n";
+    return Text;
+}
+
+std::vector<TSaver> Savers()
+{
+    const auto Bmp = Picture().SaveToBytes();
+    return {
+        { "Bmp", [](const std::string& Name, TSaveMode Mode) { Picture().SaveToFile(Name, Mode); },
+            std::string(Bmp.begin(), Bmp.end()), "Stream write error",
+            [](const std::string& Name) { return "Cannot create file " + Name; } },
+        { "Text",
+            [](const std::string& Name, TSaveMode Mode) {
+                TTextWriter Writer(Name, Mode);
+                for (const auto& Line : TextLines())
+                    Writer.WriteLine(Line);
+                Writer.Close();
+            },
+            TextContent(), "Disk full", [](const std::string&) { return "File access denied"; } },
+    };
+}
+
+void PrintTo(const TSaver& Saver, std::ostream* Out) { *Out << Saver.Name; }
+
+class TSaves : public testing::TestWithParam<TSaver> {
+protected:
+    std::string Save(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace)
+    {
+        return Outcome([&] { GetParam().Save(FileName, Mode); });
+    }
+
+    TScratch Dir;
+};
+
+TEST_P(TSaves, FullDiskLeavesTheTargetAsItWasAndNoTemporaryFile)
+{
+    const TSaver& Saver = GetParam();
+    const std::string Old(90, 'o');
+    // Nothing fits, the headers fit, all but the last byte fits.
+    for (rlim_t Limit : { rlim_t(0), rlim_t(4096), rlim_t(Saver.Content.size() - 1) }) {
+        SCOPED_TRACE("limit " + std::to_string(Limit));
+        WriteBytes(Dir / "keep", Old);
+        EXPECT_EQ(InChild([&] {
+            LimitFileSize(Limit);
+            return Save(Dir / "keep");
+        }),
+            Saver.DiskFull);
+        EXPECT_EQ(ReadBytes(Dir / "keep"), Old);
+        EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "keep" });
+
+        EXPECT_EQ(InChild([&] {
+            LimitFileSize(Limit);
+            return Save(Dir / "new");
+        }),
+            Saver.DiskFull);
+        EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "keep" });
+    }
+    // Without the limit the same saves succeed with exactly the content.
+    EXPECT_EQ(Save(Dir / "keep"), "ok");
+    EXPECT_EQ(ReadBytes(Dir / "keep"), Saver.Content);
+}
+
+TEST_P(TSaves, ReplacedFileKeepsItsModeAndOwner)
+{
+    const std::string Target = Dir / "shared";
+    WriteBytes(Target, "old");
+    ::chmod(Target.c_str(), 0646);
+    const bool Root = ::geteuid() == 0;
+    if (Root) {
+        ASSERT_EQ(::chown(Target.c_str(), kNobody, kNobody), 0);
+    }
+    const ino_t OldInode = StatusOf(Target).st_ino;
+    // A strict umask must not take bits from the file's mode.
+    EXPECT_EQ(InChild([&] {
+        ::umask(077);
+        return Save(Target);
+    }),
+        "ok");
+    const struct stat After = StatusOf(Target);
+    EXPECT_EQ(ReadBytes(Target), GetParam().Content);
+    EXPECT_EQ(After.st_mode & 07777, 0646u);
+    // A new file was put in place of the old one, not the old one overwritten.
+    EXPECT_NE(After.st_ino, OldInode);
+    if (Root) {
+        EXPECT_EQ(After.st_uid, kNobody);
+        EXPECT_EQ(After.st_gid, kNobody);
+    }
+    EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "shared" });
+}
+
+TEST_P(TSaves, NewFileGetsTheUsualModeLessTheUmask)
+{
+    for (mode_t Mask : { mode_t(022), mode_t(027), mode_t(0) }) {
+        const std::string Target = Dir / ("new" + std::to_string(Mask));
+        const std::string Mode = InChild([&] {
+            ::umask(Mask);
+            const std::string Result = Save(Target);
+            return Result != "ok" ? Result : std::to_string(StatusOf(Target).st_mode & 07777);
+        });
+        EXPECT_EQ(Mode, std::to_string(0666 & ~Mask)) << "umask " << Mask;
+    }
+}
+
+TEST_P(TSaves, SymbolicLinkStaysALinkAndItsFileIsReplaced)
+{
+    struct TLinkCase {
+        const char* Name;
+        // Link names and what each leads to (a leading "/" for the test's folder); the save
+        // goes to the first.
+        std::vector<std::pair<std::string, std::string>> Links;
+        std::string Final;
+    };
+    const std::vector<TLinkCase> Cases = {
+        { "Relative", { { "link", "real/picture" } }, "real/picture" },
+        { "Chain", { { "link", "second" }, { "second", "real/../real/picture" } }, "real/picture" },
+        { "Absolute", { { "link", "/real/picture" } }, "real/picture" },
+        { "Dangling", { { "link", "real/absent" } }, "real/absent" },
+    };
+    for (const TLinkCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TScratch Folder;
+        fs::create_directory(Folder.Path / "real");
+        WriteBytes(Folder / "real/picture", "old");
+        for (const auto& [Link, To] : Case.Links) {
+            const std::string Target = To.front() == '/' ? Folder / To.substr(1) : To;
+            ASSERT_EQ(::symlink(Target.c_str(), (Folder / Link).c_str()), 0);
+        }
+        const std::vector<std::string> Before = Names(Folder.Path);
+        std::vector<std::string> RealAfter = Names(Folder.Path / "real");
+        if (!fs::exists(Folder / Case.Final))
+            RealAfter.insert(RealAfter.begin(), fs::path(Case.Final).filename().string());
+        EXPECT_EQ(Save(Folder / Case.Links.front().first), "ok");
+        for (const auto& [Link, To] : Case.Links)
+            EXPECT_TRUE(fs::is_symlink(Folder / Link)) << Link;
+        EXPECT_EQ(ReadBytes(Folder / Case.Final), GetParam().Content);
+        EXPECT_EQ(Names(Folder.Path), Before);
+        EXPECT_EQ(Names(Folder.Path / "real"), RealAfter);
+    }
+}
+
+TEST_P(TSaves, FolderThatIsNotWritableIsWrittenInPlace)
+{
+    const TSaver& Saver = GetParam();
+    // "locked" may not be written, but its file "keep" may; "open" may be written, but its
+    // file "readonly" not.
+    fs::create_directory(Dir.Path / "locked");
+    fs::create_directory(Dir.Path / "open");
+    WriteBytes(Dir / "locked/keep", "old");
+    WriteBytes(Dir / "open/readonly", "old");
+    ::chmod((Dir / "locked/keep").c_str(), 0666);
+    ::chmod((Dir / "open/readonly").c_str(), 0444);
+    ::chmod((Dir / "locked").c_str(), 0555);
+    ::chmod((Dir / "open").c_str(), 0777);
+    const ino_t Inode = StatusOf(Dir / "locked/keep").st_ino;
+
+    auto AsOrdinaryUser = [&](const std::string& Name) {
+        return InChild([&] { return BecomeOrdinaryUser() ? Save(Name) : "no other user"; });
+    };
+    EXPECT_EQ(AsOrdinaryUser(Dir / "locked/keep"), "ok");
+    EXPECT_EQ(ReadBytes(Dir / "locked/keep"), Saver.Content);
+    EXPECT_EQ(StatusOf(Dir / "locked/keep").st_ino, Inode);
+    EXPECT_EQ(Names(Dir.Path / "locked"), std::vector<std::string> { "keep" });
+
+    // As before, no new file can be made in such a folder, and a read-only file is refused
+    // even where its folder would let it be replaced.
+    EXPECT_EQ(AsOrdinaryUser(Dir / "locked/new"), Saver.CannotCreate(Dir / "locked/new"));
+    EXPECT_EQ(AsOrdinaryUser(Dir / "open/readonly"), Saver.CannotCreate(Dir / "open/readonly"));
+    EXPECT_EQ(ReadBytes(Dir / "open/readonly"), "old");
+    EXPECT_EQ(Names(Dir.Path / "open"), std::vector<std::string> { "readonly" });
+}
+
+TEST_P(TSaves, CreateOnlyNeverReplacesAnExistingName)
+{
+    WriteBytes(Dir / "taken", "old");
+    ASSERT_EQ(::symlink("nowhere", (Dir / "dangling").c_str()), 0);
+    EXPECT_EQ(Save(Dir / "taken", TSaveMode::CreateOnly), "File already exists");
+    EXPECT_EQ(Save(Dir / "dangling", TSaveMode::CreateOnly), "File already exists");
+    EXPECT_EQ(ReadBytes(Dir / "taken"), "old");
+    EXPECT_FALSE(fs::exists(Dir / "nowhere"));
+    EXPECT_EQ(Save(Dir / "free", TSaveMode::CreateOnly), "ok");
+    EXPECT_EQ(ReadBytes(Dir / "free"), GetParam().Content);
+    EXPECT_EQ(Names(Dir.Path), (std::vector<std::string> { "dangling", "free", "taken" }));
+}
+
+TEST_P(TSaves, DevicesAreWrittenNotReplaced)
+{
+    if (!fs::is_character_file("/dev/null"))
+        GTEST_SKIP() << "no /dev/null";
+    EXPECT_EQ(Save("/dev/null"), "ok");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(Save("/dev/full"), GetParam().DiskFull);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_P(TSaves, FifoWithoutReaderFailsAtOnce)
+{
+    ASSERT_EQ(::mkfifo((Dir / "pipe").c_str(), 0666), 0);
+    const std::string Result = InChild([&] { return Save(Dir / "pipe"); }, 10);
+    EXPECT_NE(Result, "ok");
+    EXPECT_EQ(Result.find("killed"), std::string::npos) << Result;
+    EXPECT_TRUE(fs::is_fifo(Dir / "pipe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TSaves, testing::ValuesIn(Savers()), [](const auto& Info) { return Info.param.Name; });
+
+TEST(TSaveFile, CreateOnlyFailsWhenTheNameAppearsMeanwhile)
+{
+    TScratch Dir;
+    TSaveFile File;
+    ASSERT_FALSE(File.Open(Dir / "late", TSaveMode::CreateOnly));
+    ASSERT_FALSE(File.Write("new", 3));
+    WriteBytes(Dir / "late", "theirs");
+    const TFileError Error = File.Commit();
+    EXPECT_EQ(Error.Errno, EEXIST);
+    EXPECT_EQ(ReadBytes(Dir / "late"), "theirs");
+    EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "late" });
+
+    TTextWriter Writer(Dir / "later", TSaveMode::CreateOnly);
+    Writer.WriteLine("new");
+    WriteBytes(Dir / "later", "theirs");
+    EXPECT_EQ(Outcome([&] { Writer.Close(); }), "File already exists");
+    EXPECT_EQ(ReadBytes(Dir / "later"), "theirs");
+    EXPECT_EQ(Names(Dir.Path), (std::vector<std::string> { "late", "later" }));
+}
+
+TEST(TSaveFile, OfSeveralThreadsCreatingOneNameExactlyOneWins)
+{
+    TScratch Dir;
+    constexpr int kThreads = 8;
+    std::vector<std::string> Results(kThreads);
+    std::vector<std::thread> Threads;
+    for (int Index = 0; Index < kThreads; ++Index)
+        Threads.emplace_back([&, Index] {
+            Results[Index] = Outcome([&] {
+                TTextWriter Writer(Dir / "one", TSaveMode::CreateOnly);
+                for (int Line = 0; Line < 2000; ++Line)
+                    Writer.WriteLine("writer " + std::to_string(Index));
+                Writer.Close();
+            });
+        });
+    for (auto& Thread : Threads)
+        Thread.join();
+    const auto Winner = std::find(Results.begin(), Results.end(), "ok");
+    ASSERT_NE(Winner, Results.end());
+    EXPECT_EQ(std::count(Results.begin(), Results.end(), "ok"), 1);
+    EXPECT_EQ(std::count(Results.begin(), Results.end(), "File already exists"), kThreads - 1);
+    std::string Expected;
+    for (int Line = 0; Line < 2000; ++Line)
+        Expected += "writer " + std::to_string(Winner - Results.begin()) + "\r\n";
+    EXPECT_EQ(ReadBytes(Dir / "one"), Expected);
+    EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "one" });
+}
+
+TEST(TSaveFile, DiscardedSaveLeavesNothingBehind)
+{
+    TScratch Dir;
+    WriteBytes(Dir / "keep", "old");
+    {
+        TTextWriter Writer(Dir / "keep");
+        Writer.WriteLine(std::string(3 * kTextChunkSize, 'n'));
+    }
+    {
+        TTextWriter Writer(Dir / "new");
+        Writer.WriteLine("never closed");
+    }
+    EXPECT_EQ(ReadBytes(Dir / "keep"), "old");
+    EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "keep" });
+}
+
+// Opening never blocks and takes only regular files: a FIFO (whose open would wait for a
+// writer) and a device (whose reading never ends) are refused at once.
+TEST(TInputFile, OnlyRegularFilesAreOpened)
+{
+    TScratch Dir;
+    ASSERT_EQ(::mkfifo((Dir / "pipe").c_str(), 0666), 0);
+    struct TCase {
+        std::string Name;
+        int Errno;
+    };
+    const TCase Cases[] = { { Dir / "pipe", EACCES }, { "/dev/zero", EACCES },
+        { Dir.Path.string(), EISDIR }, { Dir / "missing", ENOENT } };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(InChild(
+                      [&] {
+                          return Outcome([&] { TBitmap().LoadFromFile(Case.Name); }) + " | "
+                              + Outcome([&] { TTextReader Reader(Case.Name); });
+                      },
+                      10),
+            "Cannot open file " + Case.Name + " | "
+                + (Case.Errno == ENOENT ? "File not found" : "File access denied"));
+        TInputFile File;
+        EXPECT_EQ(File.Open(Case.Name).Errno, Case.Errno);
+        EXPECT_FALSE(File.IsOpen());
+    }
+}
+
+TEST(TInputFile, ReadAllTakesExactlyTheFile)
+{
+    TScratch Dir;
+    const std::string Content(300000, 'c');
+    WriteBytes(Dir / "file", Content);
+    TInputFile File;
+    ASSERT_FALSE(File.Open(Dir / "file"));
+    TBytes Bytes;
+    ASSERT_FALSE(File.ReadAll(Bytes, Content.size()));
+    EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()), Content);
+    // No room beyond the file: the buffer is kept as the stored image as it is.
+    EXPECT_EQ(Bytes.capacity(), Content.size());
+    EXPECT_FALSE(File.Close());
+
+    TInputFile Larger;
+    ASSERT_FALSE(Larger.Open(Dir / "file"));
+    EXPECT_EQ(Larger.ReadAll(Bytes, Content.size() - 1).Errno, EFBIG);
+}
+
+TEST(TInputFile, FileThatChangesSizeWhileReadIsReadToItsEnd)
+{
+    TScratch Dir;
+    WriteBytes(Dir / "growing", std::string(100000, 'a'));
+    TInputFile Growing;
+    ASSERT_FALSE(Growing.Open(Dir / "growing"));
+    std::ofstream(Dir / "growing", std::ios::binary | std::ios::app) << std::string(50000, 'b');
+    TBytes Bytes;
+    ASSERT_FALSE(Growing.ReadAll(Bytes, 1 << 20));
+    EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()),
+        std::string(100000, 'a') + std::string(50000, 'b'));
+    TInputFile TooLarge;
+    ASSERT_FALSE(TooLarge.Open(Dir / "growing"));
+    std::ofstream(Dir / "growing", std::ios::binary | std::ios::app) << std::string(50000, 'c');
+    EXPECT_EQ(TooLarge.ReadAll(Bytes, 160000).Errno, EFBIG);
+
+    WriteBytes(Dir / "shrinking", std::string(100000, 'a'));
+    TInputFile Shrinking;
+    ASSERT_FALSE(Shrinking.Open(Dir / "shrinking"));
+    fs::resize_file(Dir / "shrinking", 1000);
+    ASSERT_FALSE(Shrinking.ReadAll(Bytes, 1 << 20));
+    EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()), std::string(1000, 'a'));
+
+    // The files of /proc give their size as 0 and still hold text.
+    TInputFile Proc;
+    ASSERT_FALSE(Proc.Open("/proc/self/status"));
+    ASSERT_FALSE(Proc.ReadAll(Bytes, 1 << 20));
+    EXPECT_NE(std::string(Bytes.begin(), Bytes.end()).find("Pid:"), std::string::npos);
+}
+
+TEST(TTextReader, HugeFileWithoutLineEndsEndsWithAnErrorQuickly)
+{
+    TScratch Dir;
+    // 64 GiB of zero bytes that take no room on the disk: passing over them would take
+    // minutes.
+    WriteBytes(Dir / "sparse", "");
+    fs::resize_file(Dir / "sparse", std::uintmax_t(64) << 30);
+    EXPECT_EQ(InChild(
+                  [&] {
+                      return Outcome([&] {
+                          TTextReader Reader(Dir / "sparse");
+                          std::string_view Line;
+                          Reader.ReadLine(Line);
+                      });
+                  },
+                  20),
+        "Read beyond end of file");
+    // A line just below the limit is read as usual.
+    WriteBytes(Dir / "long", std::string(kMaxTextLineBytes, 'x') + "\r\nnext\r\n");
+    TTextReader Reader(Dir / "long");
+    std::string_view Line;
+    ASSERT_TRUE(Reader.ReadLine(Line));
+    EXPECT_EQ(Line, std::string(kMaxLineLength, 'x'));
+    ASSERT_TRUE(Reader.ReadLine(Line));
+    EXPECT_EQ(Line, "next");
+}
+
+struct TErrnoCase {
+    const char* Name;
+    int Errno;
+    TFileOperation Operation;
+    int ErrorCode;
+};
+
+void PrintTo(const TErrnoCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TInOutErrorFromErrno : public testing::TestWithParam<TErrnoCase> { };
+
+TEST_P(TInOutErrorFromErrno, MapsToThePlatformNumber)
+{
+    const auto& Case = GetParam();
+    EXPECT_EQ(InOutErrorFromErrno(Case.Errno, Case.Operation), Case.ErrorCode);
+    EXPECT_EQ((TFileError { Case.Errno, Case.Operation }.InOutError()), Case.ErrorCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errnos, TInOutErrorFromErrno,
+    testing::Values(TErrnoCase { "NoEntryOnOpen", ENOENT, TFileOperation::Open, 2 },
+        TErrnoCase { "NoEntryOnCreate", ENOENT, TFileOperation::Create, 3 },
+        TErrnoCase { "NotDirectoryOnOpen", ENOTDIR, TFileOperation::Open, 3 },
+        TErrnoCase { "NotDirectoryOnCreate", ENOTDIR, TFileOperation::Create, 3 },
+        TErrnoCase { "NameTooLong", ENAMETOOLONG, TFileOperation::Create, 3 },
+        TErrnoCase { "LinkLoop", ELOOP, TFileOperation::Create, 3 },
+        TErrnoCase { "ProcessFiles", EMFILE, TFileOperation::Open, 4 },
+        TErrnoCase { "SystemFiles", ENFILE, TFileOperation::Create, 4 },
+        TErrnoCase { "Access", EACCES, TFileOperation::Open, 5 },
+        TErrnoCase { "Permission", EPERM, TFileOperation::Create, 5 },
+        TErrnoCase { "ReadOnlyFileSystem", EROFS, TFileOperation::Create, 5 },
+        TErrnoCase { "IsDirectory", EISDIR, TFileOperation::Create, 5 },
+        TErrnoCase { "NoSpace", ENOSPC, TFileOperation::Write, 101 },
+        TErrnoCase { "NoSpaceOnClose", ENOSPC, TFileOperation::Close, 101 },
+        TErrnoCase { "Quota", EDQUOT, TFileOperation::Write, 101 },
+        TErrnoCase { "FileSizeLimit", EFBIG, TFileOperation::Write, 101 }),
+    [](const auto& Info) { return Info.param.Name; });
+
+TEST(TInOutErrorFromErrno, UnmappedErrnoNeverLooksLikeAPlatformNumber)
+{
+    for (int Errno : { EIO, EBADF, EINVAL, EAGAIN }) {
+        const std::string Text
+            = EInOutError(InOutErrorFromErrno(Errno, TFileOperation::Read)).what();
+        EXPECT_EQ(Text, "I/O error " + std::to_string(1000 + Errno)) << Errno;
+    }
+}
+
+}

@@ -1,0 +1,301 @@
+#include "platform/core/Graphics.h"
+#include "platform/window/Application.h"
+#include "support/ModalDriver.h"
+#include "ui/Bitloom1.h"
+#include "ui/Bitloom2.h"
+#include "ui/FormsFixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The file commands through the real window when files cannot be written or read as usual: a
+// full disk, a picture without pixels, a cancel, a pipe or a device chosen to be opened.
+namespace {
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+void WriteFile(const fs::path& Path, const std::string& Bytes)
+{
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+// The names in Folder, sorted: a temporary file left behind shows here.
+std::vector<std::string> Names(const fs::path& Folder)
+{
+    std::vector<std::string> Result;
+    for (const auto& Entry : fs::directory_iterator(Folder))
+        Result.push_back(Entry.path().filename().string());
+    std::sort(Result.begin(), Result.end());
+    return Result;
+}
+
+// Chooses a command of the File menu as a person would.
+void Choose(const QString& Caption)
+{
+    QWidget* Window = VisibleWindow("Bitloom");
+    auto* Bar = Window ? Window->findChild<QMenuBar*>() : nullptr;
+    ASSERT_NE(Bar, nullptr);
+    for (QAction* Menu : Bar->actions())
+        for (QAction* Action : Menu->menu()->actions())
+            if (Action->text() == Caption) {
+                Action->trigger();
+                return;
+            }
+    FAIL() << "no menu item " << Caption.toStdString();
+}
+
+// Answers the next file dialog with Name (and Yes when asked to replace it); Then runs once
+// the dialog has closed.
+void ChooseFile(const fs::path& Name, std::function<void()> Then = {})
+{
+    support::WhenModal([Name, Then](QWidget* Dialog) {
+        const bool Replaces = fs::exists(Name) && support::ReadFileDialog(Dialog).ForSaving;
+        if (Replaces)
+            support::WhenModal([Then](QWidget* Question) {
+                support::PressButton(Question, QDialogButtonBox::Yes);
+                if (Then)
+                    Then();
+            });
+        EXPECT_TRUE(support::AcceptFileDialog(Dialog, QString::fromStdString(Name.string())));
+        if (Then && !Replaces)
+            Then();
+    });
+}
+
+// Expects the default error report with Text and closes it.
+void ExpectErrorReport(const std::string& Text, bool* Seen)
+{
+    support::WhenModal([Text, Seen](QWidget* Box) {
+        const auto View = support::ReadMessageBox(Box);
+        EXPECT_EQ(View.Caption, "Bitloom");
+        EXPECT_EQ(View.Text.toStdString(), Text);
+        *Seen = true;
+        support::PressOk(Box);
+    });
+}
+
+// Presses Cancel on the progress window as soon as it shows.
+void PressCancelWhenBusy()
+{
+    auto* Poll = new QTimer;
+    QObject::connect(Poll, &QTimer::timeout, [Poll] {
+        QWidget* Progress = VisibleWindow("Progress");
+        if (!Progress)
+            return;
+        Progress->findChild<QPushButton*>()->click();
+        Poll->stop();
+        Poll->deleteLater();
+    });
+    Poll->start(0);
+}
+
+// While it lives, writing a file beyond Limit bytes fails as on a full disk (EFBIG).
+class TFullDisk {
+public:
+    explicit TFullDisk(rlim_t Limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &Saved);
+        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit Lowered { Limit, Saved.rlim_max };
+        ::setrlimit(RLIMIT_FSIZE, &Lowered);
+    }
+    ~TFullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &Saved);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+
+private:
+    rlimit Saved {};
+    void (*OldHandler)(int) = nullptr;
+};
+
+// A test that hangs (a command blocked in the system) ends the test program instead of
+// holding it for ever.
+class TWatchdog {
+public:
+    TWatchdog() { ::alarm(60); }
+    ~TWatchdog() { ::alarm(0); }
+};
+
+class SaveSafetyTest : public FormsTest {
+protected:
+    void SetUp() override
+    {
+        FormsTest::SetUp();
+        // A folder of its own for each test: the file dialog may still know the folder of
+        // the test before, as it was then.
+        const auto* Test = testing::UnitTest::GetInstance()->current_test_info();
+        Folder = fs::temp_directory_path()
+            / ("bitloom-safety-" + std::to_string(::getpid()) + "-" + Test->name());
+        fs::remove_all(Folder);
+        fs::create_directories(Folder);
+    }
+    void TearDown() override
+    {
+        fs::permissions(Folder, fs::perms::owner_all);
+        fs::remove_all(Folder);
+        FormsTest::TearDown();
+    }
+
+    TBitmap* Picture() { return Form1->Image1->Picture()->Bitmap(); }
+
+    // A 300 x 200 picture of stripes, without a stored image: Save BMP writes 180054 bytes,
+    // Save XPM about 33 KB.
+    void SetStripes()
+    {
+        TPixels Pixels(300 * 200);
+        for (std::size_t Index = 0; Index < Pixels.size(); ++Index)
+            Pixels[Index] = (Index / 7) % 2 ? 0x0000FF : 0x00FF00;
+        Picture()->SetPixelData(300, 200, std::move(Pixels), {});
+    }
+
+    void ExpectUsable()
+    {
+        EXPECT_TRUE(Form1->Enabled());
+        EXPECT_FALSE(Form2->Visible());
+    }
+
+    fs::path Folder;
+};
+
+struct TSaveCommand {
+    const char* Caption;
+    const char* Extension;
+    const char* DiskFull;
+};
+
+const TSaveCommand kSaveCommands[] = {
+    { "&Save BMP", ".bmp", "Stream write error." },
+    { "Sa&ve XPM", ".xpm", "Disk full." },
+};
+
+TEST_F(SaveSafetyTest, FullDiskLeavesTheOldFileAsItWasAndNoFragment)
+{
+    for (const TSaveCommand& Command : kSaveCommands) {
+        SCOPED_TRACE(Command.Caption);
+        SetStripes();
+        const fs::path Keep = Folder / (std::string("keep") + Command.Extension);
+        const fs::path Fresh = Folder / (std::string("new") + Command.Extension);
+        const std::string Old(90, 'k');
+        WriteFile(Keep, Old);
+        for (const fs::path& Target : { Keep, Fresh }) {
+            bool Seen = false;
+            const std::string Report = Command.DiskFull;
+            ChooseFile(Target, [&Seen, Report] { ExpectErrorReport(Report, &Seen); });
+            {
+                // As on a nearly full 16 KiB file system.
+                TFullDisk Full(16 * 1024);
+                Choose(Command.Caption);
+            }
+            EXPECT_TRUE(Seen) << Target;
+            ExpectUsable();
+        }
+        EXPECT_EQ(ReadFile(Keep), Old);
+        EXPECT_EQ(Names(Folder), std::vector<std::string> { Keep.filename().string() });
+
+        // With room on the disk the same save replaces the file.
+        ChooseFile(Keep);
+        Choose(Command.Caption);
+        EXPECT_GT(fs::file_size(Keep), 16u * 1024);
+        EXPECT_EQ(Names(Folder), std::vector<std::string> { Keep.filename().string() });
+        fs::remove(Keep);
+    }
+}
+
+TEST_F(SaveSafetyTest, SaveXpmOfAPictureWithoutPixelsChangesNoFile)
+{
+    Picture()->SetSize(0, 0);
+    WriteFile(Folder / "keep.xpm", "old content");
+    for (const char* Name : { "keep.xpm", "new.xpm" }) {
+        SCOPED_TRACE(Name);
+        bool Seen = false;
+        ChooseFile(Folder / Name,
+            [&Seen] { ExpectErrorReport("Invalid floating point operation.", &Seen); });
+        Choose("Sa&ve XPM");
+        EXPECT_TRUE(Seen);
+        ExpectUsable();
+    }
+    EXPECT_EQ(ReadFile(Folder / "keep.xpm"), "old content");
+    EXPECT_EQ(Names(Folder), std::vector<std::string> { "keep.xpm" });
+}
+
+TEST_F(SaveSafetyTest, CancelDuringTheScanCreatesNothing)
+{
+    SetStripes();
+    ChooseFile(Folder / "never.xpm", [] { PressCancelWhenBusy(); });
+    Choose("Sa&ve XPM");
+    EXPECT_TRUE(Form2->Cancelled);
+    EXPECT_TRUE(Names(Folder).empty());
+    ExpectUsable();
+}
+
+TEST_F(SaveSafetyTest, FolderThatIsNotWritableGetsTheFileWrittenInPlace)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes any folder; the file layer's tests cover this case as "
+                        "another user in a child process";
+    SetStripes();
+    WriteFile(Folder / "keep.bmp", "old");
+    fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec);
+    ChooseFile(Folder / "keep.bmp");
+    Choose("&Save BMP");
+    fs::permissions(Folder, fs::perms::owner_all);
+    EXPECT_EQ(fs::file_size(Folder / "keep.bmp"), 180054u);
+    EXPECT_EQ(Names(Folder), std::vector<std::string> { "keep.bmp" });
+    ExpectUsable();
+}
+
+TEST_F(SaveSafetyTest, PipesAndDevicesAreRefusedAtOnce)
+{
+    TWatchdog Watchdog;
+    const std::string Pipe = (Folder / "pipe.bmp").string();
+    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0666), 0);
+    struct TCase {
+        const char* Command;
+        std::string Name;
+        std::string Report;
+    };
+    const TCase Cases[] = {
+        { "&Open BMP", Pipe, "Cannot open file " + Pipe + "." },
+        { "O&pen XPM", Pipe, "File access denied." },
+        { "&Open BMP", "/dev/zero", "Cannot open file /dev/zero." },
+        { "O&pen XPM", "/dev/zero", "File access denied." },
+    };
+    const TBytes* Stored = Picture()->StoredImage();
+    ASSERT_NE(Stored, nullptr);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Command) + " " + Case.Name);
+        bool Seen = false;
+        const std::string Report = Case.Report;
+        ChooseFile(Case.Name, [&Seen, Report] { ExpectErrorReport(Report, &Seen); });
+        Choose(Case.Command);
+        EXPECT_TRUE(Seen);
+        EXPECT_EQ(Picture()->StoredImage(), Stored);
+        ExpectUsable();
+    }
+}
+
+}
