@@ -11,6 +11,7 @@ Packages=(
     libgdk-pixbuf-2.0-dev
     libcli11-dev x11-common
     fonts-dejavu-core
+    libxcb1-dev libx11-dev libxcb-xtest0-dev xvfb openbox xclip
     dpkg-dev desktop-file-utils groff-base
 )
 

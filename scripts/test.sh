@@ -18,6 +18,7 @@ echo "== Build and test"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBITLOOM_WERROR=ON
 cmake --build build/test -j "$Jobs"
 ctest --test-dir build/test --output-on-failure -j "$Jobs" --timeout 600
+scripts/test-x11.sh build/test
 scripts/test-package.sh
 
 echo "== Sanitizer build (address, undefined) and test"

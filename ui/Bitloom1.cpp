@@ -3,6 +3,7 @@
 #include "platform/core/TextFiles.h"
 #include "platform/window/Application.h"
 #include "platform/window/Clipbrd.h"
+#include "ui/Bitloom2.h"
 #include "ui/BusyState.h"
 #include "ui/Resources.h"
 #include "xpm/XpmReader.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -155,14 +157,19 @@ void TForm1::OpenXpmFile(const std::string& FileName)
     TBusyState Busy;
     TTextReader File(FileName);
     TBitmap NewBitmap;
-    auto AskColor = [this](const xpm::TColorRequest& Request) {
+    // Cancel on the progress window stays usable during the questions and ends the reading
+    // after the question in hand; the picture then stays as it was.
+    auto AskColor = [this](const xpm::TColorRequest& Request) -> std::optional<TColor> {
         Application->MessageBox(Request.Question, "Select Color", 0);
-        ColorDialog1->Execute();
+        if (!Form2->Cancelled)
+            ColorDialog1->Execute();
+        if (Form2->Cancelled)
+            return std::nullopt;
         return ColorDialog1->Color;
     };
-    xpm::ReadXpm(File, NewBitmap, AskColor,
-        [&Busy](int Row, int RowCount) { return Busy.RowDone(Row, RowCount); });
-    Image1->Picture()->Bitmap()->Assign(std::move(NewBitmap));
+    if (xpm::ReadXpm(File, NewBitmap, AskColor,
+            [&Busy](int Row, int RowCount) { return Busy.RowDone(Row, RowCount); }))
+        Image1->Picture()->Bitmap()->Assign(std::move(NewBitmap));
     File.Close();
 }
 

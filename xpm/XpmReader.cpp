@@ -27,8 +27,6 @@ namespace {
 constexpr std::size_t kMaxColorEntries = 16368;
 // Width, height and characters per pixel are 16-bit quantities.
 constexpr std::int32_t kMaxHeaderValue = 32767;
-// What may follow the keys of the longest row: the closing quote and "};".
-constexpr std::size_t kRowTail = 4;
 constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
 // A pixel value with this bit set is a system colour still to be resolved.
 constexpr std::uint32_t kSystemColorBit = 0x80000000u;
@@ -67,11 +65,13 @@ struct TColorList {
 
 // Lines that do not begin with a double quote (comments, the declaration, blank lines,
 // indented strings) are passed over; the end of the text here means the file is cut short.
+// A NUL ends the text of a line, as it ends a zero-terminated string.
 std::string_view NextQuotedLine(platform::TLineSource& Source, std::size_t MaxChars)
 {
     std::string_view Line;
     for (;;) {
         bool More = Source.ReadLine(Line, MaxChars);
+        Line = Line.substr(0, Line.find('\0'));
         if (!Line.empty() && Line.front() == '"')
             return Line;
         if (!More)
@@ -105,9 +105,10 @@ THeader ParseValuesLine(std::string_view Line)
     auto InRange = [](std::int32_t Value) { return Value >= 0 && Value <= kMaxHeaderValue; };
     if (!InRange(Header.Width) || !InRange(Header.Height) || !InRange(Header.CharsPerPixel))
         ThrowNotValid();
-    // Pixels need at least one entry to take their colour from.
-    if (Header.ColorCount < 0
-        || (Header.ColorCount == 0 && std::int64_t(Header.Width) * Header.Height > 0))
+    // A negative count reads no colour line, as a count of 0; pixels need at least one entry
+    // to take their colour from.
+    Header.ColorCount = std::max(Header.ColorCount, 0);
+    if (Header.ColorCount == 0 && std::int64_t(Header.Width) * Header.Height > 0)
         ThrowNotValid();
     return Header;
 }
@@ -471,10 +472,9 @@ bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     const std::size_t Width = Header.Width;
     const std::size_t Height = Header.Height;
     const std::size_t CharsPerPixel = Header.CharsPerPixel;
-    // Rows are read whole up to the longest one a valid header allows; at least as much as any
-    // other line, so trailing comments on short rows still fit.
-    const std::size_t RowBound = std::max(
-        std::size_t(kMaxHeaderValue) * CharsPerPixel + kRowTail, platform::kMaxLineLength);
+    // Of a row only the text its keys may lie in is kept; what follows them (the closing
+    // quote, a comma, a comment) is never looked at, however long it is.
+    const std::size_t RowChars = 1 + Width * CharsPerPixel;
     const TKeyLookup Lookup(ColorTable);
     const bool HasSystemColors = std::any_of(
         ColorTable.Colors.begin(), ColorTable.Colors.end(), [](TColor Color) { return Color < 0; });
@@ -484,9 +484,7 @@ bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     platform::TPixels Pixels;
     Pixels.reserve(Width * Height);
     for (std::size_t Y = 0; Y < Height; ++Y) {
-        std::string_view Line = NextQuotedLine(Source, RowBound + 1);
-        if (Line.size() > RowBound)
-            ThrowNotValid();
+        std::string_view Line = NextQuotedLine(Source, RowChars);
         Pixels.resize(Pixels.size() + Width);
         std::uint32_t* Row = Pixels.data() + Y * Width;
         Lookup.DecodeRow(Line, Row, Width);

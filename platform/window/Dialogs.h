@@ -50,7 +50,8 @@ public:
     // The colour the dialog opens with; after OK the chosen colour, after Cancel unchanged.
     TColor Color = clBlack;
 
-    // Runs the dialog; true after OK.
+    // Runs the dialog; true after OK. Like MessageBox it leaves a window that stays on top
+    // (the progress window) usable, and is never covered by it.
     bool Execute();
 };
 

@@ -1,11 +1,14 @@
 #include "support/ModalDriver.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,12 +51,25 @@ QLineEdit* HtmlField(QColorDialog* Dialog)
 
 }
 
+QWidget* FrontDialog()
+{
+    if (QWidget* Modal = QApplication::activeModalWidget())
+        return Modal;
+    QWidget* Active = QApplication::activeWindow();
+    if (qobject_cast<QDialog*>(Active) && Active->isVisible())
+        return Active;
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(Window) && Window->isVisible())
+            return Window;
+    return nullptr;
+}
+
 void WhenModal(std::function<void(QWidget* Modal)> Answer)
 {
     auto* Timer = new QTimer(qApp);
     auto Polls = std::make_shared<int>(0);
     QObject::connect(Timer, &QTimer::timeout, Timer, [Timer, Polls, Answer = std::move(Answer)] {
-        QWidget* Modal = QApplication::activeModalWidget();
+        QWidget* Modal = FrontDialog();
         if (!Modal && ++*Polls < kPollLimit)
             return;
         Timer->stop();
@@ -102,8 +118,11 @@ bool AcceptFileDialog(QWidget* Widget, const QString& FileName)
         Abandon(Widget);
         return false;
     }
-    // Typing in the focused field also drops the selection of the file list, which would
-    // otherwise win over the typed name.
+    // A file selected in the list would win over the typed name, as a person clearing the
+    // selection and typing sees it.
+    for (auto* View : Dialog->findChildren<QAbstractItemView*>())
+        if (View->selectionModel())
+            View->selectionModel()->clear();
     Edit->setFocus(Qt::MouseFocusReason);
     Edit->selectAll();
     Edit->insert(FileName);

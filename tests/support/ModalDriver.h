@@ -11,7 +11,11 @@
 // Answers the program's modal dialogs the way a person would, through their widgets.
 namespace support {
 
-// Calls Answer once with the active modal window as soon as one is open, from inside that
+// The program's dialog in front: the active modal window, else a visible dialog (a question
+// asked while the progress window stays usable is modal through the program's own means).
+QWidget* FrontDialog();
+
+// Calls Answer once with the dialog in front as soon as one is open, from inside that
 // window's own event loop; fails the test if none opens within ten seconds. For dialogs one
 // after the other, register the next answer inside the previous one, after it has closed its
 // dialog; for a question that a dialog asks on top of itself, register it just before the

@@ -10,7 +10,7 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     // A death test runs in a fresh process of its own, which makes its own application.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    platform::TApplication Program;
+    platform::TApplication Program(argc, argv);
     Program.SetTitle("Bitloom");
     return RUN_ALL_TESTS();
 }

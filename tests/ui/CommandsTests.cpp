@@ -1,5 +1,6 @@
 #include "platform/window/Application.h"
 #include "platform/window/Clipbrd.h"
+#include "support/CommandDriver.h"
 #include "support/ModalDriver.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
@@ -9,9 +10,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,10 @@
 #include <vector>
 
 using namespace platform;
+using support::Choose;
+using support::ChooseFile;
+using support::ExpectErrorReport;
+using support::PressCancelWhenBusy;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,86 +48,16 @@ void WriteFile(const fs::path& Path, const std::string& Bytes)
     std::ofstream(Path, std::ios::binary) << Bytes;
 }
 
-// The drop-down menus of the main window's menu bar.
-std::vector<QAction*> MenuBarActions()
-{
-    QWidget* Window = VisibleWindow("Bitloom");
-    auto* Bar = Window ? Window->findChild<QMenuBar*>() : nullptr;
-    if (!Bar)
-        return {};
-    const QList<QAction*> Menus = Bar->actions();
-    return { Menus.begin(), Menus.end() };
-}
-
-// Chooses a menu command as a person would: through the main window's menu.
-void Choose(const QString& Caption)
-{
-    for (QAction* Menu : MenuBarActions())
-        for (QAction* Action : Menu->menu()->actions())
-            if (Action->text() == Caption) {
-                ASSERT_TRUE(Action->isEnabled()) << Caption.toStdString();
-                Action->trigger();
-                return;
-            }
-    FAIL() << "no menu item " << Caption.toStdString();
-}
-
 // Opens the Edit menu, which refreshes the Paste item, and closes it again.
 bool PasteEnabledWhenEditMenuDropsDown()
 {
-    for (QAction* Menu : MenuBarActions())
+    for (QAction* Menu : support::MenuBarActions())
         if (Menu->text() == "&Edit") {
             Menu->menu()->popup(QPoint(0, 0));
             QApplication::processEvents();
             Menu->menu()->close();
         }
     return Form1->Paste1->Enabled();
-}
-
-// The answer for a file dialog: type Name and confirm, and confirm replacing a file.
-void ChooseFile(const fs::path& Name, std::function<void()> Then = {})
-{
-    support::WhenModal([Name, Then](QWidget* Dialog) {
-        bool Exists = fs::exists(Name);
-        if (Exists && support::ReadFileDialog(Dialog).ForSaving)
-            support::WhenModal([Then](QWidget* Question) {
-                support::PressButton(Question, QDialogButtonBox::Yes);
-                if (Then)
-                    Then();
-            });
-        EXPECT_TRUE(support::AcceptFileDialog(Dialog, QString::fromStdString(Name.string())));
-        if (Then && !(Exists && support::ReadFileDialog(Dialog).ForSaving))
-            Then();
-    });
-}
-
-// Expects the default error report with Text, and closes it.
-void ExpectErrorReport(const std::string& Text, bool* Seen)
-{
-    support::WhenModal([Text, Seen](QWidget* Box) {
-        auto View = support::ReadMessageBox(Box);
-        EXPECT_EQ(View.Caption, "Bitloom");
-        EXPECT_EQ(View.Text.toStdString(), Text);
-        EXPECT_EQ(View.Icon, QMessageBox::Critical);
-        EXPECT_EQ(View.ButtonCount, 1);
-        *Seen = true;
-        support::PressOk(Box);
-    });
-}
-
-// Presses Cancel on the progress window at the first dispatch of the running command.
-void PressCancelWhenBusy()
-{
-    auto* Poll = new QTimer;
-    QObject::connect(Poll, &QTimer::timeout, [Poll] {
-        QWidget* Progress = VisibleWindow("Progress");
-        if (!Progress)
-            return;
-        Progress->findChild<QPushButton*>()->click();
-        Poll->stop();
-        Poll->deleteLater();
-    });
-    Poll->start(0);
 }
 
 class CommandsTest : public FormsTest {
@@ -389,6 +327,100 @@ TEST_F(CommandsTest, NamedColourIsAskedAndTheDialogKeepsItsColour)
     ASSERT_EQ(Offered.size(), 3u);
     EXPECT_EQ(Offered[2], QColor(0x12, 0x34, 0x56));
     ExpectUsable();
+}
+
+// Clicks a button as a person's click arrives: through the window system, which gives it to
+// no window that a modal box blocks, and to no disabled button.
+void ClickAsAPerson(QPushButton* Button)
+{
+    QWidget* Window = Button->window();
+    QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+        Button->mapTo(Window, Button->rect().center()));
+}
+
+// Answers every question window that opens while it lives: OK for a box, Cancel for the
+// colour dialog; before it answers the window of number StepAt (from 1) it runs Step.
+class TAnswerEveryQuestion {
+public:
+    TAnswerEveryQuestion(int StepAt, std::function<void()> Step)
+    {
+        QObject::connect(&Poll, &QTimer::timeout, [this, StepAt, Step] {
+            // The file dialog is answered by the command's own answer.
+            QWidget* Modal = support::FrontDialog();
+            if (!Modal || Modal == Last || qobject_cast<QFileDialog*>(Modal))
+                return;
+            Last = Modal;
+            if (++Windows == StepAt)
+                Step();
+            if (auto* Box = qobject_cast<QMessageBox*>(Modal)) {
+                Boxes.push_back(support::ReadMessageBox(Box));
+                support::PressOk(Box);
+            } else {
+                ++Dialogs;
+                support::RejectDialog(Modal);
+            }
+        });
+        Poll.start(5);
+    }
+
+    std::vector<support::TMessageBoxView> Boxes;
+    int Dialogs = 0;
+
+private:
+    QTimer Poll;
+    QPointer<QWidget> Last;
+    int Windows = 0;
+};
+
+// Whether the process holds a file of this name open.
+bool HoldsOpen(const fs::path& File)
+{
+    for (const auto& Entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code Error;
+        if (fs::read_symlink(Entry.path(), Error) == File)
+            return true;
+    }
+    return false;
+}
+
+// Fifty colours given by name are fifty questions of a box and a dialog each; Cancel on the
+// progress window, pressed while the first box or the first dialog is open, ends Open XPM
+// after that question: no further window, the picture and the file as they were, no error.
+TEST_F(CommandsTest, CancelDuringTheQuestionsEndsOpenXpmAndKeepsThePicture)
+{
+    std::string Text = "\"2 1 50 2\",\n";
+    for (int Index = 0; Index < 50; ++Index)
+        Text += "\"" + std::string(1, char('A' + Index % 26)) + char('a' + Index / 26)
+            + " c red\",\n";
+    Text += "\"AaBa\"};\n";
+    const fs::path File = Folder / "many named.xpm";
+    WriteFile(File, Text);
+    struct TCase {
+        const char* Name;
+        int CancelAtWindow;
+        int Dialogs;
+    };
+    for (const TCase& Case :
+        { TCase { "during the box", 1, 0 }, TCase { "during the dialog", 2, 1 } }) {
+        SCOPED_TRACE(Case.Name);
+        bool CancelTaken = false;
+        TAnswerEveryQuestion Answers(Case.CancelAtWindow, [&CancelTaken] {
+            QWidget* Progress = VisibleWindow("Progress");
+            ASSERT_NE(Progress, nullptr);
+            ClickAsAPerson(Progress->findChild<QPushButton*>());
+            CancelTaken = Form2->Cancelled;
+        });
+        ChooseFile(File);
+        Choose("O&pen XPM");
+        EXPECT_TRUE(CancelTaken) << "the progress window's Cancel took no click";
+        ASSERT_EQ(Answers.Boxes.size(), 1u);
+        EXPECT_EQ(Answers.Boxes[0].Caption, "Select Color");
+        EXPECT_EQ(Answers.Dialogs, Case.Dialogs);
+        ASSERT_NE(Picture()->StoredImage(), nullptr) << "the picture was replaced";
+        EXPECT_EQ(Picture()->StoredImage()->size(), kBuiltIn.size());
+        EXPECT_FALSE(HoldsOpen(File));
+        ExpectUsable();
+    }
 }
 
 TEST_F(CommandsTest, CancelWhileReadingKeepsTheRowsReadSoFar)

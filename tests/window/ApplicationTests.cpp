@@ -9,7 +9,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QPalette>
+#include <QProcess>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,35 @@ TEST(MessageBoxTest, ShowsTextAndCaptionWithOneOkButton)
         EXPECT_EQ(View.Icon, Case.Icon);
         EXPECT_EQ(View.Buttons, QMessageBox::Ok);
         EXPECT_EQ(View.ButtonCount, 1);
+    }
+}
+
+// Text from a file may come in any 8-bit code and hold NUL bytes.
+TEST(MessageBoxTest, ShowsTextFromAFileWhole)
+{
+    using namespace std::string_literals;
+    struct TCase {
+        std::string Text;
+        QString Shown;
+    };
+    const TCase Cases[] = {
+        { "What color does \" gr\xC3\xBCn\", represent?",
+            QStringLiteral("What color does \" gr\u00FCn\", represent?") },
+        // Not UTF-8: Latin-1, where 0xFC is the u with two dots.
+        { "What color does \" gr\xFCn\", represent?",
+            QStringLiteral("What color does \" gr\u00FCn\", represent?") },
+        { "\xE9t\xE9 \xC3", QStringLiteral("\u00E9t\u00E9 \u00C3") },
+        { "'1\0 2' is not a valid integer value"s,
+            QStringLiteral("'1\uFFFD 2' is not a valid integer value") },
+    };
+    for (const TCase& Case : Cases) {
+        support::TMessageBoxView View;
+        support::WhenModal([&View](QWidget* Box) {
+            View = support::ReadMessageBox(Box);
+            support::PressOk(Box);
+        });
+        Application->MessageBox(Case.Text, "Select Color", 0);
+        EXPECT_EQ(View.Text, Case.Shown);
     }
 }
 
@@ -216,6 +247,42 @@ TEST(ApplicationTest, IconComesFromBmpBytes)
 
     const std::vector<std::uint8_t> NotABitmap { 'X', 'M', 0, 0 };
     EXPECT_THROW(Application->SetIcon(NotABitmap), EInvalidGraphic);
+}
+
+// Run as a child of the test below: reports what the window system made of the arguments.
+TEST(ProgramArgumentsTest, ReportOfTheChild)
+{
+    if (!qEnvironmentVariableIsSet("BITLOOM_ARGUMENTS_CHILD"))
+        GTEST_SKIP() << "runs only as the child of QtTakesItsOptionsAndLeavesTheRest";
+    std::printf("platform=%s\nstyle=%s\n", qPrintable(QGuiApplication::platformName()),
+        qPrintable(QApplication::style()->name()));
+    for (const QString& Argument : QCoreApplication::arguments().mid(1))
+        std::printf("argument=%s\n", qPrintable(Argument));
+}
+
+TEST(ProgramArgumentsTest, QtTakesItsOptionsAndLeavesTheRest)
+{
+    QProcess Child;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(QStringLiteral("BITLOOM_ARGUMENTS_CHILD"), QStringLiteral("1"));
+    // The option wins over the environment.
+    Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Child.setProcessEnvironment(Environment);
+    Child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=ProgramArgumentsTest.ReportOfTheChild"),
+            QStringLiteral("-platform"), QStringLiteral("minimal"), QStringLiteral("-style"),
+            QStringLiteral("windows"), QStringLiteral("picture.xpm") });
+    ASSERT_TRUE(Child.waitForFinished(60000));
+    EXPECT_EQ(Child.exitCode(), 0) << Child.readAllStandardError().toStdString();
+    const QStringList Report
+        = QString::fromLocal8Bit(Child.readAllStandardOutput()).split(QLatin1Char('\n'));
+    EXPECT_TRUE(Report.contains(QStringLiteral("platform=minimal")));
+    EXPECT_TRUE(Report.contains(QStringLiteral("style=windows")));
+    QStringList Left;
+    for (const QString& Line : Report)
+        if (Line.startsWith(QStringLiteral("argument=")))
+            Left.append(Line.mid(9));
+    EXPECT_EQ(Left, QStringList { QStringLiteral("picture.xpm") });
 }
 
 // A form that says in the error stream when it is destroyed.

@@ -100,15 +100,32 @@ TEST_F(ClipboardTest, EmptyPictureEmptiesTheClipboard)
     EXPECT_FALSE(Clipboard()->HasFormat(CF_BITMAP));
 }
 
-TEST_F(ClipboardTest, ForeignImageLosesItsAlpha)
+// Transparent parts show as they would on a white page, and Copy hands that on.
+TEST_F(ClipboardTest, TransparencyIsLaidOverWhite)
 {
-    QImage Image(2, 1, QImage::Format_ARGB32);
-    Image.setPixel(0, 0, qRgba(10, 20, 30, 0));
-    Image.setPixel(1, 0, qRgba(40, 50, 60, 128));
-    QGuiApplication::clipboard()->setImage(Image);
-    TBitmap Pasted;
-    Pasted.Assign(*Clipboard());
-    EXPECT_EQ(PixelsOf(Pasted), (std::vector<std::uint32_t> { RGB(10, 20, 30), RGB(40, 50, 60) }));
+    QImage Direct(3, 1, QImage::Format_ARGB32);
+    Direct.setPixel(0, 0, qRgba(10, 20, 30, 0));
+    Direct.setPixel(1, 0, qRgba(40, 50, 60, 128));
+    Direct.setPixel(2, 0, qRgba(70, 80, 90, 255));
+    QImage Indexed(3, 1, QImage::Format_Indexed8);
+    Indexed.setColorTable({ qRgba(10, 20, 30, 0), qRgba(40, 50, 60, 128), qRgba(70, 80, 90, 255) });
+    for (int X = 0; X < 3; ++X)
+        Indexed.setPixel(X, 0, X);
+    // 40 x 128 / 255 + 255 x 127 / 255, rounded, and so on.
+    const std::vector<std::uint32_t> Expected
+        = { RGB(255, 255, 255), RGB(147, 152, 157), RGB(70, 80, 90) };
+    for (const QImage& Image : { Direct, Indexed }) {
+        SCOPED_TRACE(Image.format());
+        QGuiApplication::clipboard()->setImage(Image);
+        TBitmap Pasted;
+        Pasted.Assign(*Clipboard());
+        EXPECT_EQ(PixelsOf(Pasted), Expected);
+
+        Clipboard()->Assign(Pasted);
+        const QImage Copied = QGuiApplication::clipboard()->image();
+        ASSERT_EQ(Copied.width(), 3);
+        EXPECT_EQ(Copied.pixel(0, 0), qRgba(255, 255, 255, 255));
+    }
 }
 
 TEST_F(ClipboardTest, ImageWiderThanABitmapCanBeIsRefused)

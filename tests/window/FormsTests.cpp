@@ -2,6 +2,7 @@
 #include "platform/window/Forms.h"
 #include "platform/window/Menus.h"
 #include "platform/window/qt/Impl.h"
+#include "platform/window/qt/Support.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -95,6 +96,33 @@ TEST(FormTest, ClientAlignedControlFollowsTheClientArea)
     EXPECT_EQ(Panel->Height(), 120);
 }
 
+struct TFitCase {
+    const char* Name;
+    QRect Frame;
+    QPoint Place;
+};
+
+void PrintTo(const TFitCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class FitInsideTest : public ::testing::TestWithParam<TFitCase> { };
+
+// A screen of 512 x 384 logical pixels below a 24-pixel panel, as 1024 x 768 at scale 2.
+TEST_P(FitInsideTest, MovesTheLeastDistanceIntoTheArea)
+{
+    const QRect Area(0, 24, 512, 360);
+    EXPECT_EQ(qt::FitInside(GetParam().Frame, Area), GetParam().Place);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FitInsideTest,
+    ::testing::Values(TFitCase { "fits", QRect(30, 100, 182, 220), QPoint(30, 100) },
+        TFitCase { "touches every edge", QRect(0, 24, 512, 360), QPoint(0, 24) },
+        TFitCase { "below the bottom", QRect(30, 365, 182, 220), QPoint(30, 164) },
+        TFitCase { "beyond the right", QRect(400, 100, 182, 220), QPoint(330, 100) },
+        TFitCase { "above and left", QRect(-50, -10, 182, 220), QPoint(0, 24) },
+        TFitCase { "under the panel", QRect(30, 10, 182, 220), QPoint(30, 24) },
+        TFitCase { "taller than the area", QRect(30, 300, 182, 500), QPoint(30, 24) },
+        TFitCase { "wider than the area", QRect(100, 50, 600, 100), QPoint(0, 50) }));
+
 TEST(FormTest, DesignedPositionIsKept)
 {
     auto Form = FormWithMenu(TFormBorderStyle::bsSingle);
@@ -138,8 +166,12 @@ TEST_P(ScreenCentreTest, CentresAtTheFirstShowingOnly)
     Form.Hide();
     Form.Show();
     Application->ProcessMessages();
-    EXPECT_EQ(Form.Left(), 11);
-    EXPECT_EQ(Form.Top(), 12);
+    // A form larger than the screen cannot fit it: it covers it from the top-left corner.
+    const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool Fits = GetParam().ClientWidth <= Area.width()
+        && GetParam().ClientHeight <= Area.height();
+    EXPECT_EQ(Form.Left(), Fits ? 11 : Area.left());
+    EXPECT_EQ(Form.Top(), Fits ? 12 : Area.top());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenCentreTest,

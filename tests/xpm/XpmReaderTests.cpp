@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +24,10 @@ struct TReadResult {
     // Row by row, top row first, as 0x00BBGGRR.
     std::vector<std::uint32_t> Pixels;
     std::vector<std::string> Questions;
+    std::vector<std::string> ColorTexts;
     std::vector<std::pair<int, int>> RowsDone;
+    // What ReadXpm returned: false after a cancelled question.
+    bool Read = false;
 };
 
 // Joins Lines, ending each with LineEnd.
@@ -39,23 +43,25 @@ class XpmReaderTest : public ::testing::Test {
 protected:
     void TearDown() override { platform::SetSystemColorResolver(nullptr); }
 
-    // Reads Source into a fresh bitmap; colour questions are answered from Answers in turn, and
-    // RowDone reports a cancel after row CancelRow.
-    TReadResult Read(
-        platform::TLineSource& Source, std::vector<TColor> Answers = {}, int CancelRow = -1)
+    // Reads Source into a fresh bitmap; colour questions are answered from Answers in turn
+    // (std::nullopt cancels), and RowDone reports a cancel after row CancelRow.
+    TReadResult Read(platform::TLineSource& Source, std::vector<std::optional<TColor>> Answers = {},
+        int CancelRow = -1)
     {
         TReadResult Result;
         platform::TBitmap NewBitmap;
         auto AskColor = [&](const xpm::TColorRequest& Request) {
             Result.Questions.push_back(Request.Question);
-            return Result.Questions.size() <= Answers.size() ? Answers[Result.Questions.size() - 1]
-                                                             : platform::clBlack;
+            Result.ColorTexts.push_back(Request.ColorText);
+            return Result.Questions.size() <= Answers.size()
+                ? Answers[Result.Questions.size() - 1]
+                : std::optional<TColor>(platform::clBlack);
         };
         auto RowDone = [&](int Row, int RowCount) {
             Result.RowsDone.emplace_back(Row, RowCount);
             return Row == CancelRow;
         };
-        xpm::ReadXpm(Source, NewBitmap, AskColor, RowDone);
+        Result.Read = xpm::ReadXpm(Source, NewBitmap, AskColor, RowDone);
         Result.Width = NewBitmap.Width();
         Result.Height = NewBitmap.Height();
         for (int Y = 0; Y < Result.Height; ++Y)
@@ -64,7 +70,8 @@ protected:
         return Result;
     }
 
-    TReadResult Read(std::string_view Xpm, std::vector<TColor> Answers = {}, int CancelRow = -1)
+    TReadResult Read(
+        std::string_view Xpm, std::vector<std::optional<TColor>> Answers = {}, int CancelRow = -1)
     {
         auto Source = platform::TTextReader::FromMemory(Xpm);
         return Read(Source, std::move(Answers), CancelRow);
@@ -227,7 +234,7 @@ TEST_F(XpmReaderTest, RefusesValuesThatMakeNoPicture)
              "\"32768 1 2 1\",\r\n", // width beyond 16 bits
              "\"1 32768 2 1\",\r\n", // height beyond 16 bits
              "\"1 1 2 32768\",\r\n", // characters per pixel beyond 16 bits
-             "\"1 1 -1 1\",\r\n", // negative colour count
+             "\"1 1 -1 1\",\r\n", // a negative colour count reads no colour for the pixels
              "\"1 1 0 1\",\r\n\"a\"};\r\n", // pixels without any colour
          }) {
         SCOPED_TRACE(Xpm);
@@ -255,6 +262,9 @@ TEST_F(XpmReaderTest, ReadsPicturesWithoutPixels)
              // No pixels need no colour.
              TCase { Text({ "\"0 2 0 1\",", "\"\",", "\"\"};" }), 2 },
              TCase { Text({ "\"0 0 0 0\"," }), 0 },
+             // A negative colour count reads no colour line.
+             TCase { Text({ "\"0 0 -1 1\"," }), 0 },
+             TCase { Text({ "\"0 2 -5 1\",", "\"\",", "\"\"};" }), 2 },
          }) {
         SCOPED_TRACE(Case.Xpm);
         TReadResult Result = Read(Case.Xpm);
@@ -283,7 +293,8 @@ TEST_F(XpmReaderTest, RefusesABitmapTooLargeToMakeBeforeReadingRows)
 class XpmColorLineTest : public XpmReaderTest {
 protected:
     // Reads a one-pixel picture whose only colour line is ColorLine (one key character, "a").
-    std::uint32_t ColorOf(std::string_view ColorLine, std::vector<TColor> Answers = {})
+    std::uint32_t ColorOf(
+        std::string_view ColorLine, std::vector<std::optional<TColor>> Answers = {})
     {
         TReadResult Result = Read(Text({ "\"1 1 1 1\",", ColorLine, "\"a\"};" }), Answers);
         return Result.Pixels.at(0);
@@ -366,8 +377,54 @@ TEST_F(XpmReaderTest, AsksForNamedColoursInTheOrderOfTheColourLines)
             "What color does \" s gray50\", represent?",
             "What color does \" " + std::string(400, 'x') + "\", represent?",
         }));
+    // Without a "c" the text behind the key's separator is asked.
+    EXPECT_EQ(Result.ColorTexts.at(2), " s gray50\",");
     EXPECT_EQ(
         Result.Pixels, (std::vector<std::uint32_t> { 0x010203, 0x040506, 0x00FF00, 0x0A0B0C }));
+}
+
+// A cancel at a later question, after one was answered, still reads no row; an exception of
+// the question passes through.
+TEST_F(XpmReaderTest, CancelledQuestionEndsTheReadingBeforeAnyRow)
+{
+    std::string Xpm = Text({
+        "\"2 1 3 1\",",
+        "\"n c None\",", // answered
+        "\"r c Red \",", // cancelled
+        "\"b c Blue\",", // never asked
+        "\"nr\"};",
+    });
+    auto Source = platform::TTextReader::FromMemory(Xpm);
+    platform::TBitmap NewBitmap;
+    NewBitmap.SetPixelData(1, 1, { 0x123456 }, {});
+    std::vector<xpm::TColorRequest> Requests;
+    int Rows = 0;
+    EXPECT_FALSE(xpm::ReadXpm(
+        Source, NewBitmap,
+        [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+            Requests.push_back(Request);
+            if (Requests.size() == 2)
+                return std::nullopt;
+            return platform::clBlack;
+        },
+        [&](int, int) {
+            ++Rows;
+            return false;
+        }));
+    ASSERT_EQ(Requests.size(), 2u);
+    EXPECT_EQ(Rows, 0);
+    ASSERT_EQ(NewBitmap.Width(), 1);
+    EXPECT_EQ(*NewBitmap.ScanLine(0), 0x123456u) << "the bitmap is untouched";
+
+    // What the question throws comes out of the reader as it is.
+    auto Again = platform::TTextReader::FromMemory(Xpm);
+    EXPECT_THROW(xpm::ReadXpm(
+                     Again, NewBitmap,
+                     [](const xpm::TColorRequest&) -> std::optional<TColor> {
+                         throw std::logic_error("asked");
+                     },
+                     [](int, int) { return false; }),
+        std::logic_error);
 }
 
 TEST_F(XpmReaderTest, ResolvesSystemColoursWhenThePixelsAreWritten)
@@ -487,31 +544,66 @@ TEST_F(XpmReaderTest, ReadsLongRowsWhole)
     }
 }
 
-TEST_F(XpmReaderTest, RefusesRowsLongerThanAnyValidRow)
+// What follows a row's keys is never a reason to refuse it, whatever the number of
+// characters per pixel; only the keys are kept.
+TEST_F(XpmReaderTest, ReadsRowsOfAnyLength)
 {
     struct TCase {
         int CharsPerPixel;
         std::size_t RowLength;
-        bool Valid;
     };
     for (TCase Case : {
-             TCase { 1, 32767 + 4, true }, // the longest row: quote, keys, quote and "};"
-             TCase { 1, 32767 + 5, false },
-             TCase { 2, 2 * 32767 + 4, true },
-             TCase { 2, 2 * 32767 + 5, false },
-             TCase { 0, 800, true }, // as long as any other line
-             TCase { 0, 801, false },
+             TCase { 1, 32767 + 5 },
+             TCase { 2, 2 * 32767 + 5 },
+             TCase { 0, 801 }, // longer than any other line may be
+             TCase { 0, 100000 },
          }) {
         SCOPED_TRACE(Case.RowLength);
         std::string Key(Case.CharsPerPixel, 'a');
         std::string Row = "\"" + std::string(Case.RowLength - 1, 'a');
-        std::string Xpm = "\"1 1 1 " + std::to_string(Case.CharsPerPixel) + "\",\r\n\"" + Key
-            + " c #FF0000\",\r\n" + Row + "\r\n";
-        if (Case.Valid)
-            EXPECT_EQ(Read(Xpm).Pixels, std::vector<std::uint32_t> { 0x0000FF });
-        else
-            EXPECT_THROW(Read(Xpm), platform::EInvalidGraphic);
+        std::string Xpm = "\"1 2 1 " + std::to_string(Case.CharsPerPixel) + "\",\r\n\"" + Key
+            + " c #FF0000\",\r\n" + Row + "\r\n" + Row + "\"};\r\n";
+        EXPECT_EQ(Read(Xpm).Pixels, (std::vector<std::uint32_t> { 0x0000FF, 0x0000FF }));
     }
+}
+
+// A NUL ends the text of a line, as it ends a zero-terminated string: in the values line, a
+// key, the "#" digits, a question and a row.
+TEST_F(XpmReaderTest, EndsTheTextOfALineAtANul)
+{
+    using namespace std::string_literals;
+    const std::string Colours = Text({ "\"a c #FF0000\",", "\"b c #0000FF\"," });
+    struct TCase {
+        const char* Name;
+        std::string Xpm;
+        std::vector<std::uint32_t> Pixels;
+        std::vector<std::string> Questions;
+    };
+    for (const TCase& Case : {
+             TCase { "after the values", "\"2 1 2 1\"\0 junk\r\n"s + Colours + "\"ab\"};\r\n",
+                 { 0x0000FF, 0xFF0000 }, {} },
+             TCase { "in the digits", Text({ "\"1 1 1 1\",", "\"a c #00FF00\0FF\","s, "\"a\"};" }),
+                 { 0x00FF00 }, {} },
+             TCase { "in the question", Text({ "\"1 1 1 1\",", "\"a c Red\0Blue\","s, "\"a\"};" }),
+                 { 0x123456 }, { "What color does \" red represent?" } },
+             TCase { "in a row",
+                 Text({ "\"4 1 2 1\",", "\"a c #FF0000\",", "\"b c #0000FF\",", "\"ab\0aa\"};"s }),
+                 // The keys behind the NUL lie beyond the row's text: the last colour, not a's.
+                 { 0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000 }, {} },
+             TCase { "before the quote",
+                 "\0\"9 9 9 9\",\r\n\"1 1 1 1\",\r\n\"a c #00FF00\",\r\n\"a\"\r\n"s, { 0x00FF00 },
+                 {} },
+         }) {
+        SCOPED_TRACE(Case.Name);
+        TReadResult Result = Read(Case.Xpm, { 0x123456 });
+        EXPECT_EQ(Result.Pixels, Case.Pixels);
+        EXPECT_EQ(Result.Questions, Case.Questions);
+    }
+    // Without its closing quote the values line gives no values at all.
+    EXPECT_THROW(Read("\"1 1 1 1\0\",\r\n"s), platform::EInvalidGraphic);
+    // A key cut short makes a colour line shorter than its key and separator.
+    EXPECT_THROW(
+        Read(Text({ "\"1 1 1 2\",", "\"a\0 c #FF0000\",", "\"a\"};" })), platform::EInvalidGraphic);
 }
 
 TEST_F(XpmReaderTest, RefusesAColourBeyondTheListCapacity)
@@ -544,6 +636,7 @@ TEST_F(XpmReaderTest, StopsAfterTheRowOfACancel)
         "\"ab\",", // the text ends here, two rows early; they are never read
     });
     TReadResult Result = Read(Xpm, {}, 1);
+    EXPECT_TRUE(Result.Read) << "a cancel during the rows still gives a picture";
     EXPECT_EQ(Result.Width, 2);
     EXPECT_EQ(Result.Height, 5);
     EXPECT_EQ(Result.Pixels,

@@ -2,6 +2,7 @@
 
 #include "platform/window/qt/Impl.h"
 #include "platform/window/qt/Support.h"
+#include "platform/window/qt/X11.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -55,6 +56,19 @@ TApplicationImpl::TApplicationImpl(int& ArgCount, char** Arguments)
     Clipboard = std::make_unique<TClipboard>();
 }
 
+TApplicationImpl::~TApplicationImpl() = default;
+
+qt::x11::TClipboardReader* TApplicationImpl::ClipboardReader()
+{
+    if (!ReaderMade) {
+        ReaderMade = true;
+        auto Made = std::make_unique<qt::x11::TClipboardReader>();
+        if (Made->Connected())
+            Reader = std::move(Made);
+    }
+    return Reader.get();
+}
+
 void TApplicationImpl::CloseForms(TApplication& Owner)
 {
     for (TForm* Form : Forms)
@@ -84,6 +98,7 @@ TApplication::~TApplication()
 {
     FImpl->CloseForms(*this);
     FImpl->Clipboard.reset();
+    FImpl->Reader.reset();
     SetSystemColorResolver(nullptr);
     FImpl->App.reset();
     Application = nullptr;
@@ -143,22 +158,47 @@ void TApplication::Terminate()
 
 bool TApplication::Terminated() const { return FImpl->Terminated; }
 
-int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags)
+namespace {
+
+// A message box that keeps clear of the windows that stay on top.
+class TBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* Event) override
+    {
+        // Its size and Qt's place for it are known only now.
+        QMessageBox::showEvent(Event);
+        qt::KeepClearOfStayOnTop(*this);
+    }
+};
+
+int RunBox(const std::string& Text, const std::string& Caption, int Flags, qt::TModality Modality)
 {
-    qt::TModalScope Modal;
-    QMessageBox Box(qt::DialogOwner());
+    qt::TModalScope Modal(Modality);
+    TBox Box(Modal.Owner());
+    Modal.Prepare(Box);
     Box.setWindowTitle(qt::ToQString(Caption));
     Box.setTextFormat(Qt::PlainText);
     Box.setText(qt::ToQString(Text));
     Box.setIcon((Flags & MB_ICONSTOP) != 0 ? QMessageBox::Critical : QMessageBox::NoIcon);
     Box.setStandardButtons(QMessageBox::Ok);
-    Box.exec();
+    Modal.Run(Box);
     return IDOK;
+}
+
+}
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags)
+{
+    // A question leaves the progress window's Cancel usable.
+    return RunBox(Text, Caption, Flags, qt::TModality::SparingStayOnTop);
 }
 
 void TApplication::ShowException(const std::exception& E)
 {
-    MessageBox(std::string(E.what()) + ".", FImpl->Title, MB_ICONSTOP);
+    RunBox(std::string(E.what()) + ".", FImpl->Title, MB_ICONSTOP, qt::TModality::WholeProgram);
 }
 
 void Halt(int ExitCode)
@@ -167,6 +207,7 @@ void Halt(int ExitCode)
         TApplicationImpl* Impl = Application->Impl();
         Impl->CloseForms(*Application);
         Impl->Clipboard.reset();
+        Impl->Reader.reset();
         SetSystemColorResolver(nullptr);
         // Qt goes down before the run time's own end, which must not find it half alive.
         Impl->App.reset();

@@ -4,11 +4,18 @@
 #include "platform/core/Messages.h"
 #include "platform/window/qt/Impl.h"
 #include "platform/window/qt/Support.h"
+#include "platform/window/qt/X11.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
+#include <algorithm>
+#include <chrono>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 
@@ -52,21 +59,142 @@ QImage IndexedImage(const TBitmap& Bitmap)
     return Image;
 }
 
+// How long the clipboard's owner, another program, may take to answer a command.
+constexpr auto kOwnerWait = std::chrono::seconds(1);
+
+// The image formats of the clipboard that are read, by their names, best first: lossless ones
+// with transparency before the others.
+std::vector<std::string> ReadableFormats(const std::vector<std::string>& Offered)
+{
+    static const std::vector<std::string> kPreferred
+        = { "image/png", "image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/tiff" };
+    const QList<QByteArray> Known = QImageReader::supportedMimeTypes();
+    std::vector<std::string> Result;
+    for (const std::string& Name : kPreferred)
+        if (std::find(Offered.begin(), Offered.end(), Name) != Offered.end())
+            Result.push_back(Name);
+    for (const std::string& Name : Offered)
+        if (Name.rfind("image/", 0) == 0 && Known.contains(QByteArray::fromStdString(Name))
+            && std::find(Result.begin(), Result.end(), Name) == Result.end())
+            Result.push_back(Name);
+    return Result;
+}
+
+// The reader's name of an image format given by its type name.
+QByteArray ReaderFormat(const std::string& Name)
+{
+    const QList<QByteArray> Formats
+        = QImageReader::imageFormatsForMimeType(QByteArray::fromStdString(Name));
+    if (!Formats.isEmpty())
+        return Formats.front();
+    return Name.find("bmp") != std::string::npos ? QByteArray("bmp") : QByteArray();
+}
+
+// Qt's image reader refuses images above an allocation limit of its own, lower than the bitmap
+// bound; it is raised while one image of a size within the bound is read.
+class TAllocationLimit {
+public:
+    explicit TAllocationLimit(QSize Size)
+        : Old(QImageReader::allocationLimit())
+    {
+        const std::int64_t Megabytes
+            = std::int64_t(Size.width()) * Size.height() * 4 / (1 << 20) + 1;
+        if (Old != 0 && Megabytes > Old)
+            QImageReader::setAllocationLimit(static_cast<int>(Megabytes));
+    }
+    ~TAllocationLimit() { QImageReader::setAllocationLimit(Old); }
+    TAllocationLimit(const TAllocationLimit&) = delete;
+    TAllocationLimit& operator=(const TAllocationLimit&) = delete;
+
+private:
+    int Old;
+};
+
+// An image of the clipboard's bytes; a null image when they are none; EOutOfResources when it
+// is larger than a bitmap can be.
+QImage Decode(const QByteArray& Bytes, const QByteArray& Format)
+{
+    QBuffer Buffer;
+    Buffer.setData(Bytes);
+    Buffer.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buffer, Format);
+    const QSize Size = Reader.size();
+    if (!Size.isValid())
+        return QImage();
+    if (Size.width() > 32767 || Size.height() > 32767
+        || std::int64_t(Size.width()) * Size.height() > kMaxBitmapPixels)
+        throw EOutOfResources();
+    const TAllocationLimit Limit(Size);
+    return Reader.read();
+}
+
+// A pixel of an image laid over white, as it shows on a white page.
+std::uint32_t OverWhite(QRgb Pixel)
+{
+    const int Alpha = qAlpha(Pixel);
+    auto Mix = [Alpha](int Value) { return (Value * Alpha + 255 * (255 - Alpha) + 127) / 255; };
+    return static_cast<std::uint32_t>(RGB(Mix(qRed(Pixel)), Mix(qGreen(Pixel)), Mix(qBlue(Pixel))));
+}
+
+// The image on the clipboard, or a null image. Another program's image is read over a
+// connection of our own to the X server, which gives up at Deadline; the program's own, and
+// any on other window systems, through Qt.
+QImage ClipboardImage(qt::x11::TDeadline Deadline)
+{
+    QClipboard* System = QGuiApplication::clipboard();
+    qt::x11::TClipboardReader* Reader
+        = Application ? Application->Impl()->ClipboardReader() : nullptr;
+    if (Reader && !System->ownsClipboard()) {
+        const auto Offered = Reader->Targets(Deadline);
+        if (!Offered)
+            return QImage();
+        for (const std::string& Name : ReadableFormats(*Offered)) {
+            const std::optional<QByteArray> Bytes = Reader->Data(Name, Deadline);
+            if (!Bytes)
+                continue;
+            QImage Image = Decode(*Bytes, ReaderFormat(Name));
+            if (!Image.isNull())
+                return Image;
+        }
+        return QImage();
+    }
+    const QMimeData* Data = System->mimeData();
+    if (!Data || !Data->hasImage())
+        return QImage();
+    if (!System->ownsClipboard()) {
+        const QStringList Formats = Data->formats();
+        std::vector<std::string> Offered;
+        for (const QString& Format : Formats)
+            Offered.push_back(Format.toStdString());
+        for (const std::string& Name : ReadableFormats(Offered)) {
+            QImage Image = Decode(Data->data(QString::fromStdString(Name)), ReaderFormat(Name));
+            if (!Image.isNull())
+                return Image;
+        }
+    }
+    return qvariant_cast<QImage>(Data->imageData());
+}
+
 }
 
 TClipboard* Clipboard() { return Application ? Application->Impl()->Clipboard.get() : nullptr; }
 
 bool TClipboard::HasFormat(int Format) const
 {
-    const QClipboard* System = QGuiApplication::clipboard();
-    const QMimeData* Data = System->mimeData();
-    if (!Data || !Data->hasImage())
-        return false;
-    if (Format == CF_BITMAP)
-        return true;
+    const auto Deadline = std::chrono::steady_clock::now() + kOwnerWait;
     if (Format == CF_PALETTE)
-        return IsIndexed(System->image());
-    return false;
+        return IsIndexed(ClipboardImage(Deadline));
+    if (Format != CF_BITMAP)
+        return false;
+    QClipboard* System = QGuiApplication::clipboard();
+    qt::x11::TClipboardReader* Reader
+        = Application ? Application->Impl()->ClipboardReader() : nullptr;
+    if (Reader && !System->ownsClipboard()) {
+        const auto Offered = Reader->Targets(Deadline);
+        return Offered && !ReadableFormats(*Offered).empty();
+    }
+    const QMimeData* Data = System->mimeData();
+    return Data && Data->hasImage();
 }
 
 void TClipboard::Assign(const TPersistent& Source)
@@ -96,8 +224,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
         TPersistent::AssignTo(Dest);
         return;
     }
-    const QMimeData* Data = QGuiApplication::clipboard()->mimeData();
-    QImage Image = Data && Data->hasImage() ? QGuiApplication::clipboard()->image() : QImage();
+    QImage Image = ClipboardImage(std::chrono::steady_clock::now() + kOwnerWait);
     if (Image.isNull())
         throw EInvalidGraphic(messages::kUnsupportedClipboardFormat);
     const std::int64_t Width = Image.width();
@@ -105,6 +232,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
     if (Width > 32767 || Height > 32767 || Width * Height > kMaxBitmapPixels)
         throw EOutOfResources();
 
+    // Transparent parts are laid over white, as a page shows them, and Copy hands that on.
     TPixels Pixels(std::size_t(Width * Height));
     std::vector<TColor> Palette;
     if (IsIndexed(Image)) {
@@ -113,8 +241,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
             throw EOutOfMemory();
         std::vector<std::uint32_t> Table;
         for (QRgb Entry : Image.colorTable()) {
-            Table.push_back(
-                static_cast<std::uint32_t>(RGB(qRed(Entry), qGreen(Entry), qBlue(Entry))));
+            Table.push_back(OverWhite(Entry));
             Palette.push_back(static_cast<TColor>(Table.back()));
         }
         for (int Y = 0; Y < Height; ++Y) {
@@ -124,7 +251,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
                 Target[X] = Source[X] < Table.size() ? Table[Source[X]] : 0;
         }
     } else {
-        // Unpremultiplied, so that dropping alpha leaves each pixel's own colour.
+        // Unpremultiplied, so that each pixel keeps its own colour and its alpha.
         Image = Image.convertToFormat(QImage::Format_ARGB32);
         if (Image.isNull())
             throw EOutOfMemory();
@@ -132,8 +259,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
             const auto* Source = reinterpret_cast<const QRgb*>(Image.constScanLine(Y));
             std::uint32_t* Target = Pixels.data() + std::size_t(Y) * Width;
             for (int X = 0; X < Width; ++X)
-                Target[X] = static_cast<std::uint32_t>(
-                    RGB(qRed(Source[X]), qGreen(Source[X]), qBlue(Source[X])));
+                Target[X] = OverWhite(Source[X]);
         }
     }
     Bitmap->SetPixelData(static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height),

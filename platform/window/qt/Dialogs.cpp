@@ -52,7 +52,8 @@ TOpenDialog::~TOpenDialog() = default;
 bool TOpenDialog::Execute()
 {
     qt::TModalScope Modal;
-    QFileDialog Dialog(qt::DialogOwner());
+    QFileDialog Dialog(Modal.Owner());
+    Modal.Prepare(Dialog);
     // Qt's own dialog, the same on every desktop; set first, before anything the native one
     // would take.
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -83,7 +84,7 @@ bool TOpenDialog::Execute()
         Dialog.setDirectory(Last.absolutePath());
         Dialog.selectFile(Last.fileName());
     }
-    if (Dialog.exec() != QDialog::Accepted)
+    if (Modal.Run(Dialog) != QDialog::Accepted)
         return false;
     const QStringList Chosen = Dialog.selectedFiles();
     if (Chosen.isEmpty())
@@ -102,13 +103,32 @@ TColorDialog::TColorDialog(TComponent* Owner)
 {
 }
 
+namespace {
+
+// A colour dialog that keeps clear of the windows that stay on top.
+class TColorBox : public QColorDialog {
+public:
+    using QColorDialog::QColorDialog;
+
+protected:
+    void showEvent(QShowEvent* Event) override
+    {
+        QColorDialog::showEvent(Event);
+        qt::KeepClearOfStayOnTop(*this);
+    }
+};
+
+}
+
 bool TColorDialog::Execute()
 {
-    qt::TModalScope Modal;
-    QColorDialog Dialog(qt::DialogOwner());
+    // A question of a busy command leaves the progress window's Cancel usable.
+    qt::TModalScope Modal(qt::TModality::SparingStayOnTop);
+    TColorBox Dialog(Modal.Owner());
+    Modal.Prepare(Dialog);
     Dialog.setOption(QColorDialog::DontUseNativeDialog);
     Dialog.setCurrentColor(qt::ToQColor(Color));
-    if (Dialog.exec() != QDialog::Accepted)
+    if (Modal.Run(Dialog) != QDialog::Accepted)
         return false;
     Color = qt::FromQColor(Dialog.selectedColor());
     return true;

@@ -4,17 +4,81 @@
 #include "platform/window/Menus.h"
 #include "platform/window/qt/Impl.h"
 #include "platform/window/qt/Support.h"
+#include "platform/window/qt/X11.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 namespace platform {
 
 namespace {
+
+// True when the keys go to none of the program's visible windows, although they go to no
+// other program either (its active window was hidden: the progress window at the end of a
+// busy command), or when they do but Qt has not taken note of it yet.
+bool ActivationAdrift()
+{
+    const QWidget* Active = QApplication::activeWindow();
+    const bool QtAdrift = !Active || !Active->isVisible();
+    if (!qt::x11::Connection())
+        return QtAdrift;
+    switch (qt::x11::KeyboardFocus().Owner) {
+    case qt::x11::TFocusOwner::Nothing:
+    case qt::x11::TFocusOwner::HiddenWindow:
+        return true;
+    case qt::x11::TFocusOwner::VisibleWindow:
+        return QtAdrift;
+    case qt::x11::TFocusOwner::OtherProgram:
+        break;
+    }
+    return false;
+}
+
+// Activates Window. Where the keys are adrift they go to it at once, before the window manager
+// has caught up, so that a key pressed right away reaches it.
+void Activate(QWidget* Window)
+{
+    Window->activateWindow();
+    if (!qt::x11::Connection())
+        return;
+    const qt::x11::TKeyboardFocus Focus = qt::x11::KeyboardFocus();
+    if (Focus.Owner == qt::x11::TFocusOwner::OtherProgram)
+        return;
+    if (Focus.Window != Window) {
+        qt::x11::Focus(Window);
+    } else if (QApplication::activeWindow() != Window) {
+        // The keys go there already, so no focus event will tell Qt.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(Window);
+        QT_WARNING_POP
+    }
+}
+
+// Gives the activation to the main form, or else to another visible enabled window, when it
+// is adrift.
+void HandOnActivation()
+{
+    if (!ActivationAdrift())
+        return;
+    QWidget* Next = nullptr;
+    for (QWidget* Candidate : QApplication::topLevelWidgets()) {
+        if (!qt::IsOrdinaryWindow(Candidate) || !Candidate->isVisible() || !Candidate->isEnabled())
+            continue;
+        if (!Next
+            || (Application && Application->MainForm()
+                && Candidate == Application->MainForm()->Impl()->Widget))
+            Next = Candidate;
+    }
+    if (Next)
+        Activate(Next);
+}
 
 // The form's window: the menu bar on top, the client area below it.
 class TFormWindow : public QWidget {
@@ -53,12 +117,26 @@ protected:
         Impl->ClientResized();
     }
 
+    void changeEvent(QEvent* Event) override
+    {
+        QWidget::changeEvent(Event);
+        // A window that becomes usable while the activation is adrift (the busy state ends
+        // with the progress window hidden first) takes it, so that the keyboard works.
+        if (Event->type() == QEvent::EnabledChange && isEnabled() && isVisible()
+            && ActivationAdrift())
+            Activate(this);
+    }
+
     bool event(QEvent* Event) override
     {
         // The menu bar asks for a new layout when its items change, and leaves none behind
         // when its menu is destroyed.
         if (Event->type() == QEvent::LayoutRequest || Event->type() == QEvent::ChildRemoved)
             Impl->Relayout();
+        // The window system may still activate a window that has just been hidden; the
+        // activation goes on from there once the event has been handled.
+        if (Event->type() == QEvent::WindowActivate && !isVisible())
+            QTimer::singleShot(0, qApp, [] { HandOnActivation(); });
         return QWidget::event(Event);
     }
 
@@ -117,6 +195,38 @@ void TFormImpl::SetBounds(const QRect& Value)
     ClientHeight
         = std::max(0, Value.height() - (Frame.height() - Inner.height()) - MenuBarHeight());
     Relayout();
+}
+
+void TFormImpl::KeepOnScreen()
+{
+    QWindow* Handle = Widget->windowHandle();
+    const QRect Frame = Handle ? Handle->frameGeometry() : Widget->frameGeometry();
+    QScreen* Screen = QGuiApplication::screenAt(Frame.topLeft());
+    if (!Screen)
+        Screen = QGuiApplication::screenAt(Frame.center());
+    if (!Screen)
+        Screen = QGuiApplication::primaryScreen();
+    if (!Screen)
+        return;
+    const QPoint Shift = qt::FitInside(Frame, Screen->availableGeometry()) - Frame.topLeft();
+    if (Shift.isNull())
+        return;
+    // Moved by the shift alone, so that a direction that fits keeps its place exactly at any
+    // scale; the widget's own move would take a frame it knew before the window manager's.
+    if (Handle)
+        Handle->setPosition(Handle->position() + Shift);
+    else
+        Widget->move(Widget->pos() + Shift);
+}
+
+bool TFormImpl::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (AwaitingFrame && Watched == Widget->windowHandle() && Event->type() == QEvent::Expose
+        && Widget->windowHandle()->isExposed()) {
+        AwaitingFrame = false;
+        KeepOnScreen();
+    }
+    return TControlImpl::eventFilter(Watched, Event);
 }
 
 int TFormImpl::MenuBarHeight() const
@@ -277,7 +387,8 @@ void TForm::Show()
 {
     TFormImpl* Impl = FormImpl();
     QWidget* Window = Impl->Widget;
-    if (!Window->isVisible()) {
+    const bool WasVisible = Window->isVisible();
+    if (!WasVisible) {
         qt::Dispatch([this] {
             if (OnShow)
                 OnShow(this);
@@ -291,10 +402,22 @@ void TForm::Show()
             Window->move(std::max(0, (Screen.width() - Frame.width()) / 2),
                 std::max(0, (Screen.height() - Frame.height()) / 2));
         }
+        // The window opens wholly on its screen, at any scale; the window manager's frame
+        // is known only once it has framed the window, so the place is checked again then.
+        Window->winId();
+        Impl->KeepOnScreen();
+        if (!Impl->AwaitingFrame) {
+            Impl->AwaitingFrame = true;
+            Window->windowHandle()->removeEventFilter(Impl);
+            Window->windowHandle()->installEventFilter(Impl);
+        }
         Window->show();
     }
     Window->raise();
-    Window->activateWindow();
+    // A window being shown is activated by the window manager as it maps it; asked for now, the
+    // activation would come only then, perhaps after a dialog that has opened in between.
+    if (WasVisible)
+        Window->activateWindow();
 }
 
 void TForm::Hide()
@@ -302,21 +425,8 @@ void TForm::Hide()
     QWidget* Window = FormImpl()->Widget;
     const bool WasActive = Window->isActiveWindow();
     Window->hide();
-    if (!WasActive)
-        return;
-    QWidget* Next = nullptr;
-    for (QWidget* Candidate : QApplication::topLevelWidgets()) {
-        if (Candidate == Window || !qt::IsOrdinaryWindow(Candidate) || !Candidate->isVisible()
-            || !Candidate->isEnabled())
-            continue;
-        // The main form first, when it can take the activation.
-        if (!Next
-            || (Application && Application->MainForm()
-                && Candidate == Application->MainForm()->Impl()->Widget))
-            Next = Candidate;
-    }
-    if (Next)
-        Next->activateWindow();
+    if (WasActive)
+        HandOnActivation();
 }
 
 void TForm::Close() { FormImpl()->Widget->close(); }

@@ -20,6 +20,10 @@
 
 namespace platform {
 
+namespace qt::x11 {
+class TClipboardReader;
+}
+
 // The widget behind a control. Qt may delete a widget together with its parent's, so it is held
 // weakly and deleted here only while it still exists.
 struct TControlImpl : QObject {
@@ -61,6 +65,12 @@ struct TFormImpl : TControlImpl {
     // Sets the window flags from the border style, border icons and form style.
     void ApplyWindowFlags();
     int MenuBarHeight() const;
+    // Moves the window the least distance that brings its whole frame onto the available area
+    // of its screen; a window that fits stays where it is.
+    void KeepOnScreen();
+    // Checks the place again once the window manager has framed the window, when its frame
+    // is known.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     TForm* Form;
     QWidget* Client;
@@ -75,6 +85,8 @@ struct TFormImpl : TControlImpl {
     TPosition Position = TPosition::poDesigned;
     bool Centred = false;
     bool InRelayout = false;
+    // Shown, but not yet framed by the window manager.
+    bool AwaitingFrame = false;
 };
 
 // A menu entry: a command is a QAction; an entry with sub-items also has a QMenu as its
@@ -98,8 +110,12 @@ struct TMenuItemImpl {
 struct TApplicationImpl {
     TApplicationImpl();
     TApplicationImpl(int& ArgCount, char** Arguments);
+    ~TApplicationImpl();
     // Hides and destroys the forms; the application object itself stays.
     void CloseForms(TApplication& Owner);
+    // The reader of the clipboard of the X server, made at its first use; null on other
+    // window systems.
+    qt::x11::TClipboardReader* ClipboardReader();
 
     // QApplication keeps references to these for its whole life.
     int Argc = 1;
@@ -107,6 +123,8 @@ struct TApplicationImpl {
     char* Argv[2] = { ProgramName, nullptr };
     std::unique_ptr<QApplication> App;
     std::unique_ptr<TClipboard> Clipboard;
+    std::unique_ptr<qt::x11::TClipboardReader> Reader;
+    bool ReaderMade = false;
     std::string Title;
     std::vector<TForm*> Forms;
     TForm* MainForm = nullptr;
