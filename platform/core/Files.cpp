@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,14 +65,17 @@ std::string FolderOf(const std::string& Path)
     return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
 }
 
-// Where the symbolic links of Name lead in the end (Name itself when it is no link); the
-// final name need not exist.
-TFileError FollowLinks(const std::string& Name, std::string& Target)
+// Where the symbolic links of Name lead in the end (Name itself when it is no link), and the
+// status of that final name when it exists (it need not).
+TFileError FollowLinks(
+    const std::string& Name, std::string& Target, std::optional<struct stat>& Final)
 {
     std::string Path = Name;
     for (int Hop = 0;; ++Hop) {
         struct stat Status;
-        if (::lstat(Path.c_str(), &Status) != 0 || !S_ISLNK(Status.st_mode)) {
+        const bool Exists = ::lstat(Path.c_str(), &Status) == 0;
+        if (!Exists || !S_ISLNK(Status.st_mode)) {
+            Final = Exists ? std::optional(Status) : std::nullopt;
             Target = std::move(Path);
             return {};
         }
@@ -86,6 +90,13 @@ TFileError FollowLinks(const std::string& Name, std::string& Target)
         Path = !Link.empty() && Link.front() == '/' ? Link : FolderOf(Path) + Link;
     }
 }
+
+// A name such as "dir/" or ".." cannot be renamed or linked onto; the system refuses it in
+// place.
+bool IsRenamable(const std::string& Name) { return !Name.empty() && Name != "." && Name != ".."; }
+
+// The name under which the system shows an open descriptor as a link to its file.
+std::string DescriptorPath(int Descriptor) { return "/proc/self/fd/" + std::to_string(Descriptor); }
 
 // Puts From in place as To unless To exists, without a moment in which another file of that
 // name could be replaced.
@@ -103,12 +114,9 @@ int RenameNoReplace(const std::string& From, const std::string& To)
     return 0;
 }
 
-void ClearNonBlocking(int Descriptor)
-{
-    const int Flags = ::fcntl(Descriptor, F_GETFL);
-    if (Flags >= 0 && (Flags & O_NONBLOCK) != 0)
-        ::fcntl(Descriptor, F_SETFL, Flags & ~O_NONBLOCK);
-}
+// Lets reads and writes wait as usual once the file is known to be one that takes them. The
+// file was opened with no status flag but O_NONBLOCK, so setting none clears just that.
+void ClearNonBlocking(int Descriptor) { ::fcntl(Descriptor, F_SETFL, 0); }
 
 }
 
@@ -257,65 +265,84 @@ TFileError TSaveFile::Open(const std::string& FileName, TSaveMode Mode)
     FReplacing = false;
     FTruncatePending = false;
     if (Mode == TSaveMode::CreateOnly) {
-        // Any name that exists counts, a link that leads nowhere included.
+        if (BeginAnonymous(FileName))
+            return {};
+        // Any name that exists counts, a link that leads nowhere included; it is refused
+        // before a temporary name is made for nothing.
         struct stat Status;
         if (::lstat(FileName.c_str(), &Status) == 0)
             return { EEXIST, TFileOperation::Create };
         if (errno != ENOENT)
             return { errno, TFileOperation::Create };
-        return Begin(FileName, {});
+        return Begin(FileName, {}, {});
     }
     // Opening the existing file for writing tells, as the save in place always did, whether
     // it may be written; without O_NONBLOCK a FIFO without a reader would wait for ever.
     TFileHandle Existing(::open(FileName.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    std::string Target;
+    std::optional<struct stat> Final;
     if (!Existing.IsOpen()) {
         if (errno != ENOENT)
             return { errno, TFileOperation::Create };
         // No file yet, or a link that leads to none: the new file goes where the links lead.
-        std::string Target;
-        if (auto Error = FollowLinks(FileName, Target))
+        if (auto Error = FollowLinks(FileName, Target, Final))
             return Error;
-        return Begin(Target, {});
+        return Begin(Target, {}, {});
     }
-    ClearNonBlocking(Existing.Get());
     struct stat Status;
     if (::fstat(Existing.Get(), &Status) != 0)
         return { errno, TFileOperation::Create };
     FTarget = FileName;
     if (!S_ISREG(Status.st_mode)) {
         // A device or a FIFO takes the bytes as they come; there is nothing to replace.
-        FHandle = std::move(Existing);
-        FKind = TKind::InPlace;
-        return {};
+        return BeginInPlace(std::move(Existing), false);
     }
     // The links must lead to the very file that was opened; where they do not (a name that
     // the system resolves in its own way, a change meanwhile), the file is written in place.
-    std::string Target;
-    struct stat Final;
-    if (FollowLinks(FileName, Target) || ::lstat(Target.c_str(), &Final) != 0
-        || Final.st_dev != Status.st_dev || Final.st_ino != Status.st_ino) {
-        FHandle = std::move(Existing);
-        FKind = TKind::InPlace;
-        FTruncatePending = true;
-        return {};
-    }
-    return Begin(Target, std::move(Existing));
+    if (FollowLinks(FileName, Target, Final) || !Final || Final->st_dev != Status.st_dev
+        || Final->st_ino != Status.st_ino)
+        return BeginInPlace(std::move(Existing), true);
+    return Begin(Target, std::move(Existing), Status);
 }
 
-TFileError TSaveFile::Begin(const std::string& Target, TFileHandle Existing)
+bool TSaveFile::BeginAnonymous(const std::string& Target)
+{
+    const std::string Folder = FolderOf(Target);
+    if (!IsRenamable(Target.substr(Folder.size())))
+        return false;
+    // The file has no name until Commit links it in place: one change to the folder instead of
+    // a create and a rename, nothing left behind by a crash, and the link fails on a name that
+    // exists by then. The mode goes to open, so that the umask applies as to any new file.
+    TFileHandle File(
+        ::open(Folder.empty() ? "." : Folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    // Any failure (a file system or a kernel without such files, a folder that may not be
+    // written) leaves it to the named temporary file, which fails, or not, as it always did.
+    // The link goes through /proc, so without it the file could never be put in place.
+    if (!File.IsOpen() || ::access(DescriptorPath(File.Get()).c_str(), F_OK) != 0)
+        return false;
+    FHandle = std::move(File);
+    FTarget = Target;
+    FKind = TKind::Anonymous;
+    return true;
+}
+
+TFileError TSaveFile::BeginInPlace(TFileHandle Existing, bool Truncate)
+{
+    ClearNonBlocking(Existing.Get());
+    FHandle = std::move(Existing);
+    FKind = TKind::InPlace;
+    FTruncatePending = Truncate;
+    return {};
+}
+
+TFileError TSaveFile::Begin(
+    const std::string& Target, TFileHandle Existing, const struct stat& ExistingStatus)
 {
     FTarget = Target;
     const std::string Folder = FolderOf(Target);
     const std::string Name = Target.substr(Folder.size());
-    struct stat Status { };
-    unsigned Mode = 0666;
-    if (Existing.IsOpen()) {
-        if (::fstat(Existing.Get(), &Status) != 0)
-            return { errno, TFileOperation::Create };
-        Mode = Status.st_mode & 07777;
-    }
-    // A name such as "dir/" or ".." cannot be renamed onto; the system refuses it in place.
-    const bool Renamable = !Name.empty() && Name != "." && Name != "..";
+    const unsigned Mode = Existing.IsOpen() ? ExistingStatus.st_mode & 07777 : 0666;
+    const bool Renamable = IsRenamable(Name);
     int Error = 0;
     for (int Attempt = 0; Renamable && Attempt < kMaxNameAttempts; ++Attempt) {
         FTemporary = Folder + "." + NameStem(Name) + "." + RandomSuffix() + ".tmp";
@@ -337,7 +364,7 @@ TFileError TSaveFile::Begin(const std::string& Target, TFileHandle Existing)
             // it does not, and the replacement is the saver's own); then the mode, since a
             // change of owner clears the set-ID bits.
             [[maybe_unused]] const int Owned
-                = ::fchown(FHandle.Get(), Status.st_uid, Status.st_gid);
+                = ::fchown(FHandle.Get(), ExistingStatus.st_uid, ExistingStatus.st_gid);
             if (::fchmod(FHandle.Get(), Mode) != 0)
                 return Fail({ errno, TFileOperation::Create });
         }
@@ -353,10 +380,7 @@ TFileError TSaveFile::Begin(const std::string& Target, TFileHandle Existing)
     }
     if (Existing.IsOpen()) {
         // The file may be written but its folder not: the file itself is written, as before.
-        FHandle = std::move(Existing);
-        FKind = TKind::InPlace;
-        FTruncatePending = true;
-        return {};
+        return BeginInPlace(std::move(Existing), true);
     }
     FHandle = TFileHandle(
         ::open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
@@ -403,7 +427,15 @@ TFileError TSaveFile::Commit()
         return FError;
     assert(FKind != TKind::None);
     TFileError Error;
-    if (FKind == TKind::Temporary) {
+    if (FKind == TKind::Anonymous) {
+        // Linked in place, it is a new file under its own name: a close that fails removes it.
+        if (::linkat(AT_FDCWD, DescriptorPath(FHandle.Get()).c_str(), AT_FDCWD, FTarget.c_str(),
+                AT_SYMLINK_FOLLOW)
+            != 0)
+            Error = { errno, TFileOperation::Close };
+        else
+            FKind = TKind::NewInPlace;
+    } else if (FKind == TKind::Temporary) {
         // Only a file that replaces another waits for the disk: a crash right after the
         // rename must not leave an empty file where the old one was. A new file risks
         // nothing that existed, so it spares the wait.
@@ -417,7 +449,8 @@ TFileError TSaveFile::Commit()
             Error = { Renaming, TFileOperation::Close };
         else
             FTemporary.clear();
-    } else {
+    }
+    if (!Error && FKind != TKind::Temporary) {
         if (FTruncatePending && ::ftruncate(FHandle.Get(), 0) != 0)
             Error = { errno, TFileOperation::Write };
         else if (const int Closing = FHandle.Close())

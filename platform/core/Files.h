@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 // The one place where the platform opens, reads, writes and closes files and turns the
 // system's errno values into its own error numbers. Callers choose the exception and text.
@@ -85,10 +86,12 @@ private:
 // A save of one file that never leaves the target half-written. The bytes go to a new
 // temporary file beside the target; Commit flushes and closes it and renames it over the
 // target, whose permission bits (and owner, where allowed) it takes. A symbolic link stays a
-// link: the file it leads to is replaced. Where no temporary file can be made beside the
-// target (a folder that is not writable while the file is), and for a target that is not a
-// regular file (a device, a FIFO), the target itself is written in place; it is emptied at
-// the first write, and a new file made in place is removed again when the save fails.
+// link: the file it leads to is replaced. A save that may replace nothing writes, where the
+// system has them, a file without a name that Commit links in place, so that a crash leaves
+// nothing behind. Where no temporary file can be made beside the target (a folder that is not
+// writable while the file is), and for a target that is not a regular file (a device, a
+// FIFO), the target itself is written in place; it is emptied at the first write, and a new
+// file made in place is removed again when the save fails.
 // Safe to use from several threads on different files: it keeps no shared state.
 class TSaveFile {
 public:
@@ -100,7 +103,7 @@ public:
 
     // Starts the save of FileName. Errors on the Create step are those of creating the file
     // (ENOENT for a missing folder, EACCES for a read-only file, EISDIR, ...); with
-    // CreateOnly, EEXIST when a file (or link) of that name exists.
+    // CreateOnly, EEXIST when a file (or link) of that name exists, here or else at Commit.
     [[nodiscard]] TFileError Open(const std::string& FileName, TSaveMode Mode);
 
     // Writes all of Data (ENOSPC when the system takes no more). After a failure every
@@ -120,9 +123,17 @@ public:
     bool WritesInPlace() const { return FKind == TKind::InPlace || FKind == TKind::NewInPlace; }
 
 private:
-    enum class TKind { None, Temporary, InPlace, NewInPlace };
+    enum class TKind { None, Anonymous, Temporary, InPlace, NewInPlace };
 
-    TFileError Begin(const std::string& Target, TFileHandle Existing);
+    // Starts the save into a file without a name; false where the system cannot make or
+    // later link one.
+    bool BeginAnonymous(const std::string& Target);
+    // Starts the save into a temporary name beside Target; Existing (with its status) is the
+    // file it replaces, if any.
+    TFileError Begin(
+        const std::string& Target, TFileHandle Existing, const struct stat& ExistingStatus);
+    // Writes the opened target itself; Truncate: its old content goes at the first write.
+    TFileError BeginInPlace(TFileHandle Existing, bool Truncate);
     TFileError Fail(TFileError Error);
 
     TFileHandle FHandle;

@@ -6,15 +6,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <linux/capability.h>
 #include <memory>
+#include <regex>
+#include <sched.h>
+#include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -149,6 +156,76 @@ bool BecomeOrdinaryUser()
     if (::geteuid() != 0)
         return true;
     return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+// Gives this process an empty /proc of its own, as in a container or a chroot without one, so
+// that no descriptor can be reached by a name; false where the system does not allow it. For
+// a child process only: it is not undone.
+bool HideProc()
+{
+    const uid_t User = ::geteuid();
+    const gid_t Group = ::getegid();
+    if (User == 0) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return false;
+    } else {
+        // An ordinary user gets a mount namespace inside a user namespace, as the same user.
+        auto Put = [](const char* Name, const std::string& Text) {
+            std::ofstream Out(Name);
+            Out << Text;
+            return Out.flush().good();
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !Put("/proc/self/setgroups", "deny")
+            || !Put("/proc/self/uid_map", std::to_string(User) + " " + std::to_string(User) + " 1")
+            || !Put(
+                "/proc/self/gid_map", std::to_string(Group) + " " + std::to_string(Group) + " 1"))
+            return false;
+    }
+    // Private first, so that the empty /proc stays in this process's namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0555") != 0)
+        return false;
+    if (User != 0) {
+        // The user namespace gave every capability; without them the permission bits apply
+        // as they do outside.
+        __user_cap_header_struct Header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct Data[_LINUX_CAPABILITY_U32S_3] {};
+        if (::syscall(SYS_capset, &Header, Data) != 0)
+            return false;
+    }
+    return !fs::exists("/proc/self");
+}
+
+// The two ways a save that may replace nothing keeps its bytes until Commit.
+struct TWay {
+    const char* Name;
+    // Without /proc a file without a name cannot be linked in place, so the save takes a
+    // temporary name, as it does where the system has no such files.
+    bool WithoutProc;
+};
+
+void PrintTo(const TWay& Way, std::ostream* Out) { *Out << Way.Name; }
+
+const TWay kWays[] = { { "Anonymous", false }, { "Named", true } };
+
+constexpr const char* kProcStays = "the system lets no process hide /proc";
+
+// Runs Action in a child process that has the way's /proc, and gives what it returned.
+std::string InWay(const TWay& Way, const std::function<std::string()>& Action)
+{
+    return InChild([&] { return Way.WithoutProc && !HideProc() ? kProcStays : Action(); });
+}
+
+// Whether the system lets a child process take Way.
+bool CanTake(const TWay& Way)
+{
+    return InWay(Way, [] { return std::string("ok"); }) != kProcStays;
+}
+
+// Whether Folder takes files without a name.
+bool TakesAnonymousFiles(const fs::path& Folder)
+{
+    return TFileHandle(::open(Folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600)).IsOpen();
 }
 
 // One of the two saves: what it writes and what it reports when the disk is full.
@@ -360,19 +437,6 @@ TEST_P(TSaves, FolderThatIsNotWritableIsWrittenInPlace)
     EXPECT_EQ(Names(Dir.Path / "open"), std::vector<std::string> { "readonly" });
 }
 
-TEST_P(TSaves, CreateOnlyNeverReplacesAnExistingName)
-{
-    WriteBytes(Dir / "taken", "old");
-    ASSERT_EQ(::symlink("nowhere", (Dir / "dangling").c_str()), 0);
-    EXPECT_EQ(Save(Dir / "taken", TSaveMode::CreateOnly), "File already exists");
-    EXPECT_EQ(Save(Dir / "dangling", TSaveMode::CreateOnly), "File already exists");
-    EXPECT_EQ(ReadBytes(Dir / "taken"), "old");
-    EXPECT_FALSE(fs::exists(Dir / "nowhere"));
-    EXPECT_EQ(Save(Dir / "free", TSaveMode::CreateOnly), "ok");
-    EXPECT_EQ(ReadBytes(Dir / "free"), GetParam().Content);
-    EXPECT_EQ(Names(Dir.Path), (std::vector<std::string> { "dangling", "free", "taken" }));
-}
-
 TEST_P(TSaves, DevicesAreWrittenNotReplaced)
 {
     if (!fs::is_character_file("/dev/null"))
@@ -395,43 +459,161 @@ TEST_P(TSaves, FifoWithoutReaderFailsAtOnce)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TSaves, testing::ValuesIn(Savers()), [](const auto& Info) { return Info.param.Name; });
 
-TEST(TSaveFile, CreateOnlyFailsWhenTheNameAppearsMeanwhile)
-{
+// The saves that may replace nothing, each in both ways.
+class TCreateOnlySaves : public testing::TestWithParam<std::tuple<TSaver, TWay>> {
+protected:
+    void SetUp() override
+    {
+        if (!CanTake(Way()))
+            GTEST_SKIP() << kProcStays;
+    }
+
+    const TSaver& Saver() const { return std::get<0>(GetParam()); }
+    const TWay& Way() const { return std::get<1>(GetParam()); }
+
+    std::string Save(const std::string& FileName)
+    {
+        return Outcome([&] { Saver().Save(FileName, TSaveMode::CreateOnly); });
+    }
+    // Saves in a child process of the way's kind, after Prepare.
+    std::string SaveInWay(
+        const std::string& FileName, const std::function<bool()>& Prepare = [] { return true; })
+    {
+        return InWay(Way(), [&] { return Prepare() ? Save(FileName) : "not prepared"; });
+    }
+
     TScratch Dir;
-    TSaveFile File;
-    ASSERT_FALSE(File.Open(Dir / "late", TSaveMode::CreateOnly));
-    ASSERT_FALSE(File.Write("new", 3));
-    WriteBytes(Dir / "late", "theirs");
-    const TFileError Error = File.Commit();
-    EXPECT_EQ(Error.Errno, EEXIST);
+};
+
+TEST_P(TCreateOnlySaves, NeverReplaceAnExistingName)
+{
+    WriteBytes(Dir / "taken", "old");
+    ASSERT_EQ(::symlink("nowhere", (Dir / "dangling").c_str()), 0);
+    fs::create_directory(Dir.Path / "folder");
+    for (const char* Name : { "taken", "dangling", "folder" })
+        EXPECT_EQ(SaveInWay(Dir / Name), "File already exists") << Name;
+    EXPECT_EQ(ReadBytes(Dir / "taken"), "old");
+    EXPECT_FALSE(fs::exists(Dir / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(Dir.Path / "folder"));
+    EXPECT_EQ(SaveInWay(Dir / "free"), "ok");
+    EXPECT_EQ(ReadBytes(Dir / "free"), Saver().Content);
+    EXPECT_EQ(
+        Names(Dir.Path), (std::vector<std::string> { "dangling", "folder", "free", "taken" }));
+}
+
+TEST_P(TCreateOnlySaves, NewFileGetsTheUsualModeLessTheUmask)
+{
+    for (mode_t Mask : { mode_t(022), mode_t(027), mode_t(0) }) {
+        const std::string Target = Dir / ("new" + std::to_string(Mask));
+        const std::string Mode = InWay(Way(), [&] {
+            ::umask(Mask);
+            const std::string Result = Save(Target);
+            return Result != "ok" ? Result : std::to_string(StatusOf(Target).st_mode & 07777);
+        });
+        EXPECT_EQ(Mode, std::to_string(0666 & ~Mask)) << "umask " << Mask;
+        EXPECT_EQ(ReadBytes(Target), Saver().Content);
+    }
+}
+
+TEST_P(TCreateOnlySaves, FullDiskLeavesNoFileBehind)
+{
+    for (rlim_t Limit : { rlim_t(0), rlim_t(4096), rlim_t(Saver().Content.size() - 1) }) {
+        SCOPED_TRACE("limit " + std::to_string(Limit));
+        EXPECT_EQ(SaveInWay(Dir / "new",
+                      [&] {
+                          LimitFileSize(Limit);
+                          return true;
+                      }),
+            Saver().DiskFull);
+        EXPECT_TRUE(fs::is_empty(Dir.Path));
+    }
+}
+
+TEST_P(TCreateOnlySaves, FolderThatIsNotWritableTakesNoFile)
+{
+    fs::create_directory(Dir.Path / "locked");
+    WriteBytes(Dir / "locked/keep", "old");
+    ::chmod((Dir / "locked/keep").c_str(), 0666);
+    ::chmod((Dir / "locked").c_str(), 0555);
+    // A file that may be written in such a folder is written in place by a save that may
+    // replace it, never by one that may not.
+    EXPECT_EQ(SaveInWay(Dir / "locked/keep", BecomeOrdinaryUser), "File already exists");
+    EXPECT_EQ(SaveInWay(Dir / "locked/new", BecomeOrdinaryUser),
+        Saver().CannotCreate(Dir / "locked/new"));
+    EXPECT_EQ(ReadBytes(Dir / "locked/keep"), "old");
+    EXPECT_EQ(Names(Dir.Path / "locked"), std::vector<std::string> { "keep" });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TCreateOnlySaves,
+    testing::Combine(testing::ValuesIn(Savers()), testing::ValuesIn(kWays)), [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + std::get<1>(Info.param).Name;
+    });
+
+class TCreateOnly : public testing::TestWithParam<TWay> {
+protected:
+    void SetUp() override
+    {
+        if (!CanTake(GetParam()))
+            GTEST_SKIP() << kProcStays;
+    }
+
+    TScratch Dir;
+};
+
+TEST_P(TCreateOnly, FailsWhenTheNameAppearsMeanwhile)
+{
+    EXPECT_EQ(InWay(GetParam(),
+                  [&] {
+                      TSaveFile File;
+                      if (File.Open(Dir / "late", TSaveMode::CreateOnly) || File.Write("new", 3))
+                          return std::string("not started");
+                      WriteBytes(Dir / "late", "theirs");
+                      return std::to_string(File.Commit().Errno);
+                  }),
+        std::to_string(EEXIST));
     EXPECT_EQ(ReadBytes(Dir / "late"), "theirs");
     EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "late" });
 
-    TTextWriter Writer(Dir / "later", TSaveMode::CreateOnly);
-    Writer.WriteLine("new");
-    WriteBytes(Dir / "later", "theirs");
-    EXPECT_EQ(Outcome([&] { Writer.Close(); }), "File already exists");
+    EXPECT_EQ(InWay(GetParam(),
+                  [&] {
+                      TTextWriter Writer(Dir / "later", TSaveMode::CreateOnly);
+                      Writer.WriteLine("new");
+                      WriteBytes(Dir / "later", "theirs");
+                      return Outcome([&] { Writer.Close(); });
+                  }),
+        "File already exists");
     EXPECT_EQ(ReadBytes(Dir / "later"), "theirs");
     EXPECT_EQ(Names(Dir.Path), (std::vector<std::string> { "late", "later" }));
 }
 
-TEST(TSaveFile, OfSeveralThreadsCreatingOneNameExactlyOneWins)
+TEST_P(TCreateOnly, OfSeveralThreadsCreatingOneNameExactlyOneWins)
 {
-    TScratch Dir;
     constexpr int kThreads = 8;
-    std::vector<std::string> Results(kThreads);
-    std::vector<std::thread> Threads;
-    for (int Index = 0; Index < kThreads; ++Index)
-        Threads.emplace_back([&, Index] {
-            Results[Index] = Outcome([&] {
-                TTextWriter Writer(Dir / "one", TSaveMode::CreateOnly);
-                for (int Line = 0; Line < 2000; ++Line)
-                    Writer.WriteLine("writer " + std::to_string(Index));
-                Writer.Close();
+    // One line per thread: what its save ended with.
+    const std::string Told = InWay(GetParam(), [&] {
+        std::vector<std::string> Results(kThreads);
+        std::vector<std::thread> Threads;
+        for (int Index = 0; Index < kThreads; ++Index)
+            Threads.emplace_back([&, Index] {
+                Results[Index] = Outcome([&] {
+                    TTextWriter Writer(Dir / "one", TSaveMode::CreateOnly);
+                    for (int Line = 0; Line < 2000; ++Line)
+                        Writer.WriteLine("writer " + std::to_string(Index));
+                    Writer.Close();
+                });
             });
-        });
-    for (auto& Thread : Threads)
-        Thread.join();
+        std::string Lines;
+        for (int Index = 0; Index < kThreads; ++Index) {
+            Threads[Index].join();
+            Lines += Results[Index] + "\n";
+        }
+        return Lines;
+    });
+    std::vector<std::string> Results;
+    std::istringstream Lines(Told);
+    for (std::string Line; std::getline(Lines, Line);)
+        Results.push_back(Line);
+    ASSERT_EQ(Results.size(), std::size_t(kThreads)) << Told;
     const auto Winner = std::find(Results.begin(), Results.end(), "ok");
     ASSERT_NE(Winner, Results.end());
     EXPECT_EQ(std::count(Results.begin(), Results.end(), "ok"), 1);
@@ -442,6 +624,53 @@ TEST(TSaveFile, OfSeveralThreadsCreatingOneNameExactlyOneWins)
     EXPECT_EQ(ReadBytes(Dir / "one"), Expected);
     EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "one" });
 }
+
+// The way is the one intended: while the file is written, and after a crash, a file without a
+// name shows in no folder; without /proc the save falls back to a temporary name.
+TEST_P(TCreateOnly, TemporaryNameOnlyWhereNoFileCanBeLinked)
+{
+    const TWay& Way = GetParam();
+    if (!Way.WithoutProc && !TakesAnonymousFiles(Dir.Path))
+        GTEST_SKIP() << "the file system of " << Dir.Path << " has no files without a name";
+    auto Seen = [&] {
+        std::string Text;
+        for (const std::string& Name : Names(Dir.Path))
+            Text += (Text.empty() ? "" : " ") + Name;
+        return Text;
+    };
+    // What the folder shows while the file is written: nothing, or its temporary name.
+    auto Expected = [&](const std::string& Shown) {
+        static const std::regex Temporary(R"(\.icon\.xpm\.[0-9a-z]{8}\.tmp)");
+        return Way.WithoutProc ? std::regex_match(Shown, Temporary) : Shown.empty();
+    };
+    const std::string During = InWay(Way, [&] {
+        TSaveFile File;
+        if (File.Open(Dir / "icon.xpm", TSaveMode::CreateOnly) || File.Write("new", 3))
+            return std::string("not started");
+        const std::string Shown = Seen();
+        return File.Commit() ? "not committed" : Shown;
+    });
+    EXPECT_TRUE(Expected(During)) << During;
+    EXPECT_EQ(Seen(), "icon.xpm");
+    EXPECT_EQ(ReadBytes(Dir / "icon.xpm"), "new");
+    fs::remove(Dir / "icon.xpm");
+
+    // A process that ends in the middle of the save, as a crash would, runs no destructor.
+    EXPECT_EQ(
+        InWay(Way,
+            [&] {
+                TSaveFile File;
+                if (!File.Open(Dir / "icon.xpm", TSaveMode::CreateOnly) && !File.Write("new", 3))
+                    ::_exit(0);
+                return std::string("not started");
+            }),
+        "");
+    const std::string Left = Seen();
+    EXPECT_TRUE(Expected(Left)) << Left;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TCreateOnly, testing::ValuesIn(kWays), [](const auto& Info) { return Info.param.Name; });
 
 TEST(TSaveFile, DiscardedSaveLeavesNothingBehind)
 {
