@@ -220,8 +220,8 @@ void BM_LibXpmWrite(benchmark::State& State)
         xpm::WriteKey(static_cast<std::int16_t>(Index), Chars, Keys[Index].data());
         auto Color = static_cast<std::uint32_t>(Export.ColorTable().Items(Index));
         char Value[8];
-        std::snprintf(Value, sizeof Value, "#%02X%02X%02X", Color & 0xFF, (Color >> 8) & 0xFF,
-            (Color >> 16) & 0xFF);
+        std::snprintf(Value, sizeof Value, "#%02X%02X%02X", unsigned(platform::RedOf(Color)),
+            unsigned(platform::GreenOf(Color)), unsigned(platform::BlueOf(Color)));
         Values[Index] = Value;
         Colors[Index] = XpmColor {};
         Colors[Index].string = Keys[Index].data();

@@ -66,8 +66,9 @@ std::string MakeXpm(int Width, int Height, int ColorCount)
         // Distinct colours: multiplying by an odd number permutes the 24-bit values.
         std::uint32_t Color = (std::uint32_t(Index) * 2654435761u + 0x5A5A5Au) & 0xFFFFFF;
         char Line[32];
-        std::snprintf(Line, sizeof Line, "\"      c #%02X%02X%02X\",", Color & 0xFF,
-            (Color >> 8) & 0xFF, Color >> 16);
+        std::snprintf(Line, sizeof Line, "\"      c #%02X%02X%02X\",",
+            unsigned(platform::RedOf(Color)), unsigned(platform::GreenOf(Color)),
+            unsigned(platform::BlueOf(Color)));
         std::string ColorLine(Line);
         ColorLine.replace(1, CharsPerPixel, Key(Index));
         Text += ColorLine + "\r\n";
@@ -132,7 +133,7 @@ void ReferenceRead(std::string_view Text, platform::TBitmap& NewBitmap)
         while (Source.ReadLine(Line, MaxChars))
             if (!Line.empty() && Line.front() == '"')
                 return Line;
-        throw platform::EInOutError(100);
+        throw platform::EInOutError(platform::EInOutError::kReadBeyondEndOfFile);
     };
     int Width = 0, Height = 0, ColorCount = 0, CharsPerPixel = 0;
     std::string ValuesLine(NextQuotedLine(platform::kMaxLineLength));
@@ -150,12 +151,13 @@ void ReferenceRead(std::string_view Text, platform::TBitmap& NewBitmap)
         };
         std::size_t Part = Digits.find('"') / 3;
         ColorTable.emplace_back(Line.substr(1, CharsPerPixel),
-            Component(2 * Part) * 65536 + Component(Part) * 256 + Component(0));
+            platform::RGB(Component(0), Component(Part), Component(2 * Part)));
     }
     NewBitmap.SetHeight(std::int16_t(Height));
     NewBitmap.SetWidth(std::int16_t(Width));
     for (int Y = 0; Y < Height; ++Y) {
-        std::string_view Line = NextQuotedLine(std::size_t(32767) * CharsPerPixel + 4);
+        std::string_view Line
+            = NextQuotedLine(std::size_t(platform::kMaxBitmapSide) * CharsPerPixel + 4);
         for (int X = 0; X < Width; ++X) {
             std::size_t At = std::size_t(X) * CharsPerPixel + 1;
             std::string_view Key = At < Line.size() ? Line.substr(At, CharsPerPixel) : "";

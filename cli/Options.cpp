@@ -42,7 +42,7 @@ std::optional<xpm::TExportArea> ParseArea(std::string_view Text)
         const auto [End, Error]
             = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value);
         if (Digits.empty() || Error != std::errc() || End != Digits.data() + Digits.size()
-            || Value < 1 || Value > std::numeric_limits<std::int16_t>::max())
+            || Value < 1 || Value > platform::kMaxBitmapSide)
             return std::nullopt;
         return static_cast<std::int16_t>(Value);
     };
@@ -141,13 +141,15 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         const auto [End, Error] = std::from_chars(Jobs.data(), Jobs.data() + Jobs.size(), Value);
         if (Error != std::errc() || End != Jobs.data() + Jobs.size() || Value < 1
             || Value > kMaxJobs)
-            return UsageError("-j: '" + Jobs + "' is not a number from 1 to 4096");
+            return UsageError(
+                "-j: '" + Jobs + "' is not a number from 1 to " + std::to_string(kMaxJobs));
         Options.Jobs = Value;
     }
     if (!Area.empty()) {
         const auto Parsed = ParseArea(Area);
         if (!Parsed)
-            return UsageError("--area: '" + Area + "' is not WxH with sides from 1 to 32767");
+            return UsageError("--area: '" + Area + "' is not WxH with sides from 1 to "
+                + std::to_string(platform::kMaxBitmapSide));
         Options.Area = *Parsed;
     }
     auto Color = [](const std::string& Option, const std::string& Text,

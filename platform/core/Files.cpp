@@ -1,5 +1,7 @@
 #include "platform/core/Files.h"
 
+#include "platform/core/Exceptions.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -119,27 +121,28 @@ int InOutErrorFromErrno(int Errno, TFileOperation Operation)
     constexpr int kUnmappedBase = 1000;
     switch (Errno) {
     case ENOENT:
-        return Operation == TFileOperation::Open ? 2 : 3;
+        return Operation == TFileOperation::Open ? EInOutError::kFileNotFound
+                                                 : EInOutError::kInvalidFilename;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return 3;
+        return EInOutError::kInvalidFilename;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return EInOutError::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-        return 5;
+        return EInOutError::kFileAccessDenied;
     case ENXIO:
     case ENODEV:
-        return 15;
+        return EInOutError::kInvalidDrive;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return 101;
+        return EInOutError::kDiskFull;
     default:
         return kUnmappedBase + Errno;
     }

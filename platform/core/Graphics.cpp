@@ -29,10 +29,10 @@ void SetSystemColorResolver(TSystemColorResolver NewResolver)
 std::uint32_t ColorToRGB(TColor Color)
 {
     if (Color >= 0)
-        return static_cast<std::uint32_t>(Color) & 0xFFFFFF;
+        return static_cast<std::uint32_t>(Color) & kRgbBits;
     const auto& Resolve = Resolver();
-    std::int32_t Value = Resolve ? Resolve(-(Color + 1)) : -1;
-    return Value < 0 ? 0 : static_cast<std::uint32_t>(Value) & 0xFFFFFF;
+    std::int32_t Value = Resolve ? Resolve(SystemColorIndex(Color)) : -1;
+    return Value < 0 ? 0 : static_cast<std::uint32_t>(Value) & kRgbBits;
 }
 
 void TPersistent::Assign(const TPersistent& Source) { Source.AssignTo(*this); }
@@ -77,7 +77,7 @@ void TBitmap::SetSize(std::int16_t NewWidth, std::int16_t NewHeight)
         return;
     if (NewWidth < 0 || NewHeight < 0 || std::int64_t(NewWidth) * NewHeight > kMaxBitmapPixels)
         throw EOutOfResources();
-    TPixels Pixels(std::size_t(NewWidth) * NewHeight, 0xFFFFFF);
+    TPixels Pixels(std::size_t(NewWidth) * NewHeight, clWhite);
     for (int Y = 0; Y < std::min(FHeight, NewHeight); ++Y)
         for (int X = 0; X < std::min(FWidth, NewWidth); ++X)
             Pixels[std::size_t(Y) * NewWidth + X] = FPixels[std::size_t(Y) * FWidth + X];
@@ -96,7 +96,7 @@ void TBitmap::SetPixelData(
     assert(Pixels.size() == std::size_t(NewWidth) * NewHeight);
     // Pixel reads give RGB colours only, whatever the caller left in bits 24-31.
     for (std::uint32_t& Pixel : Pixels)
-        Pixel &= 0xFFFFFF;
+        Pixel &= kRgbBits;
     FPixels = std::move(Pixels);
     FPalette = std::move(NewPalette);
     FWidth = NewWidth;

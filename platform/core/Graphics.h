@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,11 +23,30 @@ inline constexpr TColor clWindow = -6;
 inline constexpr TColor clWindowText = -9;
 inline constexpr TColor clBtnFace = -16;
 
-// Builds an RGB colour from its components.
-constexpr TColor RGB(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue)
+// The one packing of components into a colour, 0x00BBGGRR: the sum Blue * 65536 + Green * 256 +
+// Red in 32-bit arithmetic, so that a component beyond 0..255 carries into the next one, as the
+// XPM reader's sums of digit values do.
+constexpr TColor RGB(std::uint32_t Red, std::uint32_t Green, std::uint32_t Blue)
 {
-    return static_cast<TColor>(Red | (Green << 8) | (Blue << 16));
+    return static_cast<TColor>(Red + (Green << 8) + (Blue << 16));
 }
+
+// The components of an RGB colour or pixel value (0x00BBGGRR); bits 24-31 play no part.
+constexpr std::uint8_t RedOf(std::uint32_t Color) { return static_cast<std::uint8_t>(Color); }
+constexpr std::uint8_t GreenOf(std::uint32_t Color)
+{
+    return static_cast<std::uint8_t>(Color >> 8);
+}
+constexpr std::uint8_t BlueOf(std::uint32_t Color)
+{
+    return static_cast<std::uint8_t>(Color >> 16);
+}
+
+// The bits of a colour that hold its red, green and blue.
+inline constexpr std::uint32_t kRgbBits = 0xFFFFFF;
+
+// The index of the system colour that a negative colour names.
+constexpr int SystemColorIndex(TColor Color) { return -(Color + 1); }
 
 // Gives the RGB value (0x00BBGGRR) of a system colour index, or a negative value when the
 // index is unknown. The window layer installs it; without one every system colour is black.
@@ -71,7 +91,11 @@ private:
     TBitmap& Owner;
 };
 
-// Bitmaps larger than this many pixels are not made (1 GiB of pixels is beyond any desktop).
+// A bitmap's width and height are 16-bit signed values.
+inline constexpr std::int16_t kMaxBitmapSide = std::numeric_limits<std::int16_t>::max();
+
+// Bitmaps of more pixels than this are not made: 64 Mi pixels take 256 MiB, and the largest
+// 16-bit size would take 4 GiB.
 inline constexpr std::int64_t kMaxBitmapPixels = 64LL * 1024 * 1024;
 
 // A picture of Width x Height RGB pixels that may carry the exact bytes it was read from.
@@ -149,7 +173,6 @@ public:
     TPicture();
     ~TPicture() override;
 
-    // The picture's bitmap.
     TBitmap* Bitmap() { return FBitmap.get(); }
     void Assign(const TPersistent& Source) override;
 

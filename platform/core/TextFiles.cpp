@@ -64,7 +64,7 @@ const char* FindStopByte(const char* Begin, const char* End)
 }
 
 // The error of a line that never ends.
-[[noreturn]] void ThrowLineTooLong() { throw EInOutError(100); }
+[[noreturn]] void ThrowLineTooLong() { throw EInOutError(EInOutError::kReadBeyondEndOfFile); }
 
 }
 

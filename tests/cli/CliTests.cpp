@@ -89,10 +89,10 @@ const std::vector<TPictureCase> kPictures = {
     { "two-colours", 2, 2, [](int X, int Y) { return X == 0 && Y == 0 ? kRed : kBlue; } },
     { "sixty-five", 13, 5, [](int X, int Y) { return std::uint32_t(Y * 13 + X) * 0x010305; } },
     { "gradient-180", 180, 180,
-        [](int X, int Y) { return std::uint32_t(X / 2 | (Y / 2) << 8 | 0x400000); } },
+        [](int X, int Y) { return std::uint32_t(platform::RGB(X / 2, Y / 2, 0x40)); } },
     // 9600 colours, a third of them right of the window's 180 columns; rows of 904 characters.
     { "wide-300x200", 300, 200,
-        [](int X, int Y) { return std::uint32_t((X % 64) | (Y % 50) << 8 | (X / 100) << 16); } },
+        [](int X, int Y) { return std::uint32_t(platform::RGB(X % 64, Y % 50, X / 100)); } },
 };
 
 TEST_F(CliTest, ConvertsBothWaysAndEveryFileReadsBackToThePicture)

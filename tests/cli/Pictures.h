@@ -88,9 +88,9 @@ inline std::string Bmp8(int Width, int Height, const std::vector<std::uint32_t>&
     U32(0); // important colours
     for (std::size_t Entry = 0; Entry < 256; ++Entry) {
         const std::uint32_t Color = Entry < Palette.size() ? Palette[Entry] : 0;
-        File.push_back(char((Color >> 16) & 0xFF)); // blue
-        File.push_back(char((Color >> 8) & 0xFF)); // green
-        File.push_back(char(Color & 0xFF)); // red
+        File.push_back(char(platform::BlueOf(Color)));
+        File.push_back(char(platform::GreenOf(Color)));
+        File.push_back(char(platform::RedOf(Color)));
         File.push_back(0);
     }
     for (int Y = Height - 1; Y >= 0; --Y) {

@@ -582,22 +582,30 @@ TEST_P(TInOutErrorFromErrno, MapsToThePlatformNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Errnos, TInOutErrorFromErrno,
-    testing::Values(TErrnoCase { "NoEntryOnOpen", ENOENT, TFileOperation::Open, 2 },
-        TErrnoCase { "NoEntryOnCreate", ENOENT, TFileOperation::Create, 3 },
-        TErrnoCase { "NotDirectoryOnOpen", ENOTDIR, TFileOperation::Open, 3 },
-        TErrnoCase { "NotDirectoryOnCreate", ENOTDIR, TFileOperation::Create, 3 },
-        TErrnoCase { "NameTooLong", ENAMETOOLONG, TFileOperation::Create, 3 },
-        TErrnoCase { "LinkLoop", ELOOP, TFileOperation::Create, 3 },
-        TErrnoCase { "ProcessFiles", EMFILE, TFileOperation::Open, 4 },
-        TErrnoCase { "SystemFiles", ENFILE, TFileOperation::Create, 4 },
-        TErrnoCase { "Access", EACCES, TFileOperation::Open, 5 },
-        TErrnoCase { "Permission", EPERM, TFileOperation::Create, 5 },
-        TErrnoCase { "ReadOnlyFileSystem", EROFS, TFileOperation::Create, 5 },
-        TErrnoCase { "IsDirectory", EISDIR, TFileOperation::Create, 5 },
-        TErrnoCase { "NoSpace", ENOSPC, TFileOperation::Write, 101 },
-        TErrnoCase { "NoSpaceOnClose", ENOSPC, TFileOperation::Close, 101 },
-        TErrnoCase { "Quota", EDQUOT, TFileOperation::Write, 101 },
-        TErrnoCase { "FileSizeLimit", EFBIG, TFileOperation::Write, 101 }),
+    testing::Values(
+        TErrnoCase { "NoEntryOnOpen", ENOENT, TFileOperation::Open, EInOutError::kFileNotFound },
+        TErrnoCase {
+            "NoEntryOnCreate", ENOENT, TFileOperation::Create, EInOutError::kInvalidFilename },
+        TErrnoCase {
+            "NotDirectoryOnOpen", ENOTDIR, TFileOperation::Open, EInOutError::kInvalidFilename },
+        TErrnoCase { "NotDirectoryOnCreate", ENOTDIR, TFileOperation::Create,
+            EInOutError::kInvalidFilename },
+        TErrnoCase {
+            "NameTooLong", ENAMETOOLONG, TFileOperation::Create, EInOutError::kInvalidFilename },
+        TErrnoCase { "LinkLoop", ELOOP, TFileOperation::Create, EInOutError::kInvalidFilename },
+        TErrnoCase { "ProcessFiles", EMFILE, TFileOperation::Open, EInOutError::kTooManyOpenFiles },
+        TErrnoCase {
+            "SystemFiles", ENFILE, TFileOperation::Create, EInOutError::kTooManyOpenFiles },
+        TErrnoCase { "Access", EACCES, TFileOperation::Open, EInOutError::kFileAccessDenied },
+        TErrnoCase { "Permission", EPERM, TFileOperation::Create, EInOutError::kFileAccessDenied },
+        TErrnoCase {
+            "ReadOnlyFileSystem", EROFS, TFileOperation::Create, EInOutError::kFileAccessDenied },
+        TErrnoCase {
+            "IsDirectory", EISDIR, TFileOperation::Create, EInOutError::kFileAccessDenied },
+        TErrnoCase { "NoSpace", ENOSPC, TFileOperation::Write, EInOutError::kDiskFull },
+        TErrnoCase { "NoSpaceOnClose", ENOSPC, TFileOperation::Close, EInOutError::kDiskFull },
+        TErrnoCase { "Quota", EDQUOT, TFileOperation::Write, EInOutError::kDiskFull },
+        TErrnoCase { "FileSizeLimit", EFBIG, TFileOperation::Write, EInOutError::kDiskFull }),
     [](const auto& Info) { return Info.param.Name; });
 
 TEST(TInOutErrorFromErrno, UnmappedErrnoNeverLooksLikeAPlatformNumber)

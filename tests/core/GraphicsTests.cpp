@@ -94,9 +94,9 @@ protected:
     static void Install(std::int32_t Face)
     {
         SetSystemColorResolver([Face](int Index) -> std::int32_t {
-            if (Index == -(clBtnFace + 1))
+            if (Index == SystemColorIndex(clBtnFace))
                 return Face;
-            if (Index == -(clWindow + 1))
+            if (Index == SystemColorIndex(clWindow))
                 return 0xFFFFFF;
             return -1;
         });

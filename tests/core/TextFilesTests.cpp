@@ -311,36 +311,36 @@ std::vector<TFileErrorCase> FileErrorCases()
 {
     return {
         { "OpenMissingFile", [](const TTempDir& D) { TTextReader Reader(D.File("missing.xpm")); },
-            2, "File not found" },
-        { "OpenDirectory", [](const TTempDir& D) { TTextReader Reader(D.Path.string()); }, 5,
-            "File access denied" },
+            EInOutError::kFileNotFound, "File not found" },
+        { "OpenDirectory", [](const TTempDir& D) { TTextReader Reader(D.Path.string()); },
+            EInOutError::kFileAccessDenied, "File access denied" },
         { "OpenInMissingDirectory",
-            [](const TTempDir& D) { TTextReader Reader(D.File("none/missing.xpm")); }, 2,
-            "File not found" },
+            [](const TTempDir& D) { TTextReader Reader(D.File("none/missing.xpm")); },
+            EInOutError::kFileNotFound, "File not found" },
         { "OpenUnreadableFile",
             [](const TTempDir& D) {
                 WriteBytes(D.File("secret.xpm"), "x");
                 ::chmod(D.File("secret.xpm").c_str(), 0);
                 TTextReader Reader(D.File("secret.xpm"));
             },
-            5, "File access denied", true },
+            EInOutError::kFileAccessDenied, "File access denied", true },
         { "CreateInMissingDirectory",
-            [](const TTempDir& D) { TTextWriter Writer(D.File("none/a.xpm")); }, 3,
-            "Invalid filename" },
+            [](const TTempDir& D) { TTextWriter Writer(D.File("none/a.xpm")); },
+            EInOutError::kInvalidFilename, "Invalid filename" },
         { "CreateBelowAFile",
             [](const TTempDir& D) {
                 WriteBytes(D.File("plain"), "x");
                 TTextWriter Writer(D.File("plain/a.xpm"));
             },
-            3, "Invalid filename" },
-        { "CreateOverDirectory", [](const TTempDir& D) { TTextWriter Writer(D.Path.string()); }, 5,
-            "File access denied" },
+            EInOutError::kInvalidFilename, "Invalid filename" },
+        { "CreateOverDirectory", [](const TTempDir& D) { TTextWriter Writer(D.Path.string()); },
+            EInOutError::kFileAccessDenied, "File access denied" },
         { "CreateInReadOnlyDirectory",
             [](const TTempDir& D) {
                 ::chmod(D.Path.c_str(), 0500);
                 TTextWriter Writer(D.File("a.xpm"));
             },
-            5, "File access denied", true },
+            EInOutError::kFileAccessDenied, "File access denied", true },
     };
 }
 
@@ -385,13 +385,14 @@ TEST(TTextWriter, FullDiskFailsAtTheWriteThatReachesIt)
     {
         TTextWriter Writer("/dev/full");
         Writer.WriteLine("abc");
-        EXPECT_EQ(ErrorCodeOf([&] { Writer.Close(); }), 101);
+        EXPECT_EQ(ErrorCodeOf([&] { Writer.Close(); }), EInOutError::kDiskFull);
     }
     {
         TTextWriter Writer("/dev/full");
-        EXPECT_EQ(ErrorCodeOf([&] { Writer.WriteLine(std::string(kTextChunkSize, 'f')); }), 101);
+        EXPECT_EQ(ErrorCodeOf([&] { Writer.WriteLine(std::string(kTextChunkSize, 'f')); }),
+            EInOutError::kDiskFull);
     }
-    EXPECT_STREQ(EInOutError(101).what(), "Disk full");
+    EXPECT_STREQ(EInOutError(EInOutError::kDiskFull).what(), "Disk full");
 }
 
 std::vector<std::string> SampleLines()

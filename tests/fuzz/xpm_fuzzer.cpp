@@ -51,11 +51,11 @@ void Check(bool Condition)
 std::int32_t ResolveSystemColor(int Index)
 {
     switch (Index) {
-    case -(platform::clWindow + 1):
+    case platform::SystemColorIndex(platform::clWindow):
         return 0xF0E0D0;
-    case -(platform::clWindowText + 1):
+    case platform::SystemColorIndex(platform::clWindowText):
         return 0x010203;
-    case -(platform::clBtnFace + 1):
+    case platform::SystemColorIndex(platform::clBtnFace):
         return 0xC0C0C0;
     default:
         return -1;

@@ -86,7 +86,7 @@ TEST_F(BusyStateTest, FailureEndsTheBusyState)
         {
             TBusyState Busy;
             Busy.RowDone(0, 2);
-            throw EInOutError(101);
+            throw EInOutError(EInOutError::kDiskFull);
         },
         EInOutError);
     EXPECT_TRUE(Form1->Enabled());

@@ -80,7 +80,7 @@ struct TPicture {
 std::vector<TPicture> SmallPictures()
 {
     // 8100 colours: keys of three characters.
-    auto Gradient = [](int X, int Y) { return std::uint32_t(X / 2 | (Y / 2) << 8 | 0x400000); };
+    auto Gradient = [](int X, int Y) { return std::uint32_t(platform::RGB(X / 2, Y / 2, 0x40)); };
     auto BuiltIn = resources::BuiltInPicture();
     return {
         { "white", Bmp24(3, 2, TPixels(6, 0xFFFFFF)) },
@@ -159,7 +159,7 @@ TEST_F(CommandLineParityTest, XpmToXpmIsWhatOpenXpmThenSaveXpmWrite)
 TEST_F(CommandLineParityTest, ALargePictureIsWrittenWholeOrCutToTheWindowsArea)
 {
     const TPixels Pixels = MakePixels(300, 200,
-        [](int X, int Y) { return std::uint32_t((X % 64) | (Y % 50) << 8 | (X / 100) << 16); });
+        [](int X, int Y) { return std::uint32_t(platform::RGB(X % 64, Y % 50, X / 100)); });
     WriteFile(Folder / "large.bmp", Bmp24(300, 200, Pixels));
     ChooseWithFile("&Open BMP", Folder / "large.bmp");
     ChooseWithFile("Sa&ve XPM", Folder / "window" / "large.xpm");

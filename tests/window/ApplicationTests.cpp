@@ -193,7 +193,7 @@ TEST(SystemColorTest, ResolvedThroughThePalette)
              TSystemColorCase { clBtnFace, QPalette::Button } }) {
         const QColor Expected = QGuiApplication::palette().color(QPalette::Active, Case.Role);
         EXPECT_EQ(ColorToRGB(Case.Color),
-            std::uint32_t(Expected.red() | Expected.green() << 8 | Expected.blue() << 16))
+            std::uint32_t(RGB(Expected.red(), Expected.green(), Expected.blue())))
             << "system colour " << Case.Color;
     }
     // An index the program never names.

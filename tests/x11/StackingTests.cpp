@@ -147,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, StackingTest,
                 Dialog.Execute();
             },
             true, TClose::ByClickingItsButton, QDialogButtonBox::Cancel },
-        TStackingCase { "error box", [] { Application->ShowException(EInOutError(101)); }, false,
+        TStackingCase { "error box",
+            [] { Application->ShowException(EInOutError(EInOutError::kDiskFull)); }, false,
             TClose::ByReturnKey, QDialogButtonBox::Ok }));
 
 }

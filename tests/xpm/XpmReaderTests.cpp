@@ -166,7 +166,7 @@ TEST_F(XpmReaderTest, ReportsTheEndOfTheTextBeforeAnExpectedLine)
             Read(Xpm);
             ADD_FAILURE() << "no error";
         } catch (const platform::EInOutError& Error) {
-            EXPECT_EQ(Error.ErrorCode, 100);
+            EXPECT_EQ(Error.ErrorCode, platform::EInOutError::kReadBeyondEndOfFile);
             EXPECT_STREQ(Error.what(), "Read beyond end of file");
         }
     }

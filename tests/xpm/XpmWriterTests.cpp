@@ -68,8 +68,8 @@ std::string Export(const platform::TBitmap& Picture, std::string_view FileName =
 std::string ColorLine(std::string_view Key, TColor Color)
 {
     char Hex[8];
-    std::snprintf(Hex, sizeof Hex, "%02X%02X%02X", unsigned(Color & 0xFF),
-        unsigned((Color >> 8) & 0xFF), unsigned((Color >> 16) & 0xFF));
+    std::snprintf(Hex, sizeof Hex, "%02X%02X%02X", unsigned(platform::RedOf(Color)),
+        unsigned(platform::GreenOf(Color)), unsigned(platform::BlueOf(Color)));
     std::string Line(1, '"');
     Line.append(Key).append(6 - Key.size(), ' ').append("c #").append(Hex).append("\",");
     return Line;

@@ -23,20 +23,19 @@ std::int32_t ResolveSystemColor(int Index)
 {
     QPalette::ColorRole Role;
     switch (Index) {
-    case 5:
+    case SystemColorIndex(clWindow):
         Role = QPalette::Window;
         break;
-    case 8:
+    case SystemColorIndex(clWindowText):
         Role = QPalette::WindowText;
         break;
-    case 15:
+    case SystemColorIndex(clBtnFace):
         Role = QPalette::Button;
         break;
     default:
         return -1;
     }
-    const QRgb Value = QGuiApplication::palette().color(QPalette::Active, Role).rgb();
-    return RGB(qRed(Value), qGreen(Value), qBlue(Value));
+    return qt::FromQColor(QGuiApplication::palette().color(QPalette::Active, Role));
 }
 
 }

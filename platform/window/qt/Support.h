@@ -28,6 +28,8 @@ void Dispatch(const std::function<void()>& Call) noexcept;
 // Latin-1 otherwise. A NUL is shown as the replacement character, so that no text ends there.
 QString ToQString(std::string_view Text);
 
+// An RGB pixel value (0x00BBGGRR) as Qt's opaque pixel.
+QRgb ToQRgb(std::uint32_t Rgb);
 // A colour as it looks now; system colours are resolved.
 QColor ToQColor(TColor Color);
 // The RGB colour of a Qt colour, alpha dropped.
