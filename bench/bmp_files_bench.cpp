@@ -335,7 +335,7 @@ void LoadGdkPixbuf(benchmark::State& State, const TBmpFile& File)
 void SaveSmall(benchmark::State& State, bool Replace)
 {
     platform::TBitmap Bitmap;
-    Bitmap.SetSize(32, 32);
+    Bitmap.SetPixelData(32, 32, platform::TPixels(32 * 32, 0xFFFFFF), {});
     const fs::path Saves = Folder().Path / (Replace ? "replace" : "new");
     fs::create_directory(Saves);
     std::int64_t Count = 0;

@@ -124,7 +124,7 @@ void ReadOurs(benchmark::State& State, const TXpmFile& File)
 }
 
 // The reading as first described: each pixel's key is compared with the entries' keys from
-// entry 0 on, and each pixel is written through the canvas. Only the writer's layout is read.
+// entry 0 on, and each pixel is written on its own. Only the writer's layout is read.
 void ReferenceRead(std::string_view Text, platform::TBitmap& NewBitmap)
 {
     auto Source = platform::TTextReader::FromMemory(Text);
@@ -153,8 +153,7 @@ void ReferenceRead(std::string_view Text, platform::TBitmap& NewBitmap)
         ColorTable.emplace_back(Line.substr(1, CharsPerPixel),
             platform::RGB(Component(0), Component(Part), Component(2 * Part)));
     }
-    NewBitmap.SetHeight(std::int16_t(Height));
-    NewBitmap.SetWidth(std::int16_t(Width));
+    platform::TPixels Pixels(std::size_t(Width) * Height, 0xFFFFFF);
     for (int Y = 0; Y < Height; ++Y) {
         std::string_view Line
             = NextQuotedLine(std::size_t(platform::kMaxBitmapSide) * CharsPerPixel + 4);
@@ -164,9 +163,10 @@ void ReferenceRead(std::string_view Text, platform::TBitmap& NewBitmap)
             std::size_t Entry = 0;
             while (Entry + 1 < ColorTable.size() && ColorTable[Entry].first != Key)
                 ++Entry;
-            NewBitmap.Canvas()->SetPixels(X, Y, ColorTable[Entry].second);
+            Pixels[std::size_t(Y) * Width + X] = platform::ColorToRGB(ColorTable[Entry].second);
         }
     }
+    NewBitmap.SetPixelData(std::int16_t(Width), std::int16_t(Height), std::move(Pixels), {});
 }
 
 void ReadReference(benchmark::State& State, const TXpmFile& File)

@@ -160,7 +160,7 @@ void TForm1::OpenXpmFile(const std::string& FileName)
     // Cancel on the progress window stays usable during the questions and ends the reading
     // after the question in hand; the picture then stays as it was.
     auto AskColor = [this](const xpm::TColorRequest& Request) -> std::optional<TColor> {
-        Application->MessageBox(Request.Question, "Select Color", 0);
+        Application->MessageBox(Request.Question, "Select Color", MB_OK);
         if (!Form2->Cancelled)
             ColorDialog1->Execute();
         if (Form2->Cancelled)

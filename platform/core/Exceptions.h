@@ -24,7 +24,6 @@ public:
     static constexpr int kInvalidDrive = 15;
     static constexpr int kReadBeyondEndOfFile = 100;
     static constexpr int kDiskFull = 101;
-    static constexpr int kInvalidNumericInput = 106;
 
     explicit EInOutError(int ErrorCode);
     int ErrorCode;

@@ -75,22 +75,6 @@ protected:
     virtual void AssignTo(TPersistent& Dest) const;
 };
 
-class TBitmap;
-
-// Pixel access to a bitmap.
-class TCanvas {
-public:
-    explicit TCanvas(TBitmap& Owner);
-
-    // The RGB colour of one pixel; a pixel outside the bitmap reads as black.
-    TColor Pixels(int X, int Y) const;
-    // Writes one pixel, resolving a system colour now; a pixel outside the bitmap is ignored.
-    void SetPixels(int X, int Y, TColor Color);
-
-private:
-    TBitmap& Owner;
-};
-
 // A bitmap's width and height are 16-bit signed values.
 inline constexpr std::int16_t kMaxBitmapSide = std::numeric_limits<std::int16_t>::max();
 
@@ -108,15 +92,6 @@ public:
 
     std::int16_t Width() const { return FWidth; }
     std::int16_t Height() const { return FHeight; }
-    // Resizing keeps the pixels of the common area; new pixels are white. Throws
-    // EOutOfResources for a negative size or one beyond kMaxBitmapPixels.
-    void SetWidth(std::int16_t Value);
-    void SetHeight(std::int16_t Value);
-    void SetSize(std::int16_t NewWidth, std::int16_t NewHeight);
-
-    TCanvas* Canvas() { return &FCanvas; }
-    const TCanvas* Canvas() const { return &FCanvas; }
-
     // Copies another bitmap (pixels, palette and stored image); other sources are asked to
     // copy themselves here.
     void Assign(const TPersistent& Source) override;
@@ -136,9 +111,6 @@ public:
     // could not be closed and put in place, EFileExists when Mode is CreateOnly and the file
     // exists. After any error the target is as it was.
     void SaveToFile(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace) const;
-    // The bytes SaveToFile writes.
-    std::vector<std::uint8_t> SaveToBytes() const;
-
     // The exact bytes the bitmap was read from, or null once its pixels changed.
     const TBytes* StoredImage() const { return FStoredImage.get(); }
     // The colour table the bitmap carries (empty when it has none), as RGB colours.
@@ -147,7 +119,8 @@ public:
     // Row Y of the pixels, Width values of 0x00BBGGRR, for drawing and bulk copies.
     const std::uint32_t* ScanLine(int Y) const { return FPixels.data() + std::size_t(Y) * FWidth; }
     // Replaces everything at once: size, pixels (Width x Height, top row first, bits 24-31
-    // dropped) and palette; the stored image is dropped. Throws EOutOfResources like SetSize.
+    // dropped) and palette; the stored image is dropped. Throws EOutOfResources for a negative
+    // size or one beyond kMaxBitmapPixels, and the bitmap is then unchanged.
     void SetPixelData(
         std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels, std::vector<TColor> Palette);
 
@@ -155,7 +128,6 @@ public:
     std::function<void()> OnChange;
 
 private:
-    friend class TCanvas;
     void Changed();
     void TakeBmp(TBytes Bytes);
 
@@ -164,7 +136,6 @@ private:
     TPixels FPixels;
     std::vector<TColor> FPalette;
     std::shared_ptr<const TBytes> FStoredImage;
-    TCanvas FCanvas;
 };
 
 // What an image control shows: in this program always a bitmap.

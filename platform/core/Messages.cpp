@@ -30,8 +30,6 @@ std::string InOutErrorText(int ErrorCode)
         return std::string(kReadBeyondEndOfFile);
     case EInOutError::kDiskFull:
         return std::string(kDiskFull);
-    case EInOutError::kInvalidNumericInput:
-        return std::string(kInvalidNumericInput);
     default:
         return FormatMessage(kInOutErrorFormat, std::to_string(ErrorCode));
     }

@@ -197,8 +197,6 @@ bool TTextReader::ReadSpanningLine(std::string_view& Line, std::size_t MaxChars)
     return true;
 }
 
-bool TTextReader::Eof() { return !AtLineStart(); }
-
 void TTextReader::Close()
 {
     Ended = true;
@@ -244,12 +242,6 @@ void TTextWriter::Close()
     if (auto Error = File.Commit())
         ThrowSaveError(Error, Mode);
     Closed = true;
-}
-
-void TStringLineSink::WriteLine(std::string_view Line)
-{
-    Text.append(Line);
-    Text.append("\r\n");
 }
 
 }

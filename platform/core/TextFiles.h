@@ -58,10 +58,6 @@ public:
 
     bool ReadLine(std::string_view& Line, std::size_t MaxChars = kMaxLineLength) override;
 
-    // True once no further line can be read (end of file or Ctrl-Z); it may have to read ahead,
-    // so it throws EInOutError when reading fails.
-    bool Eof();
-
     // Closes the file; throws EInOutError when closing fails.
     void Close();
 
@@ -113,13 +109,6 @@ private:
     bool Closed = false;
     // Lines written but not yet passed to the file.
     std::string Pending;
-};
-
-// Collects written lines in memory, each followed by CR LF.
-class TStringLineSink final : public TLineSink {
-public:
-    void WriteLine(std::string_view Line) override;
-    std::string Text;
 };
 
 }

@@ -1,7 +1,8 @@
 #include "cli/Messages.h"
 #include "platform/core/TextFiles.h"
-#include "tests/cli/Pictures.h"
 #include "tests/cli/RunProgram.h"
+#include "tests/support/MemorySink.h"
+#include "tests/support/Pictures.h"
 #include "xpm/XpmWriter.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ std::string ExportText(int Width, int Height, TPixels Pixels, const std::string&
     auto Bitmap = MakeBitmap(Width, Height, std::move(Pixels));
     xpm::TXpmExport Export;
     EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area));
-    platform::TStringLineSink Sink;
+    support::TMemorySink Sink;
     Export.Write(Name, Sink);
     return Sink.Text;
 }

@@ -1,5 +1,6 @@
 #include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
+#include "tests/support/Pictures.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace {
 
 using platform::TBitmap;
 using platform::TColor;
+using support::PixelsOf;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kBiRgb = 0;
@@ -102,14 +104,6 @@ constexpr TColor kP0 = platform::RGB(10, 20, 30);
 constexpr TColor kP1 = platform::RGB(200, 100, 50);
 constexpr TColor kP2 = platform::RGB(0, 255, 7);
 constexpr TColor kP3 = platform::RGB(90, 0, 180);
-
-std::vector<std::uint32_t> PixelsOf(const TBitmap& Bitmap)
-{
-    std::vector<std::uint32_t> Pixels;
-    for (int Y = 0; Y < Bitmap.Height(); ++Y)
-        Pixels.insert(Pixels.end(), Bitmap.ScanLine(Y), Bitmap.ScanLine(Y) + Bitmap.Width());
-    return Pixels;
-}
 
 // The message of the E that Action throws; a failure when it throws nothing.
 template <typename E, typename F> std::string MessageOf(F&& Action)
@@ -271,7 +265,7 @@ TEST_P(BmpDecode, LoadsPixelsPaletteAndStoredImage)
     EXPECT_EQ(Bitmap.Palette(), Indexed ? Case.File.Palette : std::vector<TColor> {});
     ASSERT_NE(Bitmap.StoredImage(), nullptr);
     EXPECT_EQ(*Bitmap.StoredImage(), File);
-    EXPECT_EQ(Bitmap.SaveToBytes(), File);
+    EXPECT_EQ(support::SavedBmp(Bitmap), File);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BmpDecode, testing::ValuesIn(kDecodeCases),
@@ -451,26 +445,27 @@ TEST_F(BmpRefused, ZeroBytesMakeTheBitmapEmpty)
     EXPECT_EQ(Bitmap.Height(), 0);
     EXPECT_TRUE(Bitmap.Palette().empty());
     EXPECT_EQ(Bitmap.StoredImage(), nullptr);
-    EXPECT_TRUE(Bitmap.SaveToBytes().empty());
+    EXPECT_TRUE(support::SavedBmp(Bitmap).empty());
 }
 
 TEST(BmpDecodeLimits, LargestDimensionsDecode)
 {
-    // 32767 x 1 and 1 x 32767 at one bit per pixel: the widest and tallest pictures there are.
-    const Bytes Wide = TBmpFile { .Width = 32767,
+    // The widest and the tallest pictures there are, at one bit per pixel.
+    constexpr std::int16_t kSide = platform::kMaxBitmapSide;
+    const Bytes Wide = TBmpFile { .Width = kSide,
         .BitCount = 1,
         .Palette = { kP0, kP1 },
-        .Pixels = Bytes(4096, 0xFF) }
+        .Pixels = Bytes((kSide + 31) / 32 * 4, 0xFF) }
                            .Build();
     const platform::TBmpImage WideImage = platform::DecodeBmp(Wide);
-    EXPECT_EQ(WideImage.Width, 32767);
-    EXPECT_EQ(WideImage.Pixels, std::vector<std::uint32_t>(32767, U(kP1)));
-    const Bytes Tall = TBmpFile { .Height = 32767,
+    EXPECT_EQ(WideImage.Width, kSide);
+    EXPECT_EQ(WideImage.Pixels, std::vector<std::uint32_t>(kSide, U(kP1)));
+    const Bytes Tall = TBmpFile { .Height = kSide,
         .BitCount = 1,
         .Palette = { kP0, kP1 },
-        .Pixels = Bytes(4 * 32767, 0) }
+        .Pixels = Bytes(4 * kSide, 0) }
                            .Build();
-    EXPECT_EQ(platform::DecodeBmp(Tall).Height, 32767);
+    EXPECT_EQ(platform::DecodeBmp(Tall).Height, kSide);
 }
 
 TEST(BmpDecodeLimits, MissingPaddingOfLastRowIsAccepted)
@@ -520,7 +515,7 @@ TEST_P(BmpEncode, BitmapWithoutStoredImageIsWrittenAt24Bits)
     Bitmap.SetPixelData(Case.Width, 2, Pixels, { kP0 });
     const Bytes Expected
         = TBmpFile { .Width = Case.Width, .Height = 2, .Pixels = Case.Rows }.Build();
-    EXPECT_EQ(Bitmap.SaveToBytes(), Expected);
+    EXPECT_EQ(support::SavedBmp(Bitmap), Expected);
     EXPECT_EQ(platform::DecodeBmp(Expected).Pixels, Pixels);
 }
 
@@ -557,13 +552,13 @@ TEST(BmpEncodeHeader, PictureWithoutPixelsGivesNoBytes)
     EXPECT_TRUE(platform::EncodeBmp24(3, 0, {}).empty());
 }
 
-TEST(BmpEncodeHeader, ChangedPixelDropsStoredImage)
+TEST(BmpEncodeHeader, NewPixelsDropTheStoredImage)
 {
     TBitmap Bitmap;
     Bitmap.LoadFromBytes(
         TBmpFile { .BitCount = 8, .Palette = { kP0, kP1 }, .Pixels = { 1, 0, 0, 0 } }.Build());
-    Bitmap.Canvas()->SetPixels(0, 0, platform::RGB(1, 2, 3));
-    EXPECT_EQ(Bitmap.SaveToBytes(), (TBmpFile { .Pixels = { 3, 2, 1, 0 } }.Build()));
+    Bitmap.SetPixelData(1, 1, { U(platform::RGB(1, 2, 3)) }, {});
+    EXPECT_EQ(support::SavedBmp(Bitmap), (TBmpFile { .Pixels = { 3, 2, 1, 0 } }.Build()));
 }
 
 // A scratch folder for each test.
@@ -641,7 +636,7 @@ TEST_F(BmpFiles, FileErrorsCarryTheirMessages)
         "Cannot create file " + NoFolder);
     EXPECT_EQ(MessageOf<platform::EWriteError>([&] { Bitmap.SaveToFile("/dev/full"); }),
         "Stream write error");
-    EXPECT_EQ(Bitmap.SaveToBytes(), kValid24);
+    EXPECT_EQ(support::SavedBmp(Bitmap), kValid24);
 }
 
 TEST_F(BmpFiles, FileLargerThanAnyBitmapIsOutOfMemory)

@@ -32,9 +32,8 @@ INSTANTIATE_TEST_SUITE_P(Numbers, TInOutErrorText,
         TIoTextCase { EInOutError::kFileAccessDenied, "File access denied" },
         TIoTextCase { EInOutError::kInvalidDrive, "Invalid drive" },
         TIoTextCase { EInOutError::kReadBeyondEndOfFile, "Read beyond end of file" },
-        TIoTextCase { EInOutError::kDiskFull, "Disk full" },
-        TIoTextCase { EInOutError::kInvalidNumericInput, "Invalid numeric input" },
-        TIoTextCase { 7, "I/O error 7" }, TIoTextCase { 0, "I/O error 0" },
+        TIoTextCase { EInOutError::kDiskFull, "Disk full" }, TIoTextCase { 7, "I/O error 7" },
+        TIoTextCase { 0, "I/O error 0" }, TIoTextCase { 106, "I/O error 106" },
         TIoTextCase { 1005, "I/O error 1005" }));
 
 struct TExceptionCase {

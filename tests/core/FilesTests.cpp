@@ -2,6 +2,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/Pictures.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -195,10 +196,10 @@ std::string TextContent()
 
 std::vector<TSaver> Savers()
 {
-    const auto Bmp = Picture().SaveToBytes();
     return {
         { "Bmp", [](const std::string& Name, TSaveMode Mode) { Picture().SaveToFile(Name, Mode); },
-            std::string(Bmp.begin(), Bmp.end()), "Stream write error",
+            support::Bmp24(Picture().Width(), Picture().Height(), support::PixelsOf(Picture())),
+            "Stream write error",
             [](const std::string& Name) { return "Cannot create file " + Name; } },
         { "Text",
             [](const std::string& Name, TSaveMode Mode) {

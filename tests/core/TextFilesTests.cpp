@@ -52,15 +52,14 @@ std::string ReadBytes(const std::string& FileName)
     return std::string(std::istreambuf_iterator<char>(In), {});
 }
 
-// Reads every line and checks it against Expected, then checks the end of the text: Eof and
-// any number of further reads that give false and an empty line.
+// Reads every line and checks it against Expected, then checks the end of the text: any number
+// of further reads give false and an empty line.
 void ExpectLines(TTextReader& Reader, const std::vector<std::string>& Expected,
     std::size_t MaxChars = kMaxLineLength, std::string_view Source = {})
 {
     std::string_view Line;
     for (std::size_t Index = 0; Index < Expected.size(); ++Index) {
         SCOPED_TRACE("line " + std::to_string(Index));
-        ASSERT_FALSE(Reader.Eof());
         ASSERT_TRUE(Reader.ReadLine(Line, MaxChars));
         ASSERT_EQ(std::string(Line), Expected[Index]);
         // A text in memory is handed out in place.
@@ -69,12 +68,10 @@ void ExpectLines(TTextReader& Reader, const std::vector<std::string>& Expected,
             EXPECT_LE(Line.data() + Line.size(), Source.data() + Source.size());
         }
     }
-    EXPECT_TRUE(Reader.Eof());
     for (int Attempt = 0; Attempt < 3; ++Attempt) {
         Line = "stale";
         EXPECT_FALSE(Reader.ReadLine(Line, MaxChars));
         EXPECT_TRUE(Line.empty());
-        EXPECT_TRUE(Reader.Eof());
     }
 }
 
@@ -435,15 +432,6 @@ TEST(TTextWriter, ReplacesAnExistingFile)
     Writer.WriteLine("new");
     Writer.Close();
     EXPECT_EQ(ReadBytes(FileName), "new\r\n");
-}
-
-TEST(TStringLineSink, CollectsTheBytesAFileWouldHold)
-{
-    const auto Lines = SampleLines();
-    TStringLineSink Sink;
-    for (const auto& Line : Lines)
-        Sink.WriteLine(Line);
-    EXPECT_EQ(Sink.Text, JoinedWithCrLf(Lines));
 }
 
 TEST(TTextFiles, WrittenLinesReadBack)

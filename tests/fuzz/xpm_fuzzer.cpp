@@ -1,6 +1,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/MemorySink.h"
 #include "xpm/XpmReader.h"
 #include "xpm/XpmWriter.h"
 
@@ -216,13 +217,6 @@ void CheckSameOutcome(const TOutcome& A, const TOutcome& B)
     Check(SamePixels(A.Picture, B.Picture, A.Picture.Width(), A.Picture.Height()));
 }
 
-// Lines kept in memory as a text file holds them.
-class TMemorySink final : public platform::TLineSink {
-public:
-    void WriteLine(std::string_view Line) override { Text.append(Line).append("\r\n"); }
-    std::string Text;
-};
-
 void CheckRoundTrip(const platform::TBitmap& Picture)
 {
     xpm::TXpmExport Export;
@@ -232,7 +226,7 @@ void CheckRoundTrip(const platform::TBitmap& Picture)
         // More colours than the writer's table holds: there is nothing to write.
         return;
     }
-    TMemorySink Sink;
+    support::TMemorySink Sink;
     Export.Write("fuzz.xpm", Sink);
     auto Source = platform::TTextReader::FromMemory(Sink.Text);
     platform::TBitmap Copy;

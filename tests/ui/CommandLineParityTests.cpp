@@ -1,6 +1,6 @@
 #include "support/ModalDriver.h"
-#include "tests/cli/Pictures.h"
 #include "tests/cli/RunProgram.h"
+#include "tests/support/Pictures.h"
 #include "ui/Bitloom1.h"
 #include "ui/FormsFixture.h"
 #include "ui/Resources.h"

@@ -1,6 +1,7 @@
 #include "platform/window/Application.h"
 #include "support/DropDriver.h"
 #include "support/ModalDriver.h"
+#include "tests/support/Pictures.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
 #include "ui/FormsFixture.h"
@@ -28,15 +29,7 @@ void WriteFile(const fs::path& Path, const std::string& Bytes)
 }
 
 // A 2 x 1 BMP file: red, then blue.
-std::string TwoPixelBitmap()
-{
-    TBitmap Source;
-    Source.SetSize(2, 1);
-    Source.Canvas()->SetPixels(0, 0, RGB(255, 0, 0));
-    Source.Canvas()->SetPixels(1, 0, RGB(0, 0, 255));
-    const auto Bytes = Source.SaveToBytes();
-    return { Bytes.begin(), Bytes.end() };
-}
+std::string TwoPixelBitmap() { return support::Bmp24(2, 1, { RGB(255, 0, 0), RGB(0, 0, 255) }); }
 
 // An XPM text of 2 x 1 pixels whose first colour is given by name and so is asked.
 const std::string kNamedColourXpm = "/* XPM */\n"
@@ -169,12 +162,12 @@ TEST_F(OpenFileTest, BitmapFileOnTheCommandLineIsReadByItsContent)
     // The content decides, not the name.
     for (const char* Name : { "picture.bmp", "misnamed.xpm" }) {
         SCOPED_TRACE(Name);
-        Picture()->SetSize(1, 1);
+        Picture()->SetPixelData(1, 1, TPixels(1, 0xFFFFFF), {});
         WriteFile(Folder / Name, TwoPixelBitmap());
         OpenFromCommandLine(Folder / Name);
         ASSERT_EQ(Picture()->Width(), 2);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(255, 0, 0));
-        EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 0, 255));
+        EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(255, 0, 0));
+        EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 0, 255));
         ASSERT_NE(Picture()->StoredImage(), nullptr) << "read as Open BMP reads, bytes kept";
         EXPECT_EQ(Picture()->StoredImage()->size(), TwoPixelBitmap().size());
     }
@@ -190,8 +183,8 @@ TEST_F(OpenFileTest, XpmTextOnTheCommandLineIsReadAsOpenXpmWithItsQuestion)
         OpenFromCommandLine(Folder / Name);
         EXPECT_EQ(Question, "What color does \" none\", represent?");
         ASSERT_EQ(Picture()->Width(), 2);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), kAnswer);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 255, 0));
+        EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), kAnswer);
+        EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 255, 0));
         EXPECT_EQ(Picture()->StoredImage(), nullptr);
         EXPECT_EQ(Form2->Gauge1->Progress(), 100);
     }
@@ -202,7 +195,7 @@ TEST_F(OpenFileTest, XpmWithoutItsHeaderOpensByItsName)
     WriteFile(Folder / "bare.xpm", "\"1 1 1 1\",\n\"a c #0000FF\",\n\"a\"\n");
     OpenFromCommandLine(Folder / "bare.xpm");
     ASSERT_EQ(Picture()->Width(), 1);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(0, 0, 255));
 }
 
 TEST_F(OpenFileTest, RefusedOrMissingFilesAreReportedAndTheBuiltInPictureStays)
@@ -239,15 +232,15 @@ TEST_F(OpenFileTest, DroppedBitmapAndXpmFilesOpen)
     WriteFile(Folder / "dropped.bmp", TwoPixelBitmap());
     ASSERT_EQ(DropOnWindow({ Folder / "dropped.bmp" }), Qt::CopyAction);
     ASSERT_EQ(Picture()->Width(), 2);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 0, 255));
+    EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 0, 255));
 
     WriteFile(Folder / "dropped.xpm", kNamedColourXpm);
     std::string Question;
     AnswerColourQuestion(&Question);
     ASSERT_EQ(DropOnWindow({ Folder / "dropped.xpm" }), Qt::CopyAction);
     EXPECT_EQ(Question, "What color does \" none\", represent?");
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), kAnswer);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 255, 0));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), kAnswer);
+    EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 255, 0));
 }
 
 TEST_F(OpenFileTest, OfSeveralDroppedFilesTheFirstOpens)
@@ -256,7 +249,7 @@ TEST_F(OpenFileTest, OfSeveralDroppedFilesTheFirstOpens)
     WriteFile(Folder / "second.xpm", kNamedColourXpm);
     ASSERT_EQ(DropOnWindow({ Folder / "first.bmp", Folder / "second.xpm" }), Qt::CopyAction);
     ASSERT_EQ(Picture()->Width(), 2);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(255, 0, 0)) << "no question was asked";
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(255, 0, 0)) << "no question was asked";
 }
 
 TEST_F(OpenFileTest, NothingIsTakenWhileACommandIsBusy)

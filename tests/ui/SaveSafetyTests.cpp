@@ -227,7 +227,7 @@ TEST_F(SaveSafetyTest, FullDiskLeavesTheOldFileAsItWasAndNoFragment)
 
 TEST_F(SaveSafetyTest, SaveXpmOfAPictureWithoutPixelsChangesNoFile)
 {
-    Picture()->SetSize(0, 0);
+    Picture()->SetPixelData(0, 0, {}, {});
     WriteFile(Folder / "keep.xpm", "old content");
     for (const char* Name : { "keep.xpm", "new.xpm" }) {
         SCOPED_TRACE(Name);

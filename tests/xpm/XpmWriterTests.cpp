@@ -1,6 +1,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/MemorySink.h"
 #include "xpm/XpmReader.h"
 #include "xpm/XpmWriter.h"
 
@@ -51,7 +52,7 @@ std::vector<std::string> Lines(const std::string& Text)
 
 std::string Written(const xpm::TXpmExport& Export, std::string_view FileName = "pic.xpm")
 {
-    platform::TStringLineSink Sink;
+    support::TMemorySink Sink;
     Export.Write(FileName, Sink);
     return Sink.Text;
 }

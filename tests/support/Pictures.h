@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/BmpCodec.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
 #include "xpm/XpmReader.h"
@@ -8,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <stdlib.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-// Pictures and files for the converter's tests, built in code.
+// Pictures and files for the tests, built in code, and what a picture holds.
 namespace support {
 
 using TPixels = std::vector<std::uint32_t>;
@@ -36,6 +40,7 @@ inline std::unique_ptr<platform::TBitmap> MakeBitmap(int Width, int Height, TPix
     return Bitmap;
 }
 
+// Every pixel of Bitmap, top row first.
 inline TPixels PixelsOf(const platform::TBitmap& Bitmap)
 {
     TPixels Pixels;
@@ -44,15 +49,37 @@ inline TPixels PixelsOf(const platform::TBitmap& Bitmap)
     return Pixels;
 }
 
+// The colour of one pixel of Bitmap, which must lie within it.
+inline platform::TColor PixelOf(const platform::TBitmap& Bitmap, int X, int Y)
+{
+    return static_cast<platform::TColor>(Bitmap.ScanLine(Y)[X]);
+}
+
 inline std::string AsText(const std::vector<std::uint8_t>& Bytes)
 {
     return { Bytes.begin(), Bytes.end() };
 }
 
-// A 24-bit BMP file of the pixels, as the window's Save BMP writes a picture without stored bytes.
-inline std::string Bmp24(int Width, int Height, TPixels Pixels)
+// The bytes that SaveToFile writes for Bitmap, read back from a scratch file.
+inline std::vector<std::uint8_t> SavedBmp(const platform::TBitmap& Bitmap)
 {
-    return AsText(MakeBitmap(Width, Height, std::move(Pixels))->SaveToBytes());
+    std::string Name = (std::filesystem::temp_directory_path() / "saved-XXXXXX").string();
+    const int Handle = ::mkstemp(Name.data());
+    if (Handle < 0)
+        return {};
+    ::close(Handle);
+    Bitmap.SaveToFile(Name);
+    std::ifstream In(Name, std::ios::binary);
+    std::vector<std::uint8_t> Bytes(std::istreambuf_iterator<char>(In), {});
+    std::filesystem::remove(Name);
+    return Bytes;
+}
+
+// A 24-bit BMP file of the pixels, as the window's Save BMP writes a picture without stored bytes.
+inline std::string Bmp24(int Width, int Height, const TPixels& Pixels)
+{
+    return AsText(platform::EncodeBmp24(
+        static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height), Pixels));
 }
 
 // An 8-bit BMP file with a colour table of Palette (0x00BBGGRR) and one index per pixel, top row
