@@ -448,6 +448,18 @@ void TKeyLookup::DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_
 
 }
 
+bool HasXpmHeader(std::span<const std::uint8_t> Head)
+{
+    constexpr std::string_view kHeader = "/* XPM */";
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view Text(
+        reinterpret_cast<const char*>(Head.data()), std::min(Head.size(), kXpmHeadSize));
+    if (Text.starts_with(kByteOrderMark))
+        Text.remove_prefix(kByteOrderMark.size());
+    const std::size_t First = Text.find_first_not_of(" \t\r\n");
+    return First != std::string_view::npos && Text.substr(First).starts_with(kHeader);
+}
+
 std::int16_t HexDigitValue(char C)
 {
     // Character codes are 8-bit, 0 to 255.

@@ -7,9 +7,18 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace xpm {
+
+// An XPM text is known by this many of its first bytes.
+inline constexpr std::size_t kXpmHeadSize = 4096;
+
+// True when Head, the first bytes of a file, begins as an XPM text: "/* XPM */" behind an
+// optional UTF-8 byte-order mark, blanks, tabs and line ends, and ending within the first
+// kXpmHeadSize bytes. The reader itself needs no such line; throws nothing.
+bool HasXpmHeader(std::span<const std::uint8_t> Head);
 
 // What the reader asks when a colour line gives its colour other than as "#" digits.
 struct TColorRequest {

@@ -242,6 +242,24 @@ TFileError TInputFile::ReadAll(TBytes& Bytes, std::uint64_t MaxBytes)
     }
 }
 
+TFileError TInputFile::ReadHead(TBytes& Bytes, std::size_t Size)
+{
+    Bytes.resize(Size);
+    std::size_t Used = 0;
+    while (Used < Size) {
+        std::size_t Count = 0;
+        if (auto Error = Read(Bytes.data() + Used, Size - Used, Count)) {
+            Bytes.clear();
+            return Error;
+        }
+        if (Count == 0)
+            break;
+        Used += Count;
+    }
+    Bytes.resize(Used);
+    return {};
+}
+
 TFileError TInputFile::Close()
 {
     const int Error = FHandle.Close();

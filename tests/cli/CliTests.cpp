@@ -275,6 +275,15 @@ TEST_F(CliTest, AnUnknownNameFailsItsFileOnlyUnlessAColourIsGiven)
     Result = Run({ "--unknown", "plum", "bad.xpm" });
     ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
     EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "bad.bmp")), (TPixels { kRed, 0xDDA0DD }));
+
+    // The lines before the header count too: a byte-order mark and blank lines.
+    Write("marked.xpm",
+        Lines({ "\xEF\xBB\xBF", " \t", "/* XPM */", "\"2 1 2 1\",", "\"a c red\",",
+            "\"b c Mauvish Pink\",", "\"ab\"};" }));
+    Result = Run({ "marked.xpm" });
+    EXPECT_EQ(Result.Err,
+        "bitloom: marked.xpm: Unknown colour name \"Mauvish Pink\" in line 6\n"
+        "bitloom: 0 converted, 1 failed\n");
 }
 
 TEST_F(CliTest, AnExistingOutputIsKeptWithoutForceAndReplacedWithIt)

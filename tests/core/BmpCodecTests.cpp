@@ -448,6 +448,26 @@ TEST_F(BmpRefused, ZeroBytesMakeTheBitmapEmpty)
     EXPECT_TRUE(support::SavedBmp(Bitmap).empty());
 }
 
+TEST(BmpSignature, IsTheFirstTwoBytes)
+{
+    struct TCase {
+        Bytes Head;
+        bool Bmp;
+    };
+    const TCase Cases[] = {
+        { { 'B', 'M' }, true },
+        { { 'B', 'M', 0, 0 }, true },
+        { { 'B' }, false },
+        { {}, false },
+        { { 'M', 'B' }, false },
+        { { 'b', 'm' }, false },
+        { { ' ', 'B', 'M' }, false },
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(platform::HasBmpSignature(Case.Head), Case.Bmp)
+            << std::string(Case.Head.begin(), Case.Head.end());
+}
+
 TEST(BmpDecodeLimits, LargestDimensionsDecode)
 {
     // The widest and the tallest pictures there are, at one bit per pixel.

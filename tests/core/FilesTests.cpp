@@ -507,6 +507,34 @@ TEST(TInputFile, ReadAllTakesExactlyTheFile)
     EXPECT_EQ(Larger.ReadAll(Bytes, Content.size() - 1).Errno, EFBIG);
 }
 
+TEST(TInputFile, ReadHeadTakesTheFirstBytesOrTheWholeShorterFile)
+{
+    TScratch Dir;
+    WriteBytes(Dir / "file", "BM and more");
+    struct TCase {
+        std::string File;
+        std::size_t Size;
+        std::string Head;
+    };
+    // The files of /proc give their size as 0 and still hold text.
+    for (const TCase& Case :
+        { TCase { Dir / "file", 2, "BM" }, TCase { Dir / "file", 100, "BM and more" },
+            TCase { "/proc/self/status", 5, "Name:" } }) {
+        SCOPED_TRACE(Case.File);
+        TInputFile File;
+        ASSERT_FALSE(File.Open(Case.File));
+        TBytes Head;
+        ASSERT_FALSE(File.ReadHead(Head, Case.Size));
+        EXPECT_EQ(std::string(Head.begin(), Head.end()), Case.Head);
+    }
+    // Offset 0 of a process's memory is never mapped, so reading it fails with EIO.
+    TInputFile Unreadable;
+    ASSERT_FALSE(Unreadable.Open("/proc/self/mem"));
+    TBytes Head;
+    EXPECT_EQ(Unreadable.ReadHead(Head, 16).Errno, EIO);
+    EXPECT_TRUE(Head.empty());
+}
+
 TEST(TInputFile, FileThatChangesSizeWhileReadIsReadToItsEnd)
 {
     TScratch Dir;

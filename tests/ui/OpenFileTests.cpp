@@ -175,9 +175,18 @@ TEST_F(OpenFileTest, BitmapFileOnTheCommandLineIsReadByItsContent)
 
 TEST_F(OpenFileTest, XpmTextOnTheCommandLineIsReadAsOpenXpmWithItsQuestion)
 {
-    for (const char* Name : { "named.xpm", "misnamed.bmp", "no extension" }) {
+    struct TCase {
+        const char* Name;
+        std::string Text;
+    };
+    // A byte-order mark and blank lines before the header are passed over, as the converter
+    // passes over them.
+    for (const TCase& Case : { TCase { "named.xpm", kNamedColourXpm },
+             TCase { "misnamed.bmp", kNamedColourXpm }, TCase { "no extension", kNamedColourXpm },
+             TCase { "marked.bmp", "\xEF\xBB\xBF\r\n  \r\n" + kNamedColourXpm } }) {
+        const char* Name = Case.Name;
         SCOPED_TRACE(Name);
-        WriteFile(Folder / Name, kNamedColourXpm);
+        WriteFile(Folder / Name, Case.Text);
         std::string Question;
         AnswerColourQuestion(&Question);
         OpenFromCommandLine(Folder / Name);

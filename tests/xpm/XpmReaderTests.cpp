@@ -705,6 +705,42 @@ TEST_F(XpmReaderTest, ReadsFilesOfOtherWriters)
     }
 }
 
+TEST(HasXpmHeaderTest, KnowsAnXpmTextByItsFirstBytes)
+{
+    using namespace std::string_literals;
+    const std::string Header = "/* XPM */";
+    // The header ends at the last byte that counts, or one byte later.
+    const std::string Padding(xpm::kXpmHeadSize - Header.size(), ' ');
+    struct TCase {
+        std::string Head;
+        bool Xpm;
+    };
+    const TCase Cases[] = {
+        { "/* XPM */\r\nstatic char *x[] = {", true },
+        { "/* XPM */", true },
+        { "\xEF\xBB\xBF/* XPM */\n", true },
+        { "\r\n\t  \n\r/* XPM */ trailing words", true },
+        { "\xEF\xBB\xBF\r\n  /* XPM */", true },
+        { Padding + Header, true },
+        { Padding + " " + Header, false },
+        { "", false },
+        { "   \r\n", false },
+        { "/* XPM", false },
+        { "/*XPM*/", false },
+        { "static char *x[] = {\n/* XPM */", false },
+        { "\x1A/* XPM */", false },
+        { "\0/* XPM */"s, false },
+        { "\v/* XPM */", false },
+        { "\xEF\xBB\xBF\xEF\xBB\xBF/* XPM */", false },
+        { "BM/* XPM */", false },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Head.substr(0, 40));
+        const std::vector<std::uint8_t> Head(Case.Head.begin(), Case.Head.end());
+        EXPECT_EQ(xpm::HasXpmHeader(Head), Case.Xpm);
+    }
+}
+
 TEST(HexDigitValueTest, GivesDigitsTheirValueAndOtherCharactersTheirOffset)
 {
     struct TCase {
