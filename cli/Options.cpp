@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "app/Version.h"
 #include "cli/ColorNames.h"
 #include "cli/Messages.h"
 
@@ -66,8 +67,6 @@ TParsedOptions UsageError(const std::string& Message)
 
 }
 
-std::string_view Version() { return BITLOOM_VERSION; }
-
 unsigned AvailableCores()
 {
     cpu_set_t Set;
@@ -88,7 +87,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.footer(std::string(kFooter));
     App.set_help_flag("-h,--help", "Print this help and exit");
     App.set_version_flag(
-        "--version", "bitloom " + std::string(Version()), "Print the version and exit");
+        "--version", "bitloom " + std::string(app::Version()), "Print the version and exit");
     App.add_option("INPUT", Options.Inputs, "The files to convert")->required()->type_name("");
     App.add_option("-o,--output", Options.Output, "Write the one INPUT to FILE")->type_name("FILE");
     App.add_option(
@@ -120,7 +119,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         return Result;
     } catch (const CLI::CallForVersion&) {
         TParsedOptions Result;
-        Result.Out = "bitloom " + std::string(Version()) + "\n";
+        Result.Out = "bitloom " + std::string(app::Version()) + "\n";
         return Result;
     } catch (const CLI::ParseError& Error) {
         return UsageError(Error.what());

@@ -1,3 +1,5 @@
+#include "app/Version.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -80,7 +82,7 @@ TRun RunProgram(const std::vector<std::string>& Arguments, const std::string& Pl
     return Run;
 }
 
-const std::string kVersionLine = std::string("Bitloom ") + BITLOOM_VERSION + "\n";
+const std::string kVersionLine = "Bitloom " + std::string(app::Version()) + "\n";
 
 TEST(ProgramTest, HelpAndVersionAnswerWithoutAnyWindowSystem)
 {

@@ -1,3 +1,4 @@
+#include "app/Version.h"
 #include "cli/Messages.h"
 #include "platform/core/TextFiles.h"
 #include "tests/cli/RunProgram.h"
@@ -387,9 +388,10 @@ TEST_F(CliTest, ExitCodesAndWhatGoesWhere)
         std::string_view OutStart;
         std::string_view ErrStart;
     };
+    const std::string VersionLine = "bitloom " + std::string(app::Version()) + "\n";
     const std::vector<TCase> Cases = {
         { { "--help" }, 0, "Converts BMP files to XPM", "" },
-        { { "--version" }, 0, "bitloom 1.0\n", "" },
+        { { "--version" }, 0, VersionLine, "" },
         { {}, 2, "", "bitloom: INPUT is required\nTry 'bitloom --help'" },
         { { "--frobnicate", "a.bmp" }, 2, "", "bitloom: " },
         { { "-o", "x.xpm", "a.bmp", "b.bmp" }, 2, "", "bitloom: -o names the output of one input" },
