@@ -2,6 +2,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Pictures.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace platform;
-
-// The user a test becomes where the permission bits must apply, which they do not to root.
-constexpr uid_t kNobody = 65534;
+using support::BecomeOrdinaryUser;
+using support::InChild;
+using support::kNobody;
 
 // A fresh folder for a test's files that any user may pass through, removed afterwards
 // whatever modes the test left in it.
@@ -95,61 +95,12 @@ std::string Outcome(const std::function<void()>& Action)
     }
 }
 
-// Runs Action in a child process and gives what it returned; a child that does not finish
-// within TimeoutSeconds (one that blocks) is killed, and the result says so.
-std::string InChild(const std::function<std::string()>& Action, unsigned TimeoutSeconds = 20)
-{
-    int Pipe[2];
-    if (::pipe(Pipe) != 0)
-        return "no pipe";
-    const pid_t Child = ::fork();
-    if (Child == 0) {
-        ::close(Pipe[0]);
-        ::alarm(TimeoutSeconds);
-        std::string Result;
-        try {
-            Result = Action();
-        } catch (const std::exception& Error) {
-            Result = std::string("exception: ") + Error.what();
-        }
-        const char* Data = Result.data();
-        std::size_t Left = Result.size();
-        while (Left > 0) {
-            const ssize_t Done = ::write(Pipe[1], Data, Left);
-            if (Done <= 0)
-                break;
-            Data += Done;
-            Left -= static_cast<std::size_t>(Done);
-        }
-        ::_exit(0);
-    }
-    ::close(Pipe[1]);
-    std::string Result;
-    char Chunk[4096];
-    for (ssize_t Done; (Done = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0;)
-        Result.append(Chunk, static_cast<std::size_t>(Done));
-    ::close(Pipe[0]);
-    int Status = 0;
-    ::waitpid(Child, &Status, 0);
-    if (WIFSIGNALED(Status))
-        return "killed by signal " + std::to_string(WTERMSIG(Status));
-    return Result;
-}
-
 // Makes every write beyond Limit bytes of a file fail with EFBIG, as a full disk would.
 void LimitFileSize(rlim_t Limit)
 {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit Size { Limit, Limit };
     ::setrlimit(RLIMIT_FSIZE, &Size);
-}
-
-// Becomes a user to whom the permission bits apply; for root that is another user.
-bool BecomeOrdinaryUser()
-{
-    if (::geteuid() != 0)
-        return true;
-    return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
 }
 
 // One of the two saves: what it writes and what it reports when the disk is full.

@@ -1,5 +1,6 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/ChildProcess.h"
 
 #include <filesystem>
 #include <fstream>
@@ -301,7 +302,8 @@ struct TFileErrorCase {
     std::function<void(const TTempDir&)> Action;
     int ErrorCode;
     const char* Message;
-    bool RootBypasses = false;
+    // The permission bits decide, so the case runs as an ordinary user, whoever runs the test.
+    bool AsOrdinaryUser = false;
 };
 
 std::vector<TFileErrorCase> FileErrorCases()
@@ -348,16 +350,20 @@ class TTextFileErrors : public testing::TestWithParam<TFileErrorCase> { };
 TEST_P(TTextFileErrors, RaiseTheIoErrorOfTheCause)
 {
     const auto& Case = GetParam();
-    if (Case.RootBypasses && ::geteuid() == 0)
-        GTEST_SKIP() << "the permission check does not apply to root";
-    TTempDir Dir;
-    try {
-        Case.Action(Dir);
-        FAIL() << "no error";
-    } catch (const EInOutError& Error) {
-        EXPECT_EQ(Error.ErrorCode, Case.ErrorCode);
-        EXPECT_STREQ(Error.what(), Case.Message);
-    }
+    auto Run = [&Case]() -> std::string {
+        TTempDir Dir;
+        try {
+            Case.Action(Dir);
+            return "no error";
+        } catch (const EInOutError& Error) {
+            return std::to_string(Error.ErrorCode) + " " + Error.what();
+        }
+    };
+    const std::string Outcome = Case.AsOrdinaryUser ? support::InChild([&Run] {
+        return support::BecomeOrdinaryUser() ? Run() : "no other user";
+    })
+                                                    : Run();
+    EXPECT_EQ(Outcome, std::to_string(Case.ErrorCode) + " " + Case.Message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TTextFileErrors, testing::ValuesIn(FileErrorCases()),

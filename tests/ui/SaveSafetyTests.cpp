@@ -1,16 +1,11 @@
 #include "platform/core/Graphics.h"
 #include "platform/window/Application.h"
-#include "support/ModalDriver.h"
+#include "support/CommandDriver.h"
+#include "tests/support/ChildProcess.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
 #include "ui/FormsFixture.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -28,6 +23,10 @@
 namespace {
 
 using namespace platform;
+using support::Choose;
+using support::ChooseFile;
+using support::ExpectErrorReport;
+using support::PressCancelWhenBusy;
 namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& Path)
@@ -49,66 +48,6 @@ std::vector<std::string> Names(const fs::path& Folder)
         Result.push_back(Entry.path().filename().string());
     std::sort(Result.begin(), Result.end());
     return Result;
-}
-
-// Chooses a command of the File menu as a person would.
-void Choose(const QString& Caption)
-{
-    QWidget* Window = VisibleWindow("Bitloom");
-    auto* Bar = Window ? Window->findChild<QMenuBar*>() : nullptr;
-    ASSERT_NE(Bar, nullptr);
-    for (QAction* Menu : Bar->actions())
-        for (QAction* Action : Menu->menu()->actions())
-            if (Action->text() == Caption) {
-                Action->trigger();
-                return;
-            }
-    FAIL() << "no menu item " << Caption.toStdString();
-}
-
-// Answers the next file dialog with Name (and Yes when asked to replace it); Then runs once
-// the dialog has closed.
-void ChooseFile(const fs::path& Name, std::function<void()> Then = {})
-{
-    support::WhenModal([Name, Then](QWidget* Dialog) {
-        const bool Replaces = fs::exists(Name) && support::ReadFileDialog(Dialog).ForSaving;
-        if (Replaces)
-            support::WhenModal([Then](QWidget* Question) {
-                support::PressButton(Question, QDialogButtonBox::Yes);
-                if (Then)
-                    Then();
-            });
-        EXPECT_TRUE(support::AcceptFileDialog(Dialog, QString::fromStdString(Name.string())));
-        if (Then && !Replaces)
-            Then();
-    });
-}
-
-// Expects the default error report with Text and closes it.
-void ExpectErrorReport(const std::string& Text, bool* Seen)
-{
-    support::WhenModal([Text, Seen](QWidget* Box) {
-        const auto View = support::ReadMessageBox(Box);
-        EXPECT_EQ(View.Caption, "Bitloom");
-        EXPECT_EQ(View.Text.toStdString(), Text);
-        *Seen = true;
-        support::PressOk(Box);
-    });
-}
-
-// Presses Cancel on the progress window as soon as it shows.
-void PressCancelWhenBusy()
-{
-    auto* Poll = new QTimer;
-    QObject::connect(Poll, &QTimer::timeout, [Poll] {
-        QWidget* Progress = VisibleWindow("Progress");
-        if (!Progress)
-            return;
-        Progress->findChild<QPushButton*>()->click();
-        Poll->stop();
-        Poll->deleteLater();
-    });
-    Poll->start(0);
 }
 
 // While it lives, writing a file beyond Limit bytes fails as on a full disk (EFBIG).
@@ -254,9 +193,11 @@ TEST_F(SaveSafetyTest, CancelDuringTheScanCreatesNothing)
 
 TEST_F(SaveSafetyTest, FolderThatIsNotWritableGetsTheFileWrittenInPlace)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes any folder; the file layer's tests cover this case as "
-                        "another user in a child process";
+    // Root writes any folder: it runs the test again as another user.
+    if (const auto Child = support::RerunAsOrdinaryUser()) {
+        EXPECT_TRUE(Child->Passed()) << Child->Output;
+        return;
+    }
     SetStripes();
     WriteFile(Folder / "keep.bmp", "old");
     fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec);

@@ -249,16 +249,24 @@ TEST(ApplicationTest, IconComesFromBmpBytes)
     EXPECT_THROW(Application->SetIcon(NotABitmap), EInvalidGraphic);
 }
 
-// Run as a child of the test below: reports what the window system made of the arguments.
-TEST(ProgramArgumentsTest, ReportOfTheChild)
-{
-    if (!qEnvironmentVariableIsSet("BITLOOM_ARGUMENTS_CHILD"))
-        GTEST_SKIP() << "runs only as the child of QtTakesItsOptionsAndLeavesTheRest";
-    std::printf("platform=%s\nstyle=%s\n", qPrintable(QGuiApplication::platformName()),
-        qPrintable(QApplication::style()->name()));
-    for (const QString& Argument : QCoreApplication::arguments().mid(1))
-        std::printf("argument=%s\n", qPrintable(Argument));
-}
+// Reports what the window system made of the arguments: the part of the test below that runs
+// in its child. It is registered only there, so that no list of the tests shows it.
+class TReportOfTheChild : public testing::Test {
+public:
+    void TestBody() override
+    {
+        std::printf("platform=%s\nstyle=%s\n", qPrintable(QGuiApplication::platformName()),
+            qPrintable(QApplication::style()->name()));
+        for (const QString& Argument : QCoreApplication::arguments().mid(1))
+            std::printf("argument=%s\n", qPrintable(Argument));
+    }
+};
+
+[[maybe_unused]] const testing::TestInfo* const ReportOfTheChild
+    = std::getenv("BITLOOM_ARGUMENTS_CHILD")
+    ? testing::RegisterTest("ProgramArgumentsTest", "ReportOfTheChild", nullptr, nullptr, __FILE__,
+        __LINE__, [] { return new TReportOfTheChild; })
+    : nullptr;
 
 TEST(ProgramArgumentsTest, QtTakesItsOptionsAndLeavesTheRest)
 {
