@@ -53,8 +53,11 @@ if [ "$Made" -ne "$Count" ]; then
     exit 1
 fi
 
-Now() { date +%s.%N; }
-Seconds() { echo "$2 - $1" | bc -l; }
+Now() { date +%s%N; }
+# Arithmetic on decimal fractions, which the shell lacks: awk is part of every system.
+Calc() { awk "BEGIN { printf \"%.9f\", $1 }"; }
+# Between two moments of Now, counted in whole nanoseconds so that nothing is rounded.
+Seconds() { Calc "$(($2 - $1)) / 1e9"; }
 
 # Times one way of converting: $1 names it, $2 is a function of (inputs folder, outputs folder,
 # format), $3 the number of runs (the median is kept); prints "name there back" and checks that
@@ -116,14 +119,14 @@ for Line in "${Results[@]}"; do
     There="$(echo "$Line" | awk '{print $(NF-1)}')"
     Back="$(echo "$Line" | awk '{print $NF}')"
     Name="$(echo "$Line" | awk '{$(NF-1)=""; $NF=""; sub(/ +$/, ""); print}')"
-    Sum=$(echo "$There + $Back" | bc -l)
+    Sum=$(Calc "$There + $Back")
     Total["$Name"]=$Sum
     printf '| %-30s | %10.3f | %10.3f | %10.3f | %10.0f |\n' "$Name" "$There" "$Back" "$Sum" \
-        "$(echo "2 * $Count / $Sum" | bc -l)"
+        "$(Calc "2 * $Count / $Sum")"
 done
 echo
 Parallel=${Total["bitloom -j $Jobs"]}
-Ratio() { echo "$1 / $2" | bc -l; }
+Ratio() { Calc "$1 / $2"; }
 printf 'bitloom -j %s against -j 1:         %6.1f times as fast\n' "$Jobs" "$(Ratio "${Total["bitloom -j 1"]}" "$Parallel")"
 printf 'bitloom -j %s against convert:      %6.1f times as fast (target: 10)\n' "$Jobs" "$(Ratio "${Total["convert, once per file"]}" "$Parallel")"
 printf 'bitloom -j %s against mogrify:      %6.1f times as fast (target: 2)\n' "$Jobs" "$(Ratio "${Total["mogrify -format, one process"]}" "$Parallel")"
