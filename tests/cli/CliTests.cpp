@@ -44,21 +44,14 @@ std::string Lines(std::initializer_list<std::string_view> Lines)
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Folder = fs::temp_directory_path()
-            / ("bitloom-cli-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-    }
+    void SetUp() override { Folder = FreshFolder("bitloom-cli"); }
     void TearDown() override { fs::remove_all(Folder); }
 
     TRunResult Run(std::vector<std::string> Args)
     {
         return RunProgram(BITLOOM_CLI, std::move(Args), Folder);
     }
-    std::string Read(const fs::path& Name) { return ReadWholeFile(Folder / Name); }
+    std::string Read(const fs::path& Name) { return ReadFile(Folder / Name); }
     void Write(const fs::path& Name, const std::string& Bytes)
     {
         fs::create_directories((Folder / Name).parent_path());

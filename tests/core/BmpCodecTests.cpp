@@ -1,5 +1,6 @@
 #include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
+#include "tests/support/BmpFile.h"
 #include "tests/support/Pictures.h"
 
 #include <cstdint>
@@ -17,88 +18,15 @@ namespace {
 
 using platform::TBitmap;
 using platform::TColor;
+using support::kBiBitFields;
+using support::kBiRgb;
+using support::kBiRle4;
+using support::kBiRle8;
 using support::PixelsOf;
+using support::PutU16;
+using support::PutU32;
+using support::TBmpFile;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiRle4 = 2;
-constexpr std::uint32_t kBiBitFields = 3;
-
-void PutU16(Bytes& Out, std::uint32_t Value)
-{
-    Out.push_back(static_cast<std::uint8_t>(Value));
-    Out.push_back(static_cast<std::uint8_t>(Value >> 8));
-}
-
-void PutU32(Bytes& Out, std::uint32_t Value)
-{
-    PutU16(Out, Value & 0xFFFF);
-    PutU16(Out, Value >> 16);
-}
-
-// The fields of a BMP file that the tests vary; Build lays them out in file order.
-struct TBmpFile {
-    std::uint32_t HeaderSize = 40;
-    std::int32_t Width = 1;
-    std::int32_t Height = 1;
-    std::uint16_t BitCount = 24;
-    std::uint32_t Compression = kBiRgb;
-    std::uint32_t ColorsUsed = 0;
-    // Written right after a 40-byte header, as bit-field files have them.
-    std::vector<std::uint32_t> Masks {};
-    std::vector<TColor> Palette {};
-    // Bytes between the colour table and the pixels.
-    Bytes Gap {};
-    // The pixel data exactly as stored: rows bottom-up unless Height is negative, or RLE codes.
-    Bytes Pixels {};
-    // Replaces the true pixel offset.
-    std::optional<std::uint32_t> PixelOffset {};
-
-    Bytes Build() const
-    {
-        const bool Core = HeaderSize == 12;
-        const std::uint32_t EntrySize = Core ? 3 : 4;
-        const auto Offset = static_cast<std::uint32_t>(
-            14 + HeaderSize + 4 * Masks.size() + EntrySize * Palette.size() + Gap.size());
-        Bytes Out { 'B', 'M' }; // bfType
-        PutU32(Out, Offset + static_cast<std::uint32_t>(Pixels.size())); // bfSize
-        PutU16(Out, 0); // bfReserved1
-        PutU16(Out, 0); // bfReserved2
-        PutU32(Out, PixelOffset.value_or(Offset)); // bfOffBits
-        PutU32(Out, HeaderSize); // biSize
-        if (Core) {
-            PutU16(Out, static_cast<std::uint32_t>(Width)); // bcWidth
-            PutU16(Out, static_cast<std::uint32_t>(Height)); // bcHeight
-            PutU16(Out, 1); // bcPlanes
-            PutU16(Out, BitCount); // bcBitCount
-        } else {
-            PutU32(Out, static_cast<std::uint32_t>(Width)); // biWidth
-            PutU32(Out, static_cast<std::uint32_t>(Height)); // biHeight, negative for top-down
-            PutU16(Out, 1); // biPlanes
-            PutU16(Out, BitCount); // biBitCount
-            PutU32(Out, Compression); // biCompression
-            PutU32(Out, static_cast<std::uint32_t>(Pixels.size())); // biSizeImage
-            PutU32(Out, 0); // biXPelsPerMeter
-            PutU32(Out, 0); // biYPelsPerMeter
-            PutU32(Out, ColorsUsed); // biClrUsed, 0 for all 2^BitCount
-            PutU32(Out, 0); // biClrImportant
-            Out.resize(14 + HeaderSize); // later header versions: their extra fields all 0
-        }
-        for (std::uint32_t Mask : Masks)
-            PutU32(Out, Mask);
-        for (TColor Color : Palette) {
-            Out.push_back(static_cast<std::uint8_t>(Color >> 16)); // blue
-            Out.push_back(static_cast<std::uint8_t>(Color >> 8)); // green
-            Out.push_back(static_cast<std::uint8_t>(Color)); // red
-            if (!Core)
-                Out.push_back(0); // reserved
-        }
-        Out.insert(Out.end(), Gap.begin(), Gap.end());
-        Out.insert(Out.end(), Pixels.begin(), Pixels.end());
-        return Out;
-    }
-};
 
 constexpr TColor kP0 = platform::RGB(10, 20, 30);
 constexpr TColor kP1 = platform::RGB(200, 100, 50);

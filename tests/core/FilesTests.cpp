@@ -3,6 +3,7 @@
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/Pictures.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ using namespace platform;
 using support::BecomeOrdinaryUser;
 using support::InChild;
 using support::kNobody;
+using support::Names;
 
 // A fresh folder for a test's files that any user may pass through, removed afterwards
 // whatever modes the test left in it.
@@ -65,16 +67,6 @@ void WriteBytes(const std::string& FileName, const std::string& Bytes)
     std::ofstream Out(FileName, std::ios::binary);
     Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
     ASSERT_TRUE(Out.good()) << FileName;
-}
-
-// The names in Folder, sorted: a temporary file left behind shows here.
-std::vector<std::string> Names(const fs::path& Folder)
-{
-    std::vector<std::string> Result;
-    for (const auto& Entry : fs::directory_iterator(Folder))
-        Result.push_back(Entry.path().filename().string());
-    std::sort(Result.begin(), Result.end());
-    return Result;
 }
 
 struct stat StatusOf(const std::string& FileName)

@@ -1,5 +1,6 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
+#include "tests/support/BmpFile.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -137,9 +138,7 @@ TEST(TBitmap, AssignFromATemporaryTakesItsPixelsWithoutACopy)
 
     // A stored image goes along with the pixels.
     TBitmap Loaded;
-    Loaded.LoadFromBytes({ 'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
-        1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 3, 2, 1, 0 });
+    Loaded.LoadFromBytes(support::TBmpFile { .Pixels = { 3, 2, 1, 0 } }.Build());
     const TBytes* Stored = Loaded.StoredImage();
     ASSERT_NE(Stored, nullptr);
     Target.Assign(std::move(Loaded));
@@ -196,33 +195,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TBitmapBadSize,
     testing::Values(TBadSize { -1, 1 }, TBadSize { 1, -1 }, TBadSize { -32768, -32768 },
         TBadSize { 8193, 8192 }, TBadSize { kMaxBitmapSide, kMaxBitmapSide }));
 
-void AppendLe(std::vector<std::uint8_t>& Bytes, std::uint32_t Value, int Size)
-{
-    for (int Index = 0; Index < Size; ++Index)
-        Bytes.push_back(static_cast<std::uint8_t>(Value >> (8 * Index)));
-}
-
 // A 2 x 1 BMP of 24 bits per pixel: red 1 green 2 blue 3, then red 4 green 5 blue 6.
 std::vector<std::uint8_t> TwoPixelBmp()
 {
-    std::vector<std::uint8_t> Bytes = { 'B', 'M' };
-    AppendLe(Bytes, 62, 4); // File size.
-    AppendLe(Bytes, 0, 4); // Reserved.
-    AppendLe(Bytes, 54, 4); // Offset of the pixels.
-    AppendLe(Bytes, 40, 4); // Info header size.
-    AppendLe(Bytes, 2, 4); // Width.
-    AppendLe(Bytes, 1, 4); // Height, bottom-up.
-    AppendLe(Bytes, 1, 2); // Planes.
-    AppendLe(Bytes, 24, 2); // Bits per pixel.
-    AppendLe(Bytes, 0, 4); // No compression.
-    AppendLe(Bytes, 8, 4); // Size of the pixels.
-    AppendLe(Bytes, 0, 4); // Horizontal resolution.
-    AppendLe(Bytes, 0, 4); // Vertical resolution.
-    AppendLe(Bytes, 0, 4); // Colours used.
-    AppendLe(Bytes, 0, 4); // Important colours.
-    for (std::uint8_t Byte : { 3, 2, 1, 6, 5, 4, 0, 0 }) // Blue, green, red twice; padding.
-        Bytes.push_back(Byte);
-    return Bytes;
+    // Blue, green, red twice; padding.
+    return support::TBmpFile { .Width = 2, .Pixels = { 3, 2, 1, 6, 5, 4, 0, 0 } }.Build();
 }
 
 struct TStoredImageCase {

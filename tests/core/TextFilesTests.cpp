@@ -1,12 +1,11 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/TextFiles.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileContents.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,19 +38,6 @@ public:
 
     std::filesystem::path Path;
 };
-
-void WriteBytes(const std::string& FileName, const std::string& Bytes)
-{
-    std::ofstream Out(FileName, std::ios::binary);
-    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    ASSERT_TRUE(Out.good());
-}
-
-std::string ReadBytes(const std::string& FileName)
-{
-    std::ifstream In(FileName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
 
 // Reads every line and checks it against Expected, then checks the end of the text: any number
 // of further reads give false and an empty line.
@@ -140,7 +126,7 @@ TEST_P(TTextReaderLines, ReadsEveryLineThenEnds)
         ExpectLines(Reader, Case.Lines, Case.MaxChars, Case.Text);
     } else {
         const auto FileName = Dir.File("lines.txt");
-        WriteBytes(FileName, Case.Text);
+        support::WriteFile(FileName, Case.Text);
         TTextReader Reader(FileName);
         ExpectLines(Reader, Case.Lines, Case.MaxChars);
         Reader.Close();
@@ -254,7 +240,7 @@ TEST_P(TTextReaderChunks, LinesAcrossChunkBoundariesAreIntact)
         ExpectLines(Reader, Builder.Lines, kMaxLineLength, Builder.Text);
     } else {
         const auto FileName = Dir.File("chunks.txt");
-        WriteBytes(FileName, Builder.Text);
+        support::WriteFile(FileName, Builder.Text);
         TTextReader Reader(FileName);
         ExpectLines(Reader, Builder.Lines);
     }
@@ -271,7 +257,7 @@ TEST(TTextReader, MovedReaderGoesOnWhereTheOtherStopped)
 {
     TTempDir Dir;
     const auto FileName = Dir.File("moved.txt");
-    WriteBytes(FileName, "one\r\ntwo\r\nthree");
+    support::WriteFile(FileName, "one\r\ntwo\r\nthree");
     TTextReader First(FileName);
     std::string_view Line;
     ASSERT_TRUE(First.ReadLine(Line));
@@ -318,7 +304,7 @@ std::vector<TFileErrorCase> FileErrorCases()
             EInOutError::kFileNotFound, "File not found" },
         { "OpenUnreadableFile",
             [](const TTempDir& D) {
-                WriteBytes(D.File("secret.xpm"), "x");
+                support::WriteFile(D.File("secret.xpm"), "x");
                 ::chmod(D.File("secret.xpm").c_str(), 0);
                 TTextReader Reader(D.File("secret.xpm"));
             },
@@ -328,7 +314,7 @@ std::vector<TFileErrorCase> FileErrorCases()
             EInOutError::kInvalidFilename, "Invalid filename" },
         { "CreateBelowAFile",
             [](const TTempDir& D) {
-                WriteBytes(D.File("plain"), "x");
+                support::WriteFile(D.File("plain"), "x");
                 TTextWriter Writer(D.File("plain/a.xpm"));
             },
             EInOutError::kInvalidFilename, "Invalid filename" },
@@ -426,18 +412,18 @@ TEST(TTextWriter, WritesEveryLineWithCrLf)
     for (const auto& Line : Lines)
         Writer.WriteLine(Line);
     Writer.Close();
-    EXPECT_EQ(ReadBytes(FileName), JoinedWithCrLf(Lines));
+    EXPECT_EQ(support::ReadFile(FileName), JoinedWithCrLf(Lines));
 }
 
 TEST(TTextWriter, ReplacesAnExistingFile)
 {
     TTempDir Dir;
     const auto FileName = Dir.File("old.xpm");
-    WriteBytes(FileName, std::string(5000, 'o'));
+    support::WriteFile(FileName, std::string(5000, 'o'));
     TTextWriter Writer(FileName);
     Writer.WriteLine("new");
     Writer.Close();
-    EXPECT_EQ(ReadBytes(FileName), "new\r\n");
+    EXPECT_EQ(support::ReadFile(FileName), "new\r\n");
 }
 
 TEST(TTextFiles, WrittenLinesReadBack)

@@ -3,6 +3,8 @@
 #include "platform/core/BmpCodec.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/BmpFile.h"
+#include "tests/support/FileContents.h"
 #include "xpm/XpmReader.h"
 
 #include <cstdint>
@@ -87,50 +89,22 @@ inline std::string Bmp24(int Width, int Height, const TPixels& Pixels)
 inline std::string Bmp8(int Width, int Height, const std::vector<std::uint32_t>& Palette,
     const std::vector<std::uint8_t>& Indices)
 {
-    const std::uint32_t RowSize = (Width + 3) / 4 * 4;
-    const std::uint32_t Offset = 14 + 40 + 4 * 256;
-    std::string File;
-    auto U16 = [&File](std::uint32_t V) {
-        File.push_back(char(V & 0xFF));
-        File.push_back(char((V >> 8) & 0xFF));
-    };
-    auto U32 = [&U16](std::uint32_t V) {
-        U16(V & 0xFFFF);
-        U16(V >> 16);
-    };
-    File += "BM";
-    U32(Offset + RowSize * Height); // file size
-    U32(0); // reserved
-    U32(Offset); // pixel data offset
-    U32(40); // header size
-    U32(Width);
-    U32(Height);
-    U16(1); // planes
-    U16(8); // bits per pixel
-    U32(0); // no compression
-    U32(RowSize * Height); // image size
-    U32(0); // horizontal resolution
-    U32(0); // vertical resolution
-    U32(256); // colours used
-    U32(0); // important colours
-    for (std::size_t Entry = 0; Entry < 256; ++Entry) {
-        const std::uint32_t Color = Entry < Palette.size() ? Palette[Entry] : 0;
-        File.push_back(char(platform::BlueOf(Color)));
-        File.push_back(char(platform::GreenOf(Color)));
-        File.push_back(char(platform::RedOf(Color)));
-        File.push_back(0);
-    }
+    std::vector<std::uint8_t> Rows;
+    const std::size_t RowSize = (Width + 3) / 4 * 4;
     for (int Y = Height - 1; Y >= 0; --Y) {
-        for (int X = 0; X < Width; ++X)
-            File.push_back(char(Indices[std::size_t(Y) * Width + X]));
-        File.append(RowSize - Width, '\0');
+        Rows.insert(Rows.end(), Indices.begin() + std::ptrdiff_t(Y) * Width,
+            Indices.begin() + std::ptrdiff_t(Y + 1) * Width);
+        Rows.resize(Rows.size() + RowSize - Width, 0);
     }
-    return File;
-}
-
-inline void WriteFile(const std::filesystem::path& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
+    std::vector<platform::TColor> Table(Palette.begin(), Palette.end());
+    Table.resize(256, 0);
+    return AsText(TBmpFile { .Width = Width,
+        .Height = Height,
+        .BitCount = 8,
+        .ColorsUsed = 256,
+        .Palette = std::move(Table),
+        .Pixels = std::move(Rows) }
+                      .Build());
 }
 
 // The picture of a BMP file, as the window's Open BMP reads it.

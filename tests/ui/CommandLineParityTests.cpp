@@ -50,8 +50,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        Folder = fs::temp_directory_path() / ("bitloom-parity-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
+        Folder = FreshFolder("bitloom-parity");
         fs::create_directories(Folder / "window");
         fs::create_directories(Folder / "cli");
     }
@@ -66,7 +65,7 @@ protected:
         TRunResult Result = RunProgram(BITLOOM_CLI, std::move(Args), Folder);
         EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
     }
-    std::string Read(const fs::path& Name) { return ReadWholeFile(Folder / Name); }
+    std::string Read(const fs::path& Name) { return ReadFile(Folder / Name); }
 
     fs::path Folder;
 };

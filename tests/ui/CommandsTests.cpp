@@ -2,6 +2,7 @@
 #include "platform/window/Clipbrd.h"
 #include "support/CommandDriver.h"
 #include "support/ModalDriver.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/Pictures.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
@@ -19,10 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,22 +31,11 @@ using support::Choose;
 using support::ChooseFile;
 using support::ExpectErrorReport;
 using support::PressCancelWhenBusy;
+using support::ReadFile;
+using support::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-}
-
-void WriteFile(const fs::path& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
 
 // Opens the Edit menu, which refreshes the Paste item, and closes it again.
 bool PasteEnabledWhenEditMenuDropsDown()
@@ -66,9 +54,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        Folder = fs::temp_directory_path() / ("bitloom-ui-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = support::FreshFolder("bitloom-ui");
     }
     void TearDown() override
     {

@@ -1,6 +1,7 @@
 #include "platform/window/Application.h"
 #include "support/DropDriver.h"
 #include "support/ModalDriver.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/Pictures.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+using support::WriteFile;
 
 // A 2 x 1 BMP file: red, then blue.
 std::string TwoPixelBitmap() { return support::Bmp24(2, 1, { RGB(255, 0, 0), RGB(0, 0, 255) }); }
@@ -81,9 +78,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        Folder = fs::temp_directory_path() / ("bitloom-open-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = support::FreshFolder("bitloom-open");
         // What the dialogs hold from earlier choices; opening without them keeps it.
         Form1->OpenDialog1->FileName = "/earlier/open.bmp";
         Form1->SaveDialog1->FileName = "/earlier/save.xpm";

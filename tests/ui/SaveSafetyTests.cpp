@@ -2,16 +2,14 @@
 #include "platform/window/Application.h"
 #include "support/CommandDriver.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileContents.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
 #include "ui/FormsFixture.h"
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,29 +24,11 @@ using namespace platform;
 using support::Choose;
 using support::ChooseFile;
 using support::ExpectErrorReport;
+using support::Names;
 using support::PressCancelWhenBusy;
+using support::ReadFile;
+using support::WriteFile;
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-void WriteFile(const fs::path& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-// The names in Folder, sorted: a temporary file left behind shows here.
-std::vector<std::string> Names(const fs::path& Folder)
-{
-    std::vector<std::string> Result;
-    for (const auto& Entry : fs::directory_iterator(Folder))
-        Result.push_back(Entry.path().filename().string());
-    std::sort(Result.begin(), Result.end());
-    return Result;
-}
 
 // While it lives, writing a file beyond Limit bytes fails as on a full disk (EFBIG).
 class TFullDisk {
@@ -84,13 +64,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        // A folder of its own for each test: the file dialog may still know the folder of
-        // the test before, as it was then.
-        const auto* Test = testing::UnitTest::GetInstance()->current_test_info();
-        Folder = fs::temp_directory_path()
-            / ("bitloom-safety-" + std::to_string(::getpid()) + "-" + Test->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = support::FreshFolder("bitloom-safety");
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 #include "platform/window/Application.h"
 #include "platform/window/qt/Impl.h"
 #include "support/ModalDriver.h"
+#include "tests/support/BmpFile.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -203,35 +204,13 @@ TEST(SystemColorTest, ResolvedThroughThePalette)
 // A 2 x 2 BMP of 24 bits per pixel: red and green on top, blue and white below.
 std::vector<std::uint8_t> TwoByTwoBmp()
 {
-    std::vector<std::uint8_t> Bytes;
-    auto U16 = [&Bytes](std::uint16_t Value) {
-        Bytes.push_back(Value & 0xFF);
-        Bytes.push_back(Value >> 8);
-    };
-    auto U32 = [&U16](std::uint32_t Value) {
-        U16(Value & 0xFFFF);
-        U16(Value >> 16);
-    };
-    U16(0x4D42); // "BM"
-    U32(70); // file size: 14 + 40 + 2 rows of 8 bytes
-    U32(0); // two reserved fields
-    U32(54); // offset of the pixel data
-    U32(40); // information header size
-    U32(2); // width
-    U32(2); // height, rows from the bottom up
-    U16(1); // planes
-    U16(24); // bits per pixel
-    U32(0); // no compression
-    U32(16); // image size
-    U32(0); // horizontal resolution
-    U32(0); // vertical resolution
-    U32(0); // colours used
-    U32(0); // important colours
-    for (std::uint8_t Byte : { 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0 }) // blue, white, padding
-        Bytes.push_back(Byte);
-    for (std::uint8_t Byte : { 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0 }) // red, green, padding
-        Bytes.push_back(Byte);
-    return Bytes;
+    return support::TBmpFile {
+        .Width = 2,
+        .Height = 2,
+        // Rows from the bottom up: blue, white, padding; red, green, padding.
+        .Pixels
+        = { 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0 }
+    }.Build();
 }
 
 TEST(ApplicationTest, IconComesFromBmpBytes)

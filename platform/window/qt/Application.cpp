@@ -159,24 +159,10 @@ bool TApplication::Terminated() const { return FImpl->Terminated; }
 
 namespace {
 
-// A message box that keeps clear of the windows that stay on top.
-class TBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* Event) override
-    {
-        // Its size and Qt's place for it are known only now.
-        QMessageBox::showEvent(Event);
-        qt::KeepClearOfStayOnTop(*this);
-    }
-};
-
 int RunBox(const std::string& Text, const std::string& Caption, int Flags, qt::TModality Modality)
 {
     qt::TModalScope Modal(Modality);
-    TBox Box(Modal.Owner());
+    qt::TKeptClearOfStayOnTop<QMessageBox> Box(Modal.Owner());
     Modal.Prepare(Box);
     Box.setWindowTitle(qt::ToQString(Caption));
     Box.setTextFormat(Qt::PlainText);

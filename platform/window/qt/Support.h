@@ -96,4 +96,19 @@ private:
 // least, else it stays. Its frame is taken to be that of the program's other framed windows,
 // as the window manager has not framed it yet.
 void KeepClearOfStayOnTop(QWidget& Dialog);
+
+// A dialog of Qt's class TDialog that keeps clear of the windows that stay on top as it is
+// shown: its size and Qt's place for it are known only then.
+template <class TDialog> class TKeptClearOfStayOnTop : public TDialog {
+public:
+    using TDialog::TDialog;
+
+protected:
+    void showEvent(QShowEvent* Event) override
+    {
+        TDialog::showEvent(Event);
+        KeepClearOfStayOnTop(*this);
+    }
+};
+
 }
