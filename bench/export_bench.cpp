@@ -264,7 +264,7 @@ void BM_LibXpmWrite(benchmark::State& State)
 
 void ColorCounts(benchmark::internal::Benchmark* Benchmark)
 {
-    for (int ColorCount : { 1, 64, 4096, 16368 })
+    for (int ColorCount : { 1, 64, 4096, int(xpm::kMaxColors) })
         Benchmark->Arg(ColorCount);
     Benchmark->ArgName("colours")->Unit(benchmark::kMicrosecond);
 }

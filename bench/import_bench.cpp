@@ -1,6 +1,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "xpm/ColorTable.h"
 #include "xpm/XpmReader.h"
 
 #include <algorithm>
@@ -88,10 +89,12 @@ const std::vector<TXpmFile>& Files()
         struct TShape {
             int Width, Height, ColorCount;
         };
+        constexpr int kMaxColors = xpm::kMaxColors;
         std::vector<TXpmFile> Result;
-        for (TShape Shape : { TShape { 180, 180, 1 }, TShape { 180, 180, 64 },
-                 TShape { 180, 180, 4096 }, TShape { 180, 180, 16368 }, TShape { 266, 4000, 16368 },
-                 TShape { 399, 3000, 4096 }, TShape { 799, 2000, 64 } }) {
+        for (TShape Shape :
+            { TShape { 180, 180, 1 }, TShape { 180, 180, 64 }, TShape { 180, 180, 4096 },
+                TShape { 180, 180, kMaxColors }, TShape { 266, 4000, kMaxColors },
+                TShape { 399, 3000, 4096 }, TShape { 799, 2000, 64 } }) {
             std::string Name = std::to_string(Shape.Width) + "x" + std::to_string(Shape.Height)
                 + "/" + std::to_string(Shape.ColorCount) + "colours";
             Result.push_back({ Name, Shape.Width, Shape.Height, Shape.ColorCount,

@@ -99,8 +99,9 @@ TEST_F(XpmReaderTest, ReadsBackEveryShapeOfTheWriter)
         int Width;
         int Height;
     };
-    for (TCase Case : { TCase { 1, 3, 2 }, TCase { 64, 180, 1 }, TCase { 65, 17, 9 },
-             TCase { 4096, 180, 30 }, TCase { 4097, 180, 30 }, TCase { 16368, 180, 100 } }) {
+    for (TCase Case :
+        { TCase { 1, 3, 2 }, TCase { 64, 180, 1 }, TCase { 65, 17, 9 }, TCase { 4096, 180, 30 },
+            TCase { 4097, 180, 30 }, TCase { int(xpm::kMaxColors), 180, 100 } }) {
         SCOPED_TRACE(Case.ColorCount);
         // Every colour once in first-seen order, then at random.
         std::mt19937 Random(Case.ColorCount);
