@@ -92,6 +92,7 @@ public:
 
     std::int16_t Width() const { return FWidth; }
     std::int16_t Height() const { return FHeight; }
+
     // Copies another bitmap (pixels, palette and stored image); other sources are asked to
     // copy themselves here.
     void Assign(const TPersistent& Source) override;
