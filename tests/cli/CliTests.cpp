@@ -436,8 +436,8 @@ TEST_F(CliTest, ATerminalSeesAProgressBarThatMakesWayForTheSummary)
 {
     std::vector<std::string> Args = { "-j", "2" };
     for (int Index = 0; Index < 40; ++Index) {
-        Write("p" + std::to_string(Index) + ".bmp", Bmp24(8, 8, TPixels(64, std::uint32_t(Index))));
-        Args.push_back("p" + std::to_string(Index) + ".bmp");
+        Write('p' + std::to_string(Index) + ".bmp", Bmp24(8, 8, TPixels(64, std::uint32_t(Index))));
+        Args.push_back('p' + std::to_string(Index) + ".bmp");
     }
     Args.push_back("nothing.bmp");
     TRunResult Result = RunOnTerminal(BITLOOM_CLI, Args, Folder);

@@ -125,7 +125,7 @@ std::vector<std::string> TextLines()
 {
     std::vector<std::string> Lines { "/* XPM */" };
     for (int Index = 0; Index < 3000; ++Index)
-        Lines.push_back("\"" + std::to_string(Index) + std::string(100, 'r') + "\",");
+        Lines.push_back('"' + std::to_string(Index) + std::string(100, 'r') + "\",");
     return Lines;
 }
 

@@ -373,8 +373,7 @@ TEST_F(CommandsTest, CancelDuringTheQuestionsEndsOpenXpmAndKeepsThePicture)
 {
     std::string Text = "\"2 1 50 2\",\n";
     for (int Index = 0; Index < 50; ++Index)
-        Text += "\"" + std::string(1, char('A' + Index % 26)) + char('a' + Index / 26)
-            + " c red\",\n";
+        Text += std::string { '"', char('A' + Index % 26), char('a' + Index / 26) } + " c red\",\n";
     Text += "\"AaBa\"};\n";
     const fs::path File = Folder / "many named.xpm";
     WriteFile(File, Text);
