@@ -4,7 +4,8 @@
 
 namespace app {
 
-// The program's version, as the build gives it ("1.0").
+// The version of both programs, the window and the converter: the project's, as the build
+// gives it ("1.0").
 std::string_view Version();
 
 }

@@ -1,5 +1,6 @@
 #include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
+#include "tests/support/BmpFile.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -35,39 +36,13 @@ constexpr std::int64_t kSlack = 2 << 20;
 
 using TFileBytes = std::vector<std::uint8_t>;
 
-void PutU16(TFileBytes& Out, std::uint32_t Value)
+// A bottom-up bitmap file of the benchmark's size, as a drawing program saves it.
+TFileBytes BmpFile(support::TBmpFile File)
 {
-    Out.push_back(static_cast<std::uint8_t>(Value));
-    Out.push_back(static_cast<std::uint8_t>(Value >> 8));
-}
-
-void PutU32(TFileBytes& Out, std::uint32_t Value)
-{
-    PutU16(Out, Value & 0xFFFF);
-    PutU16(Out, Value >> 16);
-}
-
-// The headers of a bottom-up Windows bitmap file whose pixel data is DataSize bytes.
-TFileBytes Headers(int BitCount, std::uint32_t Compression, std::uint32_t TableBytes,
-    std::uint32_t DataSize, std::uint32_t ColorsUsed)
-{
-    const std::uint32_t Offset = 14 + 40 + TableBytes;
-    TFileBytes Out { 'B', 'M' };
-    PutU32(Out, Offset + DataSize); // bfSize
-    PutU32(Out, 0); // bfReserved1, bfReserved2
-    PutU32(Out, Offset); // bfOffBits
-    PutU32(Out, 40); // biSize
-    PutU32(Out, kSide); // biWidth
-    PutU32(Out, kSide); // biHeight
-    PutU16(Out, 1); // biPlanes
-    PutU16(Out, static_cast<std::uint32_t>(BitCount)); // biBitCount
-    PutU32(Out, Compression); // biCompression
-    PutU32(Out, DataSize); // biSizeImage
-    PutU32(Out, 2835); // biXPelsPerMeter
-    PutU32(Out, 2835); // biYPelsPerMeter
-    PutU32(Out, ColorsUsed); // biClrUsed
-    PutU32(Out, 0); // biClrImportant
-    return Out;
+    File.Width = kSide;
+    File.Height = kSide;
+    File.Resolution = 2835;
+    return File.Build();
 }
 
 // A picture with smooth areas and noise, as photographs and drawings have: colour index or
@@ -78,15 +53,11 @@ std::uint8_t Sample(int X, int Y, int Channel, std::mt19937& Random)
     return static_cast<std::uint8_t>(Smooth ^ (Random() & 0x07));
 }
 
-std::vector<std::uint8_t> Palette256()
+std::vector<platform::TColor> Palette256()
 {
-    std::vector<std::uint8_t> Table;
-    for (int Index = 0; Index < 256; ++Index) {
-        Table.push_back(static_cast<std::uint8_t>(Index * 7)); // blue
-        Table.push_back(static_cast<std::uint8_t>(255 - Index)); // green
-        Table.push_back(static_cast<std::uint8_t>(Index)); // red
-        Table.push_back(0);
-    }
+    std::vector<platform::TColor> Table;
+    for (int Index = 0; Index < 256; ++Index)
+        Table.push_back(platform::RGB(Index, 255 - Index, (Index * 7) & 0xFF));
     return Table;
 }
 
@@ -94,26 +65,25 @@ TFileBytes Rgb24()
 {
     std::mt19937 Random(1);
     const std::uint32_t RowSize = (kSide * 3 + 3) & ~3u;
-    TFileBytes File = Headers(24, 0, 0, RowSize * kSide, 0);
+    TFileBytes Pixels;
     for (int Row = 0; Row < kSide; ++Row) {
         for (int X = 0; X < kSide; ++X)
             for (int Channel = 0; Channel < 3; ++Channel)
-                File.push_back(Sample(X, Row, Channel, Random));
-        File.resize(File.size() + RowSize - kSide * 3, 0);
+                Pixels.push_back(Sample(X, Row, Channel, Random));
+        Pixels.resize(Pixels.size() + RowSize - kSide * 3, 0);
     }
-    return File;
+    return BmpFile({ .Pixels = std::move(Pixels) });
 }
 
 TFileBytes Indexed8()
 {
     std::mt19937 Random(2);
-    const auto Table = Palette256();
-    TFileBytes File = Headers(8, 0, 1024, kSide * kSide, 256);
-    File.insert(File.end(), Table.begin(), Table.end());
+    TFileBytes Pixels;
     for (int Row = 0; Row < kSide; ++Row)
         for (int X = 0; X < kSide; ++X)
-            File.push_back(Sample(X, Row, 0, Random));
-    return File;
+            Pixels.push_back(Sample(X, Row, 0, Random));
+    return BmpFile(
+        { .BitCount = 8, .ColorsUsed = 256, .Palette = Palette256(), .Pixels = std::move(Pixels) });
 }
 
 // Runs of 1 to 40 pixels of one colour, as drawings have; stretches of single pixels go in
@@ -154,26 +124,27 @@ TFileBytes Rle8()
         Data.push_back(0);
         Data.push_back(Row + 1 < kSide ? 0 : 1); // end of line, end of bitmap
     }
-    const auto Table = Palette256();
-    TFileBytes File = Headers(8, 1, 1024, static_cast<std::uint32_t>(Data.size()), 256);
-    File.insert(File.end(), Table.begin(), Table.end());
-    File.insert(File.end(), Data.begin(), Data.end());
-    return File;
+    return BmpFile({ .BitCount = 8,
+        .Compression = support::kBiRle8,
+        .ColorsUsed = 256,
+        .Palette = Palette256(),
+        .Pixels = std::move(Data) });
 }
 
 TFileBytes BitFields32()
 {
     std::mt19937 Random(4);
-    TFileBytes File = Headers(32, 3, 12, kSide * kSide * 4, 0);
-    for (std::uint32_t Mask : { 0x00FF0000u, 0x0000FF00u, 0x000000FFu })
-        PutU32(File, Mask);
+    TFileBytes Pixels;
     for (int Row = 0; Row < kSide; ++Row)
         for (int X = 0; X < kSide; ++X) {
             for (int Channel = 0; Channel < 3; ++Channel)
-                File.push_back(Sample(X, Row, Channel, Random));
-            File.push_back(0);
+                Pixels.push_back(Sample(X, Row, Channel, Random));
+            Pixels.push_back(0);
         }
-    return File;
+    return BmpFile({ .BitCount = 32,
+        .Compression = support::kBiBitFields,
+        .Masks = { 0x00FF0000u, 0x0000FF00u, 0x000000FFu },
+        .Pixels = std::move(Pixels) });
 }
 
 struct TBmpFile {
@@ -335,7 +306,7 @@ void LoadGdkPixbuf(benchmark::State& State, const TBmpFile& File)
 void SaveSmall(benchmark::State& State, bool Replace)
 {
     platform::TBitmap Bitmap;
-    Bitmap.SetSize(32, 32);
+    Bitmap.SetPixelData(32, 32, platform::TPixels(32 * 32, 0xFFFFFF), {});
     const fs::path Saves = Folder().Path / (Replace ? "replace" : "new");
     fs::create_directory(Saves);
     std::int64_t Count = 0;

@@ -73,8 +73,11 @@ MakePictures() {
 Half=$((Count / 2))
 MakePictures "$Work/icons" "$Count" 48
 
-Now() { date +%s.%N; }
-Seconds() { echo "$2 - $1" | bc -l; }
+Now() { date +%s%N; }
+# Arithmetic on decimal fractions, which the shell lacks: awk is part of every system.
+Calc() { awk "BEGIN { printf \"%.9f\", $1 }"; }
+# Between two moments of Now, counted in whole nanoseconds so that nothing is rounded.
+Seconds() { Calc "$(($2 - $1)) / 1e9"; }
 
 # The pictures that Measure converts and how many they are.
 Pictures="$Work/icons"
@@ -159,10 +162,10 @@ Table() {
         There="$(echo "$Line" | awk '{print $(NF-1)}')"
         Back="$(echo "$Line" | awk '{print $NF}')"
         Name="$(echo "$Line" | awk '{$(NF-1)=""; $NF=""; sub(/ +$/, ""); print}')"
-        Sum=$(echo "$There + $Back" | bc -l)
+        Sum=$(Calc "$There + $Back")
         Total["$Name"]=$Sum
         printf '| %-30s | %10.3f | %10.3f | %10.3f | %10.0f |\n' "$Name" "$There" "$Back" "$Sum" \
-            "$(echo "2 * $Expected / $Sum" | bc -l)"
+            "$(Calc "2 * $Expected / $Sum")"
     done
 }
 
@@ -191,7 +194,7 @@ echo
 Table "${Results[@]}"
 echo
 Parallel=${Total["bitloom -j $Jobs"]}
-Ratio() { echo "$1 / $2" | bc -l; }
+Ratio() { Calc "$1 / $2"; }
 printf 'bitloom -j %s against -j 1:         %6.1f times as fast\n' "$Jobs" "$(Ratio "${Total["bitloom -j 1"]}" "$Parallel")"
 printf 'bitloom -j %s against convert:      %6.1f times as fast (target: 10)\n' "$Jobs" "$(Ratio "${Total["convert, once per file"]}" "$Parallel")"
 printf 'bitloom -j %s against mogrify:      %6.1f times as fast (target: 2)\n' "$Jobs" "$(Ratio "${Total["mogrify -format, one process"]}" "$Parallel")"

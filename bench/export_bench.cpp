@@ -1,6 +1,7 @@
 #include "platform/core/Graphics.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/MemorySink.h"
 #include "xpm/ColorTable.h"
 #include "xpm/XpmWriter.h"
 
@@ -56,7 +57,7 @@ std::string ExportText(const platform::TBitmap& Bitmap)
 {
     xpm::TXpmExport Export;
     Export.Scan(Bitmap, nullptr);
-    platform::TStringLineSink Sink;
+    support::TMemorySink Sink;
     Export.Write(kFileName, Sink);
     return Sink.Text;
 }
@@ -80,7 +81,7 @@ public:
         std::size_t Position = 0;
         for (int Y = 0; Y < H; ++Y) {
             for (int X = 0; X < W; ++X) {
-                TColor Color = Bitmap.Canvas()->Pixels(X, Y);
+                const auto Color = static_cast<TColor>(Bitmap.ScanLine(Y)[X]);
                 std::size_t Index = 0;
                 while (Index < ColorTable.size() && *ColorTable[Index] != Color)
                     ++Index;
@@ -102,9 +103,10 @@ public:
             Line.data(), Line.size(), "\"%d %d %d %d\",", W, H, int(ColorTable.size()), int(Chars));
         Sink.WriteLine(Line.data());
         for (std::size_t Index = 0; Index < ColorTable.size(); ++Index) {
-            auto Color = static_cast<std::uint32_t>(*ColorTable[Index]) & 0xFFFFFF;
-            std::snprintf(Line.data(), Line.size(), "\"      c #%02X%02X%02X\",", Color & 0xFF,
-                (Color >> 8) & 0xFF, Color >> 16);
+            const auto Color = static_cast<std::uint32_t>(*ColorTable[Index]);
+            std::snprintf(Line.data(), Line.size(), "\"      c #%02X%02X%02X\",",
+                unsigned(platform::RedOf(Color)), unsigned(platform::GreenOf(Color)),
+                unsigned(platform::BlueOf(Color)));
             PutKey(static_cast<std::int16_t>(Index), Chars, Line.data() + 1);
             Sink.WriteLine(Line.data());
         }
@@ -134,7 +136,7 @@ private:
 void BM_Export(benchmark::State& State)
 {
     const auto& Bitmap = Picture(int(State.range(0)));
-    platform::TStringLineSink Sink;
+    support::TMemorySink Sink;
     for (auto _ : State) {
         Sink.Text.clear();
         xpm::TXpmExport Export;
@@ -161,7 +163,7 @@ void BM_ExportWriteOnly(benchmark::State& State)
     const auto& Bitmap = Picture(int(State.range(0)));
     xpm::TXpmExport Export;
     Export.Scan(Bitmap, nullptr);
-    platform::TStringLineSink Sink;
+    support::TMemorySink Sink;
     for (auto _ : State) {
         Sink.Text.clear();
         Export.Write(kFileName, Sink);
@@ -173,7 +175,7 @@ void BM_ExportWriteOnly(benchmark::State& State)
 void BM_LiteralReference(benchmark::State& State)
 {
     const auto& Bitmap = Picture(int(State.range(0)));
-    platform::TStringLineSink Sink;
+    support::TMemorySink Sink;
     {
         // The reference must write the very same text, or the comparison means nothing.
         TLiteralExport Literal;
@@ -220,8 +222,8 @@ void BM_LibXpmWrite(benchmark::State& State)
         xpm::WriteKey(static_cast<std::int16_t>(Index), Chars, Keys[Index].data());
         auto Color = static_cast<std::uint32_t>(Export.ColorTable().Items(Index));
         char Value[8];
-        std::snprintf(Value, sizeof Value, "#%02X%02X%02X", Color & 0xFF, (Color >> 8) & 0xFF,
-            (Color >> 16) & 0xFF);
+        std::snprintf(Value, sizeof Value, "#%02X%02X%02X", unsigned(platform::RedOf(Color)),
+            unsigned(platform::GreenOf(Color)), unsigned(platform::BlueOf(Color)));
         Values[Index] = Value;
         Colors[Index] = XpmColor {};
         Colors[Index].string = Keys[Index].data();
@@ -262,7 +264,7 @@ void BM_LibXpmWrite(benchmark::State& State)
 
 void ColorCounts(benchmark::internal::Benchmark* Benchmark)
 {
-    for (int ColorCount : { 1, 64, 4096, 16368 })
+    for (int ColorCount : { 1, 64, 4096, int(xpm::kMaxColors) })
         Benchmark->Arg(ColorCount);
     Benchmark->ArgName("colours")->Unit(benchmark::kMicrosecond);
 }

@@ -1,6 +1,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "xpm/ColorTable.h"
 #include "xpm/XpmReader.h"
 
 #include <algorithm>
@@ -66,8 +67,9 @@ std::string MakeXpm(int Width, int Height, int ColorCount)
         // Distinct colours: multiplying by an odd number permutes the 24-bit values.
         std::uint32_t Color = (std::uint32_t(Index) * 2654435761u + 0x5A5A5Au) & 0xFFFFFF;
         char Line[32];
-        std::snprintf(Line, sizeof Line, "\"      c #%02X%02X%02X\",", Color & 0xFF,
-            (Color >> 8) & 0xFF, Color >> 16);
+        std::snprintf(Line, sizeof Line, "\"      c #%02X%02X%02X\",",
+            unsigned(platform::RedOf(Color)), unsigned(platform::GreenOf(Color)),
+            unsigned(platform::BlueOf(Color)));
         std::string ColorLine(Line);
         ColorLine.replace(1, CharsPerPixel, Key(Index));
         Text += ColorLine + "\r\n";
@@ -87,10 +89,12 @@ const std::vector<TXpmFile>& Files()
         struct TShape {
             int Width, Height, ColorCount;
         };
+        constexpr int kMaxColors = xpm::kMaxColors;
         std::vector<TXpmFile> Result;
-        for (TShape Shape : { TShape { 180, 180, 1 }, TShape { 180, 180, 64 },
-                 TShape { 180, 180, 4096 }, TShape { 180, 180, 16368 }, TShape { 266, 4000, 16368 },
-                 TShape { 399, 3000, 4096 }, TShape { 799, 2000, 64 } }) {
+        for (TShape Shape :
+            { TShape { 180, 180, 1 }, TShape { 180, 180, 64 }, TShape { 180, 180, 4096 },
+                TShape { 180, 180, kMaxColors }, TShape { 266, 4000, kMaxColors },
+                TShape { 399, 3000, 4096 }, TShape { 799, 2000, 64 } }) {
             std::string Name = std::to_string(Shape.Width) + "x" + std::to_string(Shape.Height)
                 + "/" + std::to_string(Shape.ColorCount) + "colours";
             Result.push_back({ Name, Shape.Width, Shape.Height, Shape.ColorCount,
@@ -123,7 +127,7 @@ void ReadOurs(benchmark::State& State, const TXpmFile& File)
 }
 
 // The reading as first described: each pixel's key is compared with the entries' keys from
-// entry 0 on, and each pixel is written through the canvas. Only the writer's layout is read.
+// entry 0 on, and each pixel is written on its own. Only the writer's layout is read.
 void ReferenceRead(std::string_view Text, platform::TBitmap& NewBitmap)
 {
     auto Source = platform::TTextReader::FromMemory(Text);
@@ -132,7 +136,7 @@ void ReferenceRead(std::string_view Text, platform::TBitmap& NewBitmap)
         while (Source.ReadLine(Line, MaxChars))
             if (!Line.empty() && Line.front() == '"')
                 return Line;
-        throw platform::EInOutError(100);
+        throw platform::EInOutError(platform::EInOutError::kReadBeyondEndOfFile);
     };
     int Width = 0, Height = 0, ColorCount = 0, CharsPerPixel = 0;
     std::string ValuesLine(NextQuotedLine(platform::kMaxLineLength));
@@ -150,21 +154,22 @@ void ReferenceRead(std::string_view Text, platform::TBitmap& NewBitmap)
         };
         std::size_t Part = Digits.find('"') / 3;
         ColorTable.emplace_back(Line.substr(1, CharsPerPixel),
-            Component(2 * Part) * 65536 + Component(Part) * 256 + Component(0));
+            platform::RGB(Component(0), Component(Part), Component(2 * Part)));
     }
-    NewBitmap.SetHeight(std::int16_t(Height));
-    NewBitmap.SetWidth(std::int16_t(Width));
+    platform::TPixels Pixels(std::size_t(Width) * Height, 0xFFFFFF);
     for (int Y = 0; Y < Height; ++Y) {
-        std::string_view Line = NextQuotedLine(std::size_t(32767) * CharsPerPixel + 4);
+        std::string_view Line
+            = NextQuotedLine(std::size_t(platform::kMaxBitmapSide) * CharsPerPixel + 4);
         for (int X = 0; X < Width; ++X) {
             std::size_t At = std::size_t(X) * CharsPerPixel + 1;
             std::string_view Key = At < Line.size() ? Line.substr(At, CharsPerPixel) : "";
             std::size_t Entry = 0;
             while (Entry + 1 < ColorTable.size() && ColorTable[Entry].first != Key)
                 ++Entry;
-            NewBitmap.Canvas()->SetPixels(X, Y, ColorTable[Entry].second);
+            Pixels[std::size_t(Y) * Width + X] = platform::ColorToRGB(ColorTable[Entry].second);
         }
     }
+    NewBitmap.SetPixelData(std::int16_t(Width), std::int16_t(Height), std::move(Pixels), {});
 }
 
 void ReadReference(benchmark::State& State, const TXpmFile& File)

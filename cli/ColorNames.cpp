@@ -75,8 +75,7 @@ std::optional<platform::TColor> ParseColorArgument(std::string_view Text)
         return Digits.size() == 3 ? 17 * Values[Which]
                                   : 16 * Values[2 * Which] + Values[2 * Which + 1];
     };
-    return platform::RGB(static_cast<std::uint8_t>(Component(0)),
-        static_cast<std::uint8_t>(Component(1)), static_cast<std::uint8_t>(Component(2)));
+    return platform::RGB(Component(0), Component(1), Component(2));
 }
 
 std::string ColorOfColorLine(std::string_view Line, std::size_t CharsPerPixel)

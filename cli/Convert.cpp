@@ -20,10 +20,6 @@ using platform::TColor;
 
 namespace {
 
-constexpr std::string_view kXpmHeader = "/* XPM */";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kBlanks = " \t";
-
 // Runs Work; a failure of any kind leaves it as an EFileError that names FileName.
 template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& Work)
 {
@@ -59,32 +55,14 @@ platform::TBytes ReadWholeFile(const std::string& FileName)
     return Bytes;
 }
 
-// A BMP file begins with "BM"; the bytes are looked at before any line is read, for a large
-// file need hold no line end at all.
-bool IsBmp(const platform::TBytes& Bytes)
+// The format the first bytes give, as the window decides it: a large BMP file need hold no
+// line end at all. Throws "Not a BMP or XPM file" for neither.
+TFormat FormatOf(const platform::TBytes& Bytes)
 {
-    return Bytes.size() >= 2 && Bytes[0] == 'B' && Bytes[1] == 'M';
-}
-
-// Reads the lines up to the first that holds anything, which must be "/* XPM */" (after a
-// byte-order mark or blanks); LinesRead counts them. Throws "Not a BMP or XPM file" otherwise.
-void ReadXpmHeader(platform::TTextReader& File, std::size_t& LinesRead)
-{
-    std::string_view Line;
-    LinesRead = 0;
-    bool More = File.ReadLine(Line, platform::kMaxLineLength);
-    if (Line.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-        Line.remove_prefix(kByteOrderMark.size());
-    while (More) {
-        ++LinesRead;
-        const std::size_t First = Line.find_first_not_of(kBlanks);
-        if (First != std::string_view::npos) {
-            if (Line.substr(First, kXpmHeader.size()) == kXpmHeader)
-                return;
-            break;
-        }
-        More = File.ReadLine(Line, platform::kMaxLineLength);
-    }
+    if (platform::HasBmpSignature(Bytes))
+        return TFormat::Bmp;
+    if (xpm::HasXpmHeader(Bytes))
+        return TFormat::Xpm;
     throw platform::Exception(std::string(messages::kNotAnImageFile));
 }
 
@@ -133,10 +111,10 @@ void DropStoredImage(platform::TBitmap& Picture)
     Picture.SetPixelData(Picture.Width(), Picture.Height(), std::move(Pixels), {});
 }
 
-void ReadXpmFile(platform::TTextReader& File, std::size_t LinesRead, platform::TBitmap& Picture,
-    const TConvertSettings& Settings)
+void ReadXpmFile(
+    platform::TTextReader& File, platform::TBitmap& Picture, const TConvertSettings& Settings)
 {
-    TCountingLineSource Source(File, LinesRead + 1);
+    TCountingLineSource Source(File);
     auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
         // The line itself shows which word is the c visual; the colour text alone begins at the
         // first "c" behind the key, which may lie within another visual's word.
@@ -175,9 +153,8 @@ EUnknownColor::EUnknownColor(std::string_view Name, std::size_t Line)
 {
 }
 
-TCountingLineSource::TCountingLineSource(platform::TLineSource& LineSource, std::size_t FirstLine)
+TCountingLineSource::TCountingLineSource(platform::TLineSource& LineSource)
     : Source(LineSource)
-    , Number(FirstLine - 1)
 {
 }
 
@@ -196,15 +173,7 @@ bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
 
 TFormat DetectFormat(const std::string& FileName)
 {
-    return NamingFile(FileName, [&] {
-        const platform::TBytes Bytes = ReadWholeFile(FileName);
-        if (IsBmp(Bytes))
-            return TFormat::Bmp;
-        auto File = platform::TTextReader::FromMemory(AsText(Bytes));
-        std::size_t LinesRead;
-        ReadXpmHeader(File, LinesRead);
-        return TFormat::Xpm;
-    });
+    return NamingFile(FileName, [&] { return FormatOf(ReadWholeFile(FileName)); });
 }
 
 TConversion ConvertFile(
@@ -217,15 +186,12 @@ TConversion ConvertFile(
         // The file is read once, whatever it turns out to be: for a batch of small files the
         // opening and reading is much of the work.
         const platform::TBytes Bytes = ReadWholeFile(Input);
-        if (IsBmp(Bytes)) {
-            Result.From = TFormat::Bmp;
+        Result.From = FormatOf(Bytes);
+        if (Result.From == TFormat::Bmp) {
             Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
         } else {
             auto File = platform::TTextReader::FromMemory(AsText(Bytes));
-            std::size_t LinesRead;
-            ReadXpmHeader(File, LinesRead);
-            Result.From = TFormat::Xpm;
-            ReadXpmFile(File, LinesRead, Picture, Settings);
+            ReadXpmFile(File, Picture, Settings);
         }
         Result.To = Settings.To.value_or(OtherFormat(Result.From));
         if (Result.To == TFormat::Xpm)

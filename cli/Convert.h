@@ -51,8 +51,8 @@ public:
 // a colour question can tell where it stands.
 class TCountingLineSource final : public platform::TLineSource {
 public:
-    // Reads from Source, whose first FirstLine - 1 lines have been read already.
-    TCountingLineSource(platform::TLineSource& Source, std::size_t FirstLine);
+    // Reads from Source, from its first line on.
+    explicit TCountingLineSource(platform::TLineSource& Source);
 
     bool ReadLine(std::string_view& Line, std::size_t MaxChars) override;
 
@@ -66,15 +66,15 @@ public:
 
 private:
     platform::TLineSource& Source;
-    std::size_t Number;
+    std::size_t Number = 0;
     std::string_view Last;
     std::optional<std::size_t> Chars;
     bool ValuesLineRead = false;
 };
 
-// What a file holds, found by its content: "BM" first is a BMP, "/* XPM */" as its first line
-// that holds anything an XPM text. Throws EFileError naming the file when it cannot be read
-// ("File not found", ...) or is neither ("Not a BMP or XPM file").
+// What a file holds, found by its first bytes as the window finds it (HasBmpSignature,
+// xpm::HasXpmHeader). Throws EFileError naming the file when it cannot be read ("File not
+// found", ...) or is neither ("Not a BMP or XPM file").
 TFormat DetectFormat(const std::string& FileName);
 
 // Names the output of an input for the format it is written in.

@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "app/Version.h"
 #include "cli/ColorNames.h"
 #include "cli/Messages.h"
 
@@ -42,7 +43,7 @@ std::optional<xpm::TExportArea> ParseArea(std::string_view Text)
         const auto [End, Error]
             = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value);
         if (Digits.empty() || Error != std::errc() || End != Digits.data() + Digits.size()
-            || Value < 1 || Value > std::numeric_limits<std::int16_t>::max())
+            || Value < 1 || Value > platform::kMaxBitmapSide)
             return std::nullopt;
         return static_cast<std::int16_t>(Value);
     };
@@ -66,8 +67,6 @@ TParsedOptions UsageError(const std::string& Message)
 
 }
 
-std::string_view Version() { return BITLOOM_VERSION; }
-
 unsigned AvailableCores()
 {
     cpu_set_t Set;
@@ -88,7 +87,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.footer(std::string(kFooter));
     App.set_help_flag("-h,--help", "Print this help and exit");
     App.set_version_flag(
-        "--version", "bitloom " + std::string(Version()), "Print the version and exit");
+        "--version", "bitloom " + std::string(app::Version()), "Print the version and exit");
     App.add_option("INPUT", Options.Inputs, "The files to convert")->required()->type_name("");
     App.add_option("-o,--output", Options.Output, "Write the one INPUT to FILE")->type_name("FILE");
     App.add_option(
@@ -120,7 +119,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         return Result;
     } catch (const CLI::CallForVersion&) {
         TParsedOptions Result;
-        Result.Out = "bitloom " + std::string(Version()) + "\n";
+        Result.Out = "bitloom " + std::string(app::Version()) + "\n";
         return Result;
     } catch (const CLI::ParseError& Error) {
         return UsageError(Error.what());
@@ -141,13 +140,15 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         const auto [End, Error] = std::from_chars(Jobs.data(), Jobs.data() + Jobs.size(), Value);
         if (Error != std::errc() || End != Jobs.data() + Jobs.size() || Value < 1
             || Value > kMaxJobs)
-            return UsageError("-j: '" + Jobs + "' is not a number from 1 to 4096");
+            return UsageError(
+                "-j: '" + Jobs + "' is not a number from 1 to " + std::to_string(kMaxJobs));
         Options.Jobs = Value;
     }
     if (!Area.empty()) {
         const auto Parsed = ParseArea(Area);
         if (!Parsed)
-            return UsageError("--area: '" + Area + "' is not WxH with sides from 1 to 32767");
+            return UsageError("--area: '" + Area + "' is not WxH with sides from 1 to "
+                + std::to_string(platform::kMaxBitmapSide));
         Options.Area = *Parsed;
     }
     auto Color = [](const std::string& Option, const std::string& Text,

@@ -46,9 +46,6 @@ inline constexpr int kExitUsage = 2;
 // Stopped by SIGINT or SIGTERM before every input was tried.
 inline constexpr int kExitInterrupted = 130;
 
-// The version that --version shows; throws nothing.
-std::string_view Version();
-
 // The number of cores this process may run on, at least 1; throws nothing.
 unsigned AvailableCores();
 

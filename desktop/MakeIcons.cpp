@@ -21,9 +21,9 @@ QImage Enlarged(const platform::TBitmap& Icon, int Size)
     QImage Image(Size, Size, QImage::Format_RGB32);
     for (int Y = 0; Y < Size; ++Y)
         for (int X = 0; X < Size; ++X) {
-            const auto Color
-                = static_cast<std::uint32_t>(Icon.Canvas()->Pixels(X / Factor, Y / Factor));
-            Image.setPixel(X, Y, qRgb(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF));
+            const std::uint32_t Color = Icon.ScanLine(Y / Factor)[X / Factor];
+            Image.setPixel(X, Y,
+                qRgb(platform::RedOf(Color), platform::GreenOf(Color), platform::BlueOf(Color)));
         }
     return Image;
 }

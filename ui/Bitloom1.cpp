@@ -1,5 +1,7 @@
 #include "ui/Bitloom1.h"
 
+#include "platform/core/BmpCodec.h"
+#include "platform/core/Files.h"
 #include "platform/core/TextFiles.h"
 #include "platform/window/Application.h"
 #include "platform/window/Clipbrd.h"
@@ -10,12 +12,8 @@
 #include "xpm/XpmWriter.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -160,7 +158,7 @@ void TForm1::OpenXpmFile(const std::string& FileName)
     // Cancel on the progress window stays usable during the questions and ends the reading
     // after the question in hand; the picture then stays as it was.
     auto AskColor = [this](const xpm::TColorRequest& Request) -> std::optional<TColor> {
-        Application->MessageBox(Request.Question, "Select Color", 0);
+        Application->MessageBox(Request.Question, "Select Color", MB_OK);
         if (!Form2->Cancelled)
             ColorDialog1->Execute();
         if (Form2->Cancelled)
@@ -175,33 +173,18 @@ void TForm1::OpenXpmFile(const std::string& FileName)
 
 namespace {
 
-// The first bytes of FileName, when it is a regular file that can be read; opened without
-// blocking, so that a pipe or a device never holds the program up.
-std::string FileHead(const std::string& FileName, std::size_t Count)
-{
-    std::string Head;
-    const int Handle = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (Handle < 0)
-        return Head;
-    struct stat Status;
-    if (::fstat(Handle, &Status) == 0 && S_ISREG(Status.st_mode)) {
-        Head.resize(Count);
-        const ssize_t Read = ::read(Handle, Head.data(), Count);
-        Head.resize(Read > 0 ? static_cast<std::size_t>(Read) : 0);
-    }
-    ::close(Handle);
-    return Head;
-}
-
+// The content decides, as it does for the converter; a file that cannot be read (none, no
+// regular file, no permission) goes by its name, and the command then reports why.
 bool IsXpmFile(const std::string& FileName)
 {
-    constexpr std::string_view kXpmHeader = "/* XPM */";
-    const std::string Head = FileHead(FileName, 64);
-    if (Head.starts_with("BM"))
-        return false;
-    const std::size_t Text = Head.find_first_not_of(" \t\r\n");
-    if (Text != std::string::npos && Head.compare(Text, kXpmHeader.size(), kXpmHeader) == 0)
-        return true;
+    TInputFile File;
+    TBytes Head;
+    if (!File.Open(FileName) && !File.ReadHead(Head, xpm::kXpmHeadSize)) {
+        if (HasBmpSignature(Head))
+            return false;
+        if (xpm::HasXpmHeader(Head))
+            return true;
+    }
     std::string Extension
         = FileName.substr(FileName.size() - std::min<std::size_t>(4, FileName.size()));
     for (char& C : Extension)

@@ -10,7 +10,8 @@
 
 namespace xpm {
 
-// The platform list grows to 16368 entries and then refuses its next step, to 16384.
+// The most entries a colour table holds, as many as the platform's list: its capacity grows 4,
+// 8, 16 and then 16 at a time and may not exceed 16380, so the step from 16368 to 16384 fails.
 inline constexpr std::size_t kMaxColors = 16368;
 
 // The digits of a key: position p stands for the base-64 digit p; the final "#" is never written.

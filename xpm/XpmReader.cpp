@@ -3,6 +3,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Messages.h"
 #include "platform/core/SysUtils.h"
+#include "xpm/ColorTable.h"
 
 #include <algorithm>
 #include <array>
@@ -22,12 +23,7 @@ using platform::TColor;
 
 namespace {
 
-// The colour list grows 4, 8, 16 and then by 16 entries, and may not exceed 16380 entries, so
-// the step beyond this count fails.
-constexpr std::size_t kMaxColorEntries = 16368;
-// Width, height and characters per pixel are 16-bit quantities.
-constexpr std::int32_t kMaxHeaderValue = 32767;
-constexpr std::uint32_t kWhitePixel = 0xFFFFFF;
+constexpr auto kWhitePixel = static_cast<std::uint32_t>(platform::clWhite);
 // A pixel value with this bit set is a system colour still to be resolved.
 constexpr std::uint32_t kSystemColorBit = 0x80000000u;
 
@@ -75,7 +71,7 @@ std::string_view NextQuotedLine(platform::TLineSource& Source, std::size_t MaxCh
         if (!Line.empty() && Line.front() == '"')
             return Line;
         if (!More)
-            throw platform::EInOutError(100);
+            throw platform::EInOutError(platform::EInOutError::kReadBeyondEndOfFile);
     }
 }
 
@@ -102,7 +98,10 @@ THeader ParseValuesLine(std::string_view Line)
     if (Count < Values.size())
         ThrowNotValid();
     THeader Header { Values[0], Values[1], Values[2], Values[3] };
-    auto InRange = [](std::int32_t Value) { return Value >= 0 && Value <= kMaxHeaderValue; };
+    // Width and height are the sides of the new bitmap; characters per pixel, a 16-bit value as
+    // well, share their range.
+    auto InRange
+        = [](std::int32_t Value) { return Value >= 0 && Value <= platform::kMaxBitmapSide; };
     if (!InRange(Header.Width) || !InRange(Header.Height) || !InRange(Header.CharsPerPixel))
         ThrowNotValid();
     // A negative count reads no colour line, as a count of 0; pixels need at least one entry
@@ -134,8 +133,8 @@ TColor HexColor(std::string_view Digits)
         Green = 16 * Value(Digits[Part]) + Value(Digits[Part + 1]);
         Blue = 16 * Value(Digits[2 * Part]) + Value(Digits[2 * Part + 1]);
     }
-    // Characters that are no digits may make any 32-bit value; unsigned arithmetic wraps.
-    return static_cast<TColor>(Blue * 65536u + Green * 256u + Red);
+    // Characters that are no digits may make any 32-bit value; the sum wraps.
+    return platform::RGB(Red, Green, Blue);
 }
 
 // Gives no entry when the question was cancelled.
@@ -172,13 +171,13 @@ std::optional<TColorList> ReadColorTable(
 {
     TColorList ColorTable;
     ColorTable.CharsPerPixel = Header.CharsPerPixel;
-    ColorTable.Colors.reserve(std::min<std::size_t>(Header.ColorCount, kMaxColorEntries));
+    ColorTable.Colors.reserve(std::min<std::size_t>(Header.ColorCount, kMaxColors));
     for (std::int32_t Index = 0; Index < Header.ColorCount; ++Index) {
         std::optional<TXPMColorEntry> Entry = ParseColorLine(
             NextQuotedLine(Source, platform::kMaxLineLength), Header.CharsPerPixel, AskColor);
         if (!Entry)
             return std::nullopt;
-        if (ColorTable.Count() == kMaxColorEntries)
+        if (ColorTable.Count() == kMaxColors)
             throw platform::EListError();
         ColorTable.Keys.append(Entry->Key);
         ColorTable.Colors.push_back(Entry->Color);
@@ -190,7 +189,7 @@ std::optional<TColorList> ReadColorTable(
 // which has the top bit set, and is resolved when its pixel is written.
 std::uint32_t PixelValue(TColor Color)
 {
-    return Color >= 0 ? static_cast<std::uint32_t>(Color) & 0xFFFFFF
+    return Color >= 0 ? static_cast<std::uint32_t>(Color) & platform::kRgbBits
                       : static_cast<std::uint32_t>(Color);
 }
 
@@ -447,6 +446,18 @@ void TKeyLookup::DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_
     std::fill(Out + Whole, Out + Width, LastValue);
 }
 
+}
+
+bool HasXpmHeader(std::span<const std::uint8_t> Head)
+{
+    constexpr std::string_view kHeader = "/* XPM */";
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view Text(
+        reinterpret_cast<const char*>(Head.data()), std::min(Head.size(), kXpmHeadSize));
+    if (Text.starts_with(kByteOrderMark))
+        Text.remove_prefix(kByteOrderMark.size());
+    const std::size_t First = Text.find_first_not_of(" \t\r\n");
+    return First != std::string_view::npos && Text.substr(First).starts_with(kHeader);
 }
 
 std::int16_t HexDigitValue(char C)

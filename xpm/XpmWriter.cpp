@@ -32,7 +32,7 @@ void AppendNumber(std::string& Line, int Value)
     Line.append(Digits.data(), Result.ptr);
 }
 
-void PutHexByte(char* Out, std::uint32_t Value)
+void PutHexByte(char* Out, std::uint8_t Value)
 {
     Out[0] = kHexDigits[(Value >> 4) & 0xF];
     Out[1] = kHexDigits[Value & 0xF];
@@ -119,9 +119,9 @@ void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) con
         std::copy(Key, Key + Chars, ColorLine.begin() + kKeyPosition);
         // The colour's bits 24-31 are dropped: only red, green and blue are written.
         const auto Color = static_cast<std::uint32_t>(FColorTable.Items(Index));
-        PutHexByte(ColorLine.data() + kRedPosition, Color);
-        PutHexByte(ColorLine.data() + kRedPosition + 2, Color >> 8);
-        PutHexByte(ColorLine.data() + kRedPosition + 4, Color >> 16);
+        PutHexByte(ColorLine.data() + kRedPosition, platform::RedOf(Color));
+        PutHexByte(ColorLine.data() + kRedPosition + 2, platform::GreenOf(Color));
+        PutHexByte(ColorLine.data() + kRedPosition + 4, platform::BlueOf(Color));
         Sink.WriteLine(std::string_view(ColorLine.data(), ColorLine.size()));
     }
 

@@ -6,7 +6,6 @@
 #include "xpm/XpmCommon.h"
 
 #include <cstdint>
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +21,7 @@ struct TExportArea {
 };
 
 // An area that takes every picture whole.
-inline constexpr TExportArea kWholePicture { std::numeric_limits<std::int16_t>::max(),
-    std::numeric_limits<std::int16_t>::max() };
+inline constexpr TExportArea kWholePicture { platform::kMaxBitmapSide, platform::kMaxBitmapSide };
 
 // The picture turned into a colour table and pixel indices, and written as an XPM text.
 class TXpmExport {
@@ -31,7 +29,7 @@ public:
     // Reads the picture's top-left pixels, at most Area (180 x 180 unless told otherwise), into
     // the colour table and the index buffer, running RowDone after every row (an empty RowDone
     // never cancels); returns false when RowDone reports a cancel.
-    // Throws EListError at the 16369th distinct colour, std::bad_alloc ("Out of memory").
+    // Throws EListError at a distinct colour beyond kMaxColors, std::bad_alloc ("Out of memory").
     bool Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone, TExportArea Area = {});
 
     // Writes the whole XPM text for the picture scanned, naming it after FileName: first

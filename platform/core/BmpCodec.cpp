@@ -14,11 +14,35 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint16_t kMagic = 0x4D42;
+// "BM", the first two bytes of every BMP file.
+constexpr std::uint16_t kSignature = 0x4D42;
 constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint64_t kBitFieldsSize = 12;
+// The size of a colour-table entry: blue, green, red, and in the information header's tables a
+// fourth byte that is not used.
+constexpr std::uint64_t kCoreEntrySize = 3;
+constexpr std::uint64_t kInfoEntrySize = 4;
+
+// The fields, by their offsets from the start of the file. The file header comes first.
+constexpr std::uint64_t kSignatureField = 0;
+constexpr std::uint64_t kFileSizeField = 2;
+constexpr std::uint64_t kPixelOffsetField = 10;
+// The header behind it begins with its own size, which tells its kind.
+constexpr std::uint64_t kHeaderSizeField = kFileHeaderSize;
+// The 12-byte core header: 16-bit width and height.
+constexpr std::uint64_t kCoreWidthField = 18;
+constexpr std::uint64_t kCoreHeightField = 20;
+constexpr std::uint64_t kCoreBitCountField = 24;
+// The 40-byte information header: 32-bit width and height.
+constexpr std::uint64_t kInfoWidthField = 18;
+constexpr std::uint64_t kInfoHeightField = 22;
+constexpr std::uint64_t kInfoPlanesField = 26;
+constexpr std::uint64_t kInfoBitCountField = 28;
+constexpr std::uint64_t kInfoCompressionField = 30;
+constexpr std::uint64_t kInfoImageSizeField = 34;
+constexpr std::uint64_t kInfoColorsUsedField = 46;
 
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiRle8 = 1;
@@ -28,15 +52,7 @@ constexpr std::uint32_t kBiBitFields = 3;
 // What the colour lookup gives for an index beyond the colour table: no colour has these bits.
 constexpr std::uint32_t kNoColor = 0xFF000000;
 
-// Width and height must fit the bitmap's 16-bit signed size.
-constexpr std::int64_t kMaxDimension = 32767;
-
 [[noreturn]] void Refuse() { throw EInvalidGraphic(messages::kBitmapImageIsNotValid); }
-
-constexpr std::uint32_t PackRgb(std::uint32_t Red, std::uint32_t Green, std::uint32_t Blue)
-{
-    return Red | (Green << 8) | (Blue << 16);
-}
 
 // One colour channel of a 16 or 32 bits per pixel file, given by its bit mask and scaled to 8
 // bits as round(v * 255 / (2^n - 1)).
@@ -138,23 +154,23 @@ private:
 
     void ReadHeader()
     {
-        if (U16(0) != kMagic)
+        if (!HasBmpSignature(Bytes))
             Refuse();
-        HeaderSize = U32(14);
-        PixelOffset = U32(10);
+        HeaderSize = U32(kHeaderSizeField);
+        PixelOffset = U32(kPixelOffsetField);
         if (HeaderSize == kCoreHeaderSize) {
-            Width = U16(18);
-            Height = U16(20);
-            BitCount = U16(24);
-            EntrySize = 3;
+            Width = U16(kCoreWidthField);
+            Height = U16(kCoreHeightField);
+            BitCount = U16(kCoreBitCountField);
+            EntrySize = kCoreEntrySize;
             PaletteStart = kFileHeaderSize + kCoreHeaderSize;
         } else if (HeaderSize == kInfoHeaderSize) {
-            Width = static_cast<std::int32_t>(U32(18));
-            Height = static_cast<std::int32_t>(U32(22));
-            BitCount = U16(28);
-            Compression = U32(30);
-            ColorsUsed = U32(46);
-            EntrySize = 4;
+            Width = static_cast<std::int32_t>(U32(kInfoWidthField));
+            Height = static_cast<std::int32_t>(U32(kInfoHeightField));
+            BitCount = U16(kInfoBitCountField);
+            Compression = U32(kInfoCompressionField);
+            ColorsUsed = U32(kInfoColorsUsedField);
+            EntrySize = kInfoEntrySize;
             PaletteStart = kFileHeaderSize + kInfoHeaderSize;
             if (Compression == kBiBitFields) {
                 for (std::uint64_t Index = 0; Index < 3; ++Index)
@@ -168,7 +184,7 @@ private:
             TopDown = true;
             Height = -Height;
         }
-        if (Width <= 0 || Width > kMaxDimension || Height == 0 || Height > kMaxDimension)
+        if (Width <= 0 || Width > kMaxBitmapSide || Height == 0 || Height > kMaxBitmapSide)
             Refuse();
     }
 
@@ -225,8 +241,7 @@ private:
         Image.Palette.reserve(Entries);
         for (std::uint64_t Index = 0; Index < Entries; ++Index) {
             std::uint64_t Entry = PaletteStart + Index * EntrySize;
-            Image.Palette.push_back(
-                static_cast<TColor>(PackRgb(Bytes[Entry + 2], Bytes[Entry + 1], Bytes[Entry])));
+            Image.Palette.push_back(RGB(Bytes[Entry + 2], Bytes[Entry + 1], Bytes[Entry]));
         }
     }
 
@@ -324,7 +339,7 @@ private:
             const std::int64_t Last = Width - 1;
             for (std::int64_t X = 0; X < Last; ++X, Source += 3)
                 Dest[X] = SwapRedBlue(LoadU32(Source));
-            Dest[Last] = PackRgb(Source[2], Source[1], Source[0]);
+            Dest[Last] = static_cast<std::uint32_t>(RGB(Source[2], Source[1], Source[0]));
         }
     }
 
@@ -351,8 +366,8 @@ private:
             for (std::int64_t X = 0; X < Width; ++X, Source += 4) {
                 const std::uint32_t Value = LoadU32(Source);
                 Dest[X] = Standard ? SwapRedBlue(Value)
-                                   : PackRgb((Value >> RedShift) & 0xFF,
-                                       (Value >> GreenShift) & 0xFF, (Value >> BlueShift) & 0xFF);
+                                   : static_cast<std::uint32_t>(RGB((Value >> RedShift) & 0xFF,
+                                       (Value >> GreenShift) & 0xFF, (Value >> BlueShift) & 0xFF));
             }
         }
     }
@@ -370,7 +385,7 @@ private:
                 std::uint32_t Value = Source[0] | (Source[1] << 8);
                 if (PixelBytes == 4)
                     Value |= (std::uint32_t(Source[2]) << 16) | (std::uint32_t(Source[3]) << 24);
-                Dest[X] = PackRgb(Red(Value), Green(Value), Blue(Value));
+                Dest[X] = static_cast<std::uint32_t>(RGB(Red(Value), Green(Value), Blue(Value)));
             }
         }
     }
@@ -476,7 +491,7 @@ private:
     int BitCount = 0;
     std::uint32_t Compression = kBiRgb;
     std::uint64_t ColorsUsed = 0;
-    std::uint64_t EntrySize = 4;
+    std::uint64_t EntrySize = kInfoEntrySize;
     std::uint64_t PaletteStart = 0;
     std::uint64_t PixelOffset = 0;
     std::array<std::uint32_t, 3> Masks {};
@@ -498,6 +513,11 @@ void PutU32(std::uint8_t* Dest, std::uint32_t Value)
 
 }
 
+bool HasBmpSignature(std::span<const std::uint8_t> Head)
+{
+    return Head.size() >= 2 && (Head[0] | (Head[1] << 8)) == kSignature;
+}
+
 TBmpImage DecodeBmp(std::span<const std::uint8_t> Bytes) { return TDecoder(Bytes).Decode(); }
 
 std::vector<std::uint8_t> EncodeBmp24(
@@ -511,23 +531,23 @@ std::vector<std::uint8_t> EncodeBmp24(
     const std::uint32_t ImageSize = RowSize * std::uint32_t(Height);
     std::vector<std::uint8_t> Bytes(kHeadersSize + std::size_t(ImageSize));
     std::uint8_t* Header = Bytes.data();
-    PutU16(Header + 0, kMagic);
-    PutU32(Header + 2, kHeadersSize + ImageSize);
-    PutU32(Header + 10, kHeadersSize);
-    PutU32(Header + 14, kInfoHeaderSize);
-    PutU32(Header + 18, std::uint32_t(Width));
-    PutU32(Header + 22, std::uint32_t(Height));
-    PutU16(Header + 26, 1);
-    PutU16(Header + 28, 24);
-    PutU32(Header + 34, ImageSize);
+    PutU16(Header + kSignatureField, kSignature);
+    PutU32(Header + kFileSizeField, kHeadersSize + ImageSize);
+    PutU32(Header + kPixelOffsetField, kHeadersSize);
+    PutU32(Header + kHeaderSizeField, kInfoHeaderSize);
+    PutU32(Header + kInfoWidthField, std::uint32_t(Width));
+    PutU32(Header + kInfoHeightField, std::uint32_t(Height));
+    PutU16(Header + kInfoPlanesField, 1);
+    PutU16(Header + kInfoBitCountField, 24);
+    PutU32(Header + kInfoImageSizeField, ImageSize);
     // Compression, resolution and colour counts stay 0, as does the row padding.
     for (int Y = 0; Y < Height; ++Y) {
         std::uint8_t* Dest = Bytes.data() + kHeadersSize + std::size_t(Height - 1 - Y) * RowSize;
         const std::uint32_t* Source = Pixels.data() + std::size_t(Y) * Width;
         for (int X = 0; X < Width; ++X, Dest += 3) {
-            Dest[0] = static_cast<std::uint8_t>(Source[X] >> 16);
-            Dest[1] = static_cast<std::uint8_t>(Source[X] >> 8);
-            Dest[2] = static_cast<std::uint8_t>(Source[X]);
+            Dest[0] = BlueOf(Source[X]);
+            Dest[1] = GreenOf(Source[X]);
+            Dest[2] = RedOf(Source[X]);
         }
     }
     return Bytes;

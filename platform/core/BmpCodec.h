@@ -23,6 +23,10 @@ struct TBmpImage {
     std::vector<TColor> Palette;
 };
 
+// True when Head, the first bytes of a file, begins with the signature "BM" of a BMP file;
+// throws nothing.
+bool HasBmpSignature(std::span<const std::uint8_t> Head);
+
 // Decodes a whole BMP file with a 12- or 40-byte header: 1, 4, 8 bits per pixel with a colour
 // table (plain, RLE4, RLE8), 16 and 32 (plain or bit fields) and 24. Throws
 // EInvalidGraphic("Bitmap image is not valid") for anything it cannot decode and EOutOfMemory

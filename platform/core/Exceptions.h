@@ -15,6 +15,16 @@ public:
 // A failed file operation, carrying the platform's I/O error number.
 class EInOutError : public Exception {
 public:
+    // The numbers that have a text of their own; the file layer maps errno values to them, and
+    // any other number is shown as "I/O error N".
+    static constexpr int kFileNotFound = 2;
+    static constexpr int kInvalidFilename = 3;
+    static constexpr int kTooManyOpenFiles = 4;
+    static constexpr int kFileAccessDenied = 5;
+    static constexpr int kInvalidDrive = 15;
+    static constexpr int kReadBeyondEndOfFile = 100;
+    static constexpr int kDiskFull = 101;
+
     explicit EInOutError(int ErrorCode);
     int ErrorCode;
 };

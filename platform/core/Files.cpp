@@ -1,5 +1,7 @@
 #include "platform/core/Files.h"
 
+#include "platform/core/Exceptions.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -127,27 +129,28 @@ int InOutErrorFromErrno(int Errno, TFileOperation Operation)
     constexpr int kUnmappedBase = 1000;
     switch (Errno) {
     case ENOENT:
-        return Operation == TFileOperation::Open ? 2 : 3;
+        return Operation == TFileOperation::Open ? EInOutError::kFileNotFound
+                                                 : EInOutError::kInvalidFilename;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return 3;
+        return EInOutError::kInvalidFilename;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return EInOutError::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-        return 5;
+        return EInOutError::kFileAccessDenied;
     case ENXIO:
     case ENODEV:
-        return 15;
+        return EInOutError::kInvalidDrive;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return 101;
+        return EInOutError::kDiskFull;
     default:
         return kUnmappedBase + Errno;
     }
@@ -245,6 +248,24 @@ TFileError TInputFile::ReadAll(TBytes& Bytes, std::uint64_t MaxBytes)
             return { EFBIG, TFileOperation::Read };
         Bytes.insert(Bytes.end(), Probe, Probe + Count);
     }
+}
+
+TFileError TInputFile::ReadHead(TBytes& Bytes, std::size_t Size)
+{
+    Bytes.resize(Size);
+    std::size_t Used = 0;
+    while (Used < Size) {
+        std::size_t Count = 0;
+        if (auto Error = Read(Bytes.data() + Used, Size - Used, Count)) {
+            Bytes.clear();
+            return Error;
+        }
+        if (Count == 0)
+            break;
+        Used += Count;
+    }
+    Bytes.resize(Used);
+    return {};
 }
 
 TFileError TInputFile::Close()

@@ -73,6 +73,10 @@ public:
     // meanwhile is read to its end as it is now. EFBIG when more than MaxBytes would be read.
     [[nodiscard]] TFileError ReadAll(TBytes& Bytes, std::uint64_t MaxBytes);
 
+    // Reads the next Size bytes into Bytes, fewer only where the file ends: what a file's first
+    // bytes say of it.
+    [[nodiscard]] TFileError ReadHead(TBytes& Bytes, std::size_t Size);
+
     // Closes the file; a reading file has nothing to lose, so an interrupted close succeeds.
     [[nodiscard]] TFileError Close();
 

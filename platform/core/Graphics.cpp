@@ -3,7 +3,6 @@
 #include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <span>
@@ -29,64 +28,19 @@ void SetSystemColorResolver(TSystemColorResolver NewResolver)
 std::uint32_t ColorToRGB(TColor Color)
 {
     if (Color >= 0)
-        return static_cast<std::uint32_t>(Color) & 0xFFFFFF;
+        return static_cast<std::uint32_t>(Color) & kRgbBits;
     const auto& Resolve = Resolver();
-    std::int32_t Value = Resolve ? Resolve(-(Color + 1)) : -1;
-    return Value < 0 ? 0 : static_cast<std::uint32_t>(Value) & 0xFFFFFF;
+    std::int32_t Value = Resolve ? Resolve(SystemColorIndex(Color)) : -1;
+    return Value < 0 ? 0 : static_cast<std::uint32_t>(Value) & kRgbBits;
 }
 
 void TPersistent::Assign(const TPersistent& Source) { Source.AssignTo(*this); }
 
 void TPersistent::AssignTo(TPersistent&) const { assert(!"no way to assign this object"); }
 
-TCanvas::TCanvas(TBitmap& Bitmap)
-    : Owner(Bitmap)
-{
-}
-
-TColor TCanvas::Pixels(int X, int Y) const
-{
-    if (X < 0 || Y < 0 || X >= Owner.FWidth || Y >= Owner.FHeight)
-        return clBlack;
-    return static_cast<TColor>(Owner.FPixels[std::size_t(Y) * Owner.FWidth + X]);
-}
-
-void TCanvas::SetPixels(int X, int Y, TColor Color)
-{
-    if (X < 0 || Y < 0 || X >= Owner.FWidth || Y >= Owner.FHeight)
-        return;
-    Owner.FPixels[std::size_t(Y) * Owner.FWidth + X] = ColorToRGB(Color);
-    Owner.FStoredImage.reset();
-    Owner.Changed();
-}
-
-TBitmap::TBitmap()
-    : FCanvas(*this)
-{
-}
+TBitmap::TBitmap() = default;
 
 TBitmap::~TBitmap() = default;
-
-void TBitmap::SetWidth(std::int16_t Value) { SetSize(Value, FHeight); }
-
-void TBitmap::SetHeight(std::int16_t Value) { SetSize(FWidth, Value); }
-
-void TBitmap::SetSize(std::int16_t NewWidth, std::int16_t NewHeight)
-{
-    if (NewWidth == FWidth && NewHeight == FHeight)
-        return;
-    if (NewWidth < 0 || NewHeight < 0 || std::int64_t(NewWidth) * NewHeight > kMaxBitmapPixels)
-        throw EOutOfResources();
-    TPixels Pixels(std::size_t(NewWidth) * NewHeight, 0xFFFFFF);
-    for (int Y = 0; Y < std::min(FHeight, NewHeight); ++Y)
-        for (int X = 0; X < std::min(FWidth, NewWidth); ++X)
-            Pixels[std::size_t(Y) * NewWidth + X] = FPixels[std::size_t(Y) * FWidth + X];
-    FPixels = std::move(Pixels);
-    FWidth = NewWidth;
-    FHeight = NewHeight;
-    FStoredImage.reset();
-    Changed();
-}
 
 void TBitmap::SetPixelData(
     std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels, std::vector<TColor> NewPalette)
@@ -96,7 +50,7 @@ void TBitmap::SetPixelData(
     assert(Pixels.size() == std::size_t(NewWidth) * NewHeight);
     // Pixel reads give RGB colours only, whatever the caller left in bits 24-31.
     for (std::uint32_t& Pixel : Pixels)
-        Pixel &= 0xFFFFFF;
+        Pixel &= kRgbBits;
     FPixels = std::move(Pixels);
     FPalette = std::move(NewPalette);
     FWidth = NewWidth;
@@ -197,13 +151,6 @@ void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode) const
     Check(File.Open(FileName, Mode));
     Check(File.Write(Bytes.data(), Bytes.size()));
     Check(File.Commit());
-}
-
-std::vector<std::uint8_t> TBitmap::SaveToBytes() const
-{
-    if (FStoredImage)
-        return { FStoredImage->begin(), FStoredImage->end() };
-    return EncodeBmp24(FWidth, FHeight, FPixels);
 }
 
 void TBitmap::Changed()

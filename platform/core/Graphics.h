@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,11 +23,30 @@ inline constexpr TColor clWindow = -6;
 inline constexpr TColor clWindowText = -9;
 inline constexpr TColor clBtnFace = -16;
 
-// Builds an RGB colour from its components.
-constexpr TColor RGB(std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue)
+// The one packing of components into a colour, 0x00BBGGRR: the sum Blue * 65536 + Green * 256 +
+// Red in 32-bit arithmetic, so that a component beyond 0..255 carries into the next one, as the
+// XPM reader's sums of digit values do.
+constexpr TColor RGB(std::uint32_t Red, std::uint32_t Green, std::uint32_t Blue)
 {
-    return static_cast<TColor>(Red | (Green << 8) | (Blue << 16));
+    return static_cast<TColor>(Red + (Green << 8) + (Blue << 16));
 }
+
+// The components of an RGB colour or pixel value (0x00BBGGRR); bits 24-31 play no part.
+constexpr std::uint8_t RedOf(std::uint32_t Color) { return static_cast<std::uint8_t>(Color); }
+constexpr std::uint8_t GreenOf(std::uint32_t Color)
+{
+    return static_cast<std::uint8_t>(Color >> 8);
+}
+constexpr std::uint8_t BlueOf(std::uint32_t Color)
+{
+    return static_cast<std::uint8_t>(Color >> 16);
+}
+
+// The bits of a colour that hold its red, green and blue.
+inline constexpr std::uint32_t kRgbBits = 0xFFFFFF;
+
+// The index of the system colour that a negative colour names.
+constexpr int SystemColorIndex(TColor Color) { return -(Color + 1); }
 
 // Gives the RGB value (0x00BBGGRR) of a system colour index, or a negative value when the
 // index is unknown. The window layer installs it; without one every system colour is black.
@@ -55,23 +75,11 @@ protected:
     virtual void AssignTo(TPersistent& Dest) const;
 };
 
-class TBitmap;
+// A bitmap's width and height are 16-bit signed values.
+inline constexpr std::int16_t kMaxBitmapSide = std::numeric_limits<std::int16_t>::max();
 
-// Pixel access to a bitmap.
-class TCanvas {
-public:
-    explicit TCanvas(TBitmap& Owner);
-
-    // The RGB colour of one pixel; a pixel outside the bitmap reads as black.
-    TColor Pixels(int X, int Y) const;
-    // Writes one pixel, resolving a system colour now; a pixel outside the bitmap is ignored.
-    void SetPixels(int X, int Y, TColor Color);
-
-private:
-    TBitmap& Owner;
-};
-
-// Bitmaps larger than this many pixels are not made (1 GiB of pixels is beyond any desktop).
+// Bitmaps of more pixels than this are not made: 64 Mi pixels take 256 MiB, and the largest
+// 16-bit size would take 4 GiB.
 inline constexpr std::int64_t kMaxBitmapPixels = 64LL * 1024 * 1024;
 
 // A picture of Width x Height RGB pixels that may carry the exact bytes it was read from.
@@ -84,14 +92,6 @@ public:
 
     std::int16_t Width() const { return FWidth; }
     std::int16_t Height() const { return FHeight; }
-    // Resizing keeps the pixels of the common area; new pixels are white. Throws
-    // EOutOfResources for a negative size or one beyond kMaxBitmapPixels.
-    void SetWidth(std::int16_t Value);
-    void SetHeight(std::int16_t Value);
-    void SetSize(std::int16_t NewWidth, std::int16_t NewHeight);
-
-    TCanvas* Canvas() { return &FCanvas; }
-    const TCanvas* Canvas() const { return &FCanvas; }
 
     // Copies another bitmap (pixels, palette and stored image); other sources are asked to
     // copy themselves here.
@@ -112,9 +112,6 @@ public:
     // could not be closed and put in place, EFileExists when Mode is CreateOnly and the file
     // exists. After any error the target is as it was.
     void SaveToFile(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace) const;
-    // The bytes SaveToFile writes.
-    std::vector<std::uint8_t> SaveToBytes() const;
-
     // The exact bytes the bitmap was read from, or null once its pixels changed.
     const TBytes* StoredImage() const { return FStoredImage.get(); }
     // The colour table the bitmap carries (empty when it has none), as RGB colours.
@@ -123,7 +120,8 @@ public:
     // Row Y of the pixels, Width values of 0x00BBGGRR, for drawing and bulk copies.
     const std::uint32_t* ScanLine(int Y) const { return FPixels.data() + std::size_t(Y) * FWidth; }
     // Replaces everything at once: size, pixels (Width x Height, top row first, bits 24-31
-    // dropped) and palette; the stored image is dropped. Throws EOutOfResources like SetSize.
+    // dropped) and palette; the stored image is dropped. Throws EOutOfResources for a negative
+    // size or one beyond kMaxBitmapPixels, and the bitmap is then unchanged.
     void SetPixelData(
         std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels, std::vector<TColor> Palette);
 
@@ -131,7 +129,6 @@ public:
     std::function<void()> OnChange;
 
 private:
-    friend class TCanvas;
     void Changed();
     void TakeBmp(TBytes Bytes);
 
@@ -140,7 +137,6 @@ private:
     TPixels FPixels;
     std::vector<TColor> FPalette;
     std::shared_ptr<const TBytes> FStoredImage;
-    TCanvas FCanvas;
 };
 
 // What an image control shows: in this program always a bitmap.
@@ -149,7 +145,6 @@ public:
     TPicture();
     ~TPicture() override;
 
-    // The picture's bitmap.
     TBitmap* Bitmap() { return FBitmap.get(); }
     void Assign(const TPersistent& Source) override;
 

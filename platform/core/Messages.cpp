@@ -1,5 +1,7 @@
 #include "platform/core/Messages.h"
 
+#include "platform/core/Exceptions.h"
+
 namespace platform::messages {
 
 std::string FormatMessage(std::string_view Format, std::string_view Argument)
@@ -14,22 +16,20 @@ std::string FormatMessage(std::string_view Format, std::string_view Argument)
 std::string InOutErrorText(int ErrorCode)
 {
     switch (ErrorCode) {
-    case 2:
+    case EInOutError::kFileNotFound:
         return std::string(kFileNotFound);
-    case 3:
+    case EInOutError::kInvalidFilename:
         return std::string(kInvalidFilename);
-    case 4:
+    case EInOutError::kTooManyOpenFiles:
         return std::string(kTooManyOpenFiles);
-    case 5:
+    case EInOutError::kFileAccessDenied:
         return std::string(kFileAccessDenied);
-    case 15:
+    case EInOutError::kInvalidDrive:
         return std::string(kInvalidDrive);
-    case 100:
+    case EInOutError::kReadBeyondEndOfFile:
         return std::string(kReadBeyondEndOfFile);
-    case 101:
+    case EInOutError::kDiskFull:
         return std::string(kDiskFull);
-    case 106:
-        return std::string(kInvalidNumericInput);
     default:
         return FormatMessage(kInOutErrorFormat, std::to_string(ErrorCode));
     }

@@ -13,7 +13,6 @@ inline constexpr std::string_view kFileAccessDenied = "File access denied";
 inline constexpr std::string_view kInvalidDrive = "Invalid drive";
 inline constexpr std::string_view kReadBeyondEndOfFile = "Read beyond end of file";
 inline constexpr std::string_view kDiskFull = "Disk full";
-inline constexpr std::string_view kInvalidNumericInput = "Invalid numeric input";
 inline constexpr std::string_view kInOutErrorFormat = "I/O error %d";
 inline constexpr std::string_view kInvalidIntegerFormat = "'%s' is not a valid integer value";
 inline constexpr std::string_view kListIndexOutOfBounds = "List index out of bounds";

@@ -51,19 +51,6 @@ std::int32_t StrToInt(std::string_view Text)
     return static_cast<std::int32_t>(Negative ? -Magnitude : Magnitude);
 }
 
-std::string IntToHex(std::uint32_t Value, int Digits)
-{
-    static constexpr char kHexDigits[] = "0123456789ABCDEF";
-    std::string Result;
-    do {
-        Result.insert(Result.begin(), kHexDigits[Value & 0xF]);
-        Value >>= 4;
-    } while (Value != 0);
-    if (static_cast<int>(Result.size()) < Digits)
-        Result.insert(0, Digits - Result.size(), '0');
-    return Result;
-}
-
 std::string_view ExtractFileName(std::string_view Path)
 {
     auto Separator = Path.find_last_of("/\\:");

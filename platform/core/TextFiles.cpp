@@ -64,7 +64,7 @@ const char* FindStopByte(const char* Begin, const char* End)
 }
 
 // The error of a line that never ends.
-[[noreturn]] void ThrowLineTooLong() { throw EInOutError(100); }
+[[noreturn]] void ThrowLineTooLong() { throw EInOutError(EInOutError::kReadBeyondEndOfFile); }
 
 }
 
@@ -197,8 +197,6 @@ bool TTextReader::ReadSpanningLine(std::string_view& Line, std::size_t MaxChars)
     return true;
 }
 
-bool TTextReader::Eof() { return !AtLineStart(); }
-
 void TTextReader::Close()
 {
     Ended = true;
@@ -244,12 +242,6 @@ void TTextWriter::Close()
     if (auto Error = File.Commit())
         ThrowSaveError(Error, Mode);
     Closed = true;
-}
-
-void TStringLineSink::WriteLine(std::string_view Line)
-{
-    Text.append(Line);
-    Text.append("\r\n");
 }
 
 }

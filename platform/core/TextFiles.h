@@ -28,7 +28,7 @@ public:
     // Reads the next line into Line (valid until the next call): at most MaxChars characters are
     // taken and the rest of that line is skipped. Once the text has ended it gives an empty line
     // and returns false; a read error throws EInOutError, and so does a line of more than
-    // kMaxTextLineBytes bytes (100 "Read beyond end of file", as for a text without its lines).
+    // kMaxTextLineBytes bytes ("Read beyond end of file", as for a text without its lines).
     virtual bool ReadLine(std::string_view& Line, std::size_t MaxChars = kMaxLineLength) = 0;
 };
 
@@ -44,8 +44,8 @@ public:
 // A text file opened for reading, or a text held in memory, read line by line.
 class TTextReader final : public TLineSource {
 public:
-    // Opens FileName for reading, never blocking; throws EInOutError (2 "File not found",
-    // 5 "File access denied" also for anything that is not a regular file: a directory, a FIFO,
+    // Opens FileName for reading, never blocking; throws EInOutError ("File not found",
+    // "File access denied" also for anything that is not a regular file: a directory, a FIFO,
     // a device).
     explicit TTextReader(const std::string& FileName);
     // Reads Text, which must outlive the reader, as if it were a file.
@@ -57,10 +57,6 @@ public:
     ~TTextReader() override;
 
     bool ReadLine(std::string_view& Line, std::size_t MaxChars = kMaxLineLength) override;
-
-    // True once no further line can be read (end of file or Ctrl-Z); it may have to read ahead,
-    // so it throws EInOutError when reading fails.
-    bool Eof();
 
     // Closes the file; throws EInOutError when closing fails.
     void Close();
@@ -88,7 +84,7 @@ private:
 // only Close puts it in place (see TSaveFile), so a failed save leaves the target as it was.
 class TTextWriter final : public TLineSink {
 public:
-    // Starts the file; throws EInOutError (3 "Invalid filename", 5 "File access denied", ...)
+    // Starts the file; throws EInOutError ("Invalid filename", "File access denied", ...)
     // when it cannot be created, EFileExists when Mode is CreateOnly and the file exists.
     explicit TTextWriter(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace);
     TTextWriter(const TTextWriter&) = delete;
@@ -97,11 +93,11 @@ public:
     // target is left exactly as it was.
     ~TTextWriter() override;
 
-    // Writes Line and CR LF; throws EInOutError (101 "Disk full", ...).
+    // Writes Line and CR LF; throws EInOutError ("Disk full", ...).
     void WriteLine(std::string_view Line) override;
 
     // Writes what is left, flushes, closes and puts the file in place under its name; throws
-    // EInOutError (101 "Disk full", ...) and EFileExists like the constructor, and then the
+    // EInOutError ("Disk full", ...) and EFileExists like the constructor, and then the
     // target is as it was.
     void Close();
 
@@ -113,13 +109,6 @@ private:
     bool Closed = false;
     // Lines written but not yet passed to the file.
     std::string Pending;
-};
-
-// Collects written lines in memory, each followed by CR LF.
-class TStringLineSink final : public TLineSink {
-public:
-    void WriteLine(std::string_view Line) override;
-    std::string Text;
 };
 
 }

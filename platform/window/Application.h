@@ -60,7 +60,8 @@ public:
     void Terminate();
     bool Terminated() const;
 
-    // A modal message box with Text and Caption; Flags 0 is a single OK button and no icon.
+    // A modal message box with Text and Caption; Flags MB_OK is a single OK button and no icon,
+    // MB_ICONSTOP adds the stop icon.
     // A window that stays on top of the others (the progress window) stays usable meanwhile,
     // and the box goes above it, placed clear of it where the screen has room.
     int MessageBox(const std::string& Text, const std::string& Caption, int Flags);

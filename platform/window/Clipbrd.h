@@ -8,7 +8,7 @@ namespace platform {
 inline constexpr int CF_BITMAP = 2;
 inline constexpr int CF_PALETTE = 9;
 
-// The system clipboard.
+// The system clipboard, shared with every other program; nothing of it is held between calls.
 class TClipboard : public TPersistent {
 public:
     // True exactly when the system clipboard holds data of the format now.

@@ -82,7 +82,6 @@ public:
     explicit TPanel(TComponent* Owner);
 };
 
-// A push button.
 class TButton : public TWinControl {
 public:
     explicit TButton(TComponent* Owner);

@@ -1,10 +1,11 @@
+#include "app/Version.h"
+#include "tests/support/FileContents.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +23,7 @@ struct TRun {
     std::string Err;
 };
 
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-}
+using support::ReadFile;
 
 // Runs the built program with Arguments as a person would from a shell, with no display at all
 // and, unless Platform names one, a window system that does not exist; standard output goes
@@ -80,7 +75,7 @@ TRun RunProgram(const std::vector<std::string>& Arguments, const std::string& Pl
     return Run;
 }
 
-const std::string kVersionLine = std::string("Bitloom ") + BITLOOM_VERSION + "\n";
+const std::string kVersionLine = "Bitloom " + std::string(app::Version()) + "\n";
 
 TEST(ProgramTest, HelpAndVersionAnswerWithoutAnyWindowSystem)
 {

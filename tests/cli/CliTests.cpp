@@ -1,7 +1,9 @@
+#include "app/Version.h"
 #include "cli/Messages.h"
 #include "platform/core/TextFiles.h"
-#include "tests/cli/Pictures.h"
 #include "tests/cli/RunProgram.h"
+#include "tests/support/MemorySink.h"
+#include "tests/support/Pictures.h"
 #include "xpm/XpmWriter.h"
 
 #include <algorithm>
@@ -27,7 +29,7 @@ std::string ExportText(int Width, int Height, TPixels Pixels, const std::string&
     auto Bitmap = MakeBitmap(Width, Height, std::move(Pixels));
     xpm::TXpmExport Export;
     EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area));
-    platform::TStringLineSink Sink;
+    support::TMemorySink Sink;
     Export.Write(Name, Sink);
     return Sink.Text;
 }
@@ -42,21 +44,14 @@ std::string Lines(std::initializer_list<std::string_view> Lines)
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Folder = fs::temp_directory_path()
-            / ("bitloom-cli-" + std::to_string(getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
-    }
+    void SetUp() override { Folder = FreshFolder("bitloom-cli"); }
     void TearDown() override { fs::remove_all(Folder); }
 
     TRunResult Run(std::vector<std::string> Args)
     {
         return RunProgram(BITLOOM_CLI, std::move(Args), Folder);
     }
-    std::string Read(const fs::path& Name) { return ReadWholeFile(Folder / Name); }
+    std::string Read(const fs::path& Name) { return ReadFile(Folder / Name); }
     void Write(const fs::path& Name, const std::string& Bytes)
     {
         fs::create_directories((Folder / Name).parent_path());
@@ -89,10 +84,10 @@ const std::vector<TPictureCase> kPictures = {
     { "two-colours", 2, 2, [](int X, int Y) { return X == 0 && Y == 0 ? kRed : kBlue; } },
     { "sixty-five", 13, 5, [](int X, int Y) { return std::uint32_t(Y * 13 + X) * 0x010305; } },
     { "gradient-180", 180, 180,
-        [](int X, int Y) { return std::uint32_t(X / 2 | (Y / 2) << 8 | 0x400000); } },
+        [](int X, int Y) { return std::uint32_t(platform::RGB(X / 2, Y / 2, 0x40)); } },
     // 9600 colours, a third of them right of the window's 180 columns; rows of 904 characters.
     { "wide-300x200", 300, 200,
-        [](int X, int Y) { return std::uint32_t((X % 64) | (Y % 50) << 8 | (X / 100) << 16); } },
+        [](int X, int Y) { return std::uint32_t(platform::RGB(X % 64, Y % 50, X / 100)); } },
 };
 
 TEST_F(CliTest, ConvertsBothWaysAndEveryFileReadsBackToThePicture)
@@ -274,6 +269,15 @@ TEST_F(CliTest, AnUnknownNameFailsItsFileOnlyUnlessAColourIsGiven)
     Result = Run({ "--unknown", "plum", "bad.xpm" });
     ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
     EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "bad.bmp")), (TPixels { kRed, 0xDDA0DD }));
+
+    // The lines before the header count too: a byte-order mark and blank lines.
+    Write("marked.xpm",
+        Lines({ "\xEF\xBB\xBF", " \t", "/* XPM */", "\"2 1 2 1\",", "\"a c red\",",
+            "\"b c Mauvish Pink\",", "\"ab\"};" }));
+    Result = Run({ "marked.xpm" });
+    EXPECT_EQ(Result.Err,
+        "bitloom: marked.xpm: Unknown colour name \"Mauvish Pink\" in line 6\n"
+        "bitloom: 0 converted, 1 failed\n");
 }
 
 TEST_F(CliTest, AnExistingOutputIsKeptWithoutForceAndReplacedWithIt)
@@ -377,9 +381,10 @@ TEST_F(CliTest, ExitCodesAndWhatGoesWhere)
         std::string_view OutStart;
         std::string_view ErrStart;
     };
+    const std::string VersionLine = "bitloom " + std::string(app::Version()) + "\n";
     const std::vector<TCase> Cases = {
         { { "--help" }, 0, "Converts BMP files to XPM", "" },
-        { { "--version" }, 0, "bitloom 1.0\n", "" },
+        { { "--version" }, 0, VersionLine, "" },
         { {}, 2, "", "bitloom: INPUT is required\nTry 'bitloom --help'" },
         { { "--frobnicate", "a.bmp" }, 2, "", "bitloom: " },
         { { "-o", "x.xpm", "a.bmp", "b.bmp" }, 2, "", "bitloom: -o names the output of one input" },
@@ -431,8 +436,8 @@ TEST_F(CliTest, ATerminalSeesAProgressBarThatMakesWayForTheSummary)
 {
     std::vector<std::string> Args = { "-j", "2" };
     for (int Index = 0; Index < 40; ++Index) {
-        Write("p" + std::to_string(Index) + ".bmp", Bmp24(8, 8, TPixels(64, std::uint32_t(Index))));
-        Args.push_back("p" + std::to_string(Index) + ".bmp");
+        Write('p' + std::to_string(Index) + ".bmp", Bmp24(8, 8, TPixels(64, std::uint32_t(Index))));
+        Args.push_back('p' + std::to_string(Index) + ".bmp");
     }
     Args.push_back("nothing.bmp");
     TRunResult Result = RunOnTerminal(BITLOOM_CLI, Args, Folder);

@@ -1,3 +1,4 @@
+#include "app/Version.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "cli/Report.h"
@@ -103,7 +104,7 @@ TEST(OptionsTest, HelpAndVersionGoToStandardOutput)
         EXPECT_NE(Help.Out.find(Option), std::string::npos) << Option;
     auto Version = Parse({ "--version", "a" });
     EXPECT_EQ(Version.ExitCode, 0);
-    EXPECT_EQ(Version.Out, "bitloom 1.0\n");
+    EXPECT_EQ(Version.Out, "bitloom " + std::string(app::Version()) + "\n");
 }
 
 TEST(OutputNameTest, ReplacesTheLastExtensionInTheInputsFolderOrTheGivenOne)

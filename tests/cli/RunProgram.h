@@ -1,14 +1,14 @@
 #pragma once
 
+#include "tests/support/FileContents.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,14 +22,6 @@ struct TRunResult {
     std::string Out;
     std::string Err;
 };
-
-inline std::string ReadWholeFile(const std::filesystem::path& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-}
 
 inline int WaitFor(pid_t Child)
 {
@@ -72,8 +64,8 @@ inline TRunResult RunProgram(const std::string& Program, std::vector<std::string
     if (Error != 0)
         return Result;
     Result.ExitCode = WaitFor(Child);
-    Result.Out = ReadWholeFile(OutFile);
-    Result.Err = ReadWholeFile(ErrFile);
+    Result.Out = ReadFile(OutFile);
+    Result.Err = ReadFile(ErrFile);
     std::filesystem::remove(OutFile);
     std::filesystem::remove(ErrFile);
     return Result;

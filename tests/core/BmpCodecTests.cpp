@@ -1,5 +1,7 @@
 #include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
+#include "tests/support/BmpFile.h"
+#include "tests/support/Pictures.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,100 +18,20 @@ namespace {
 
 using platform::TBitmap;
 using platform::TColor;
+using support::kBiBitFields;
+using support::kBiRgb;
+using support::kBiRle4;
+using support::kBiRle8;
+using support::PixelsOf;
+using support::PutU16;
+using support::PutU32;
+using support::TBmpFile;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kBiRgb = 0;
-constexpr std::uint32_t kBiRle8 = 1;
-constexpr std::uint32_t kBiRle4 = 2;
-constexpr std::uint32_t kBiBitFields = 3;
-
-void PutU16(Bytes& Out, std::uint32_t Value)
-{
-    Out.push_back(static_cast<std::uint8_t>(Value));
-    Out.push_back(static_cast<std::uint8_t>(Value >> 8));
-}
-
-void PutU32(Bytes& Out, std::uint32_t Value)
-{
-    PutU16(Out, Value & 0xFFFF);
-    PutU16(Out, Value >> 16);
-}
-
-// The fields of a BMP file that the tests vary; Build lays them out in file order.
-struct TBmpFile {
-    std::uint32_t HeaderSize = 40;
-    std::int32_t Width = 1;
-    std::int32_t Height = 1;
-    std::uint16_t BitCount = 24;
-    std::uint32_t Compression = kBiRgb;
-    std::uint32_t ColorsUsed = 0;
-    // Written right after a 40-byte header, as bit-field files have them.
-    std::vector<std::uint32_t> Masks {};
-    std::vector<TColor> Palette {};
-    // Bytes between the colour table and the pixels.
-    Bytes Gap {};
-    // The pixel data exactly as stored: rows bottom-up unless Height is negative, or RLE codes.
-    Bytes Pixels {};
-    // Replaces the true pixel offset.
-    std::optional<std::uint32_t> PixelOffset {};
-
-    Bytes Build() const
-    {
-        const bool Core = HeaderSize == 12;
-        const std::uint32_t EntrySize = Core ? 3 : 4;
-        const auto Offset = static_cast<std::uint32_t>(
-            14 + HeaderSize + 4 * Masks.size() + EntrySize * Palette.size() + Gap.size());
-        Bytes Out { 'B', 'M' }; // bfType
-        PutU32(Out, Offset + static_cast<std::uint32_t>(Pixels.size())); // bfSize
-        PutU16(Out, 0); // bfReserved1
-        PutU16(Out, 0); // bfReserved2
-        PutU32(Out, PixelOffset.value_or(Offset)); // bfOffBits
-        PutU32(Out, HeaderSize); // biSize
-        if (Core) {
-            PutU16(Out, static_cast<std::uint32_t>(Width)); // bcWidth
-            PutU16(Out, static_cast<std::uint32_t>(Height)); // bcHeight
-            PutU16(Out, 1); // bcPlanes
-            PutU16(Out, BitCount); // bcBitCount
-        } else {
-            PutU32(Out, static_cast<std::uint32_t>(Width)); // biWidth
-            PutU32(Out, static_cast<std::uint32_t>(Height)); // biHeight, negative for top-down
-            PutU16(Out, 1); // biPlanes
-            PutU16(Out, BitCount); // biBitCount
-            PutU32(Out, Compression); // biCompression
-            PutU32(Out, static_cast<std::uint32_t>(Pixels.size())); // biSizeImage
-            PutU32(Out, 0); // biXPelsPerMeter
-            PutU32(Out, 0); // biYPelsPerMeter
-            PutU32(Out, ColorsUsed); // biClrUsed, 0 for all 2^BitCount
-            PutU32(Out, 0); // biClrImportant
-            Out.resize(14 + HeaderSize); // later header versions: their extra fields all 0
-        }
-        for (std::uint32_t Mask : Masks)
-            PutU32(Out, Mask);
-        for (TColor Color : Palette) {
-            Out.push_back(static_cast<std::uint8_t>(Color >> 16)); // blue
-            Out.push_back(static_cast<std::uint8_t>(Color >> 8)); // green
-            Out.push_back(static_cast<std::uint8_t>(Color)); // red
-            if (!Core)
-                Out.push_back(0); // reserved
-        }
-        Out.insert(Out.end(), Gap.begin(), Gap.end());
-        Out.insert(Out.end(), Pixels.begin(), Pixels.end());
-        return Out;
-    }
-};
 
 constexpr TColor kP0 = platform::RGB(10, 20, 30);
 constexpr TColor kP1 = platform::RGB(200, 100, 50);
 constexpr TColor kP2 = platform::RGB(0, 255, 7);
 constexpr TColor kP3 = platform::RGB(90, 0, 180);
-
-std::vector<std::uint32_t> PixelsOf(const TBitmap& Bitmap)
-{
-    std::vector<std::uint32_t> Pixels;
-    for (int Y = 0; Y < Bitmap.Height(); ++Y)
-        Pixels.insert(Pixels.end(), Bitmap.ScanLine(Y), Bitmap.ScanLine(Y) + Bitmap.Width());
-    return Pixels;
-}
 
 // The message of the E that Action throws; a failure when it throws nothing.
 template <typename E, typename F> std::string MessageOf(F&& Action)
@@ -271,7 +193,7 @@ TEST_P(BmpDecode, LoadsPixelsPaletteAndStoredImage)
     EXPECT_EQ(Bitmap.Palette(), Indexed ? Case.File.Palette : std::vector<TColor> {});
     ASSERT_NE(Bitmap.StoredImage(), nullptr);
     EXPECT_EQ(*Bitmap.StoredImage(), File);
-    EXPECT_EQ(Bitmap.SaveToBytes(), File);
+    EXPECT_EQ(support::SavedBmp(Bitmap), File);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BmpDecode, testing::ValuesIn(kDecodeCases),
@@ -451,26 +373,47 @@ TEST_F(BmpRefused, ZeroBytesMakeTheBitmapEmpty)
     EXPECT_EQ(Bitmap.Height(), 0);
     EXPECT_TRUE(Bitmap.Palette().empty());
     EXPECT_EQ(Bitmap.StoredImage(), nullptr);
-    EXPECT_TRUE(Bitmap.SaveToBytes().empty());
+    EXPECT_TRUE(support::SavedBmp(Bitmap).empty());
+}
+
+TEST(BmpSignature, IsTheFirstTwoBytes)
+{
+    struct TCase {
+        Bytes Head;
+        bool Bmp;
+    };
+    const TCase Cases[] = {
+        { { 'B', 'M' }, true },
+        { { 'B', 'M', 0, 0 }, true },
+        { { 'B' }, false },
+        { {}, false },
+        { { 'M', 'B' }, false },
+        { { 'b', 'm' }, false },
+        { { ' ', 'B', 'M' }, false },
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(platform::HasBmpSignature(Case.Head), Case.Bmp)
+            << std::string(Case.Head.begin(), Case.Head.end());
 }
 
 TEST(BmpDecodeLimits, LargestDimensionsDecode)
 {
-    // 32767 x 1 and 1 x 32767 at one bit per pixel: the widest and tallest pictures there are.
-    const Bytes Wide = TBmpFile { .Width = 32767,
+    // The widest and the tallest pictures there are, at one bit per pixel.
+    constexpr std::int16_t kSide = platform::kMaxBitmapSide;
+    const Bytes Wide = TBmpFile { .Width = kSide,
         .BitCount = 1,
         .Palette = { kP0, kP1 },
-        .Pixels = Bytes(4096, 0xFF) }
+        .Pixels = Bytes((kSide + 31) / 32 * 4, 0xFF) }
                            .Build();
     const platform::TBmpImage WideImage = platform::DecodeBmp(Wide);
-    EXPECT_EQ(WideImage.Width, 32767);
-    EXPECT_EQ(WideImage.Pixels, std::vector<std::uint32_t>(32767, U(kP1)));
-    const Bytes Tall = TBmpFile { .Height = 32767,
+    EXPECT_EQ(WideImage.Width, kSide);
+    EXPECT_EQ(WideImage.Pixels, std::vector<std::uint32_t>(kSide, U(kP1)));
+    const Bytes Tall = TBmpFile { .Height = kSide,
         .BitCount = 1,
         .Palette = { kP0, kP1 },
-        .Pixels = Bytes(4 * 32767, 0) }
+        .Pixels = Bytes(4 * kSide, 0) }
                            .Build();
-    EXPECT_EQ(platform::DecodeBmp(Tall).Height, 32767);
+    EXPECT_EQ(platform::DecodeBmp(Tall).Height, kSide);
 }
 
 TEST(BmpDecodeLimits, MissingPaddingOfLastRowIsAccepted)
@@ -520,7 +463,7 @@ TEST_P(BmpEncode, BitmapWithoutStoredImageIsWrittenAt24Bits)
     Bitmap.SetPixelData(Case.Width, 2, Pixels, { kP0 });
     const Bytes Expected
         = TBmpFile { .Width = Case.Width, .Height = 2, .Pixels = Case.Rows }.Build();
-    EXPECT_EQ(Bitmap.SaveToBytes(), Expected);
+    EXPECT_EQ(support::SavedBmp(Bitmap), Expected);
     EXPECT_EQ(platform::DecodeBmp(Expected).Pixels, Pixels);
 }
 
@@ -557,13 +500,13 @@ TEST(BmpEncodeHeader, PictureWithoutPixelsGivesNoBytes)
     EXPECT_TRUE(platform::EncodeBmp24(3, 0, {}).empty());
 }
 
-TEST(BmpEncodeHeader, ChangedPixelDropsStoredImage)
+TEST(BmpEncodeHeader, NewPixelsDropTheStoredImage)
 {
     TBitmap Bitmap;
     Bitmap.LoadFromBytes(
         TBmpFile { .BitCount = 8, .Palette = { kP0, kP1 }, .Pixels = { 1, 0, 0, 0 } }.Build());
-    Bitmap.Canvas()->SetPixels(0, 0, platform::RGB(1, 2, 3));
-    EXPECT_EQ(Bitmap.SaveToBytes(), (TBmpFile { .Pixels = { 3, 2, 1, 0 } }.Build()));
+    Bitmap.SetPixelData(1, 1, { U(platform::RGB(1, 2, 3)) }, {});
+    EXPECT_EQ(support::SavedBmp(Bitmap), (TBmpFile { .Pixels = { 3, 2, 1, 0 } }.Build()));
 }
 
 // A scratch folder for each test.
@@ -641,7 +584,7 @@ TEST_F(BmpFiles, FileErrorsCarryTheirMessages)
         "Cannot create file " + NoFolder);
     EXPECT_EQ(MessageOf<platform::EWriteError>([&] { Bitmap.SaveToFile("/dev/full"); }),
         "Stream write error");
-    EXPECT_EQ(Bitmap.SaveToBytes(), kValid24);
+    EXPECT_EQ(support::SavedBmp(Bitmap), kValid24);
 }
 
 TEST_F(BmpFiles, FileLargerThanAnyBitmapIsOutOfMemory)

@@ -26,11 +26,14 @@ TEST_P(TInOutErrorText, NamesTheNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, TInOutErrorText,
-    testing::Values(TIoTextCase { 2, "File not found" }, TIoTextCase { 3, "Invalid filename" },
-        TIoTextCase { 4, "Too many open files" }, TIoTextCase { 5, "File access denied" },
-        TIoTextCase { 15, "Invalid drive" }, TIoTextCase { 100, "Read beyond end of file" },
-        TIoTextCase { 101, "Disk full" }, TIoTextCase { 106, "Invalid numeric input" },
-        TIoTextCase { 7, "I/O error 7" }, TIoTextCase { 0, "I/O error 0" },
+    testing::Values(TIoTextCase { EInOutError::kFileNotFound, "File not found" },
+        TIoTextCase { EInOutError::kInvalidFilename, "Invalid filename" },
+        TIoTextCase { EInOutError::kTooManyOpenFiles, "Too many open files" },
+        TIoTextCase { EInOutError::kFileAccessDenied, "File access denied" },
+        TIoTextCase { EInOutError::kInvalidDrive, "Invalid drive" },
+        TIoTextCase { EInOutError::kReadBeyondEndOfFile, "Read beyond end of file" },
+        TIoTextCase { EInOutError::kDiskFull, "Disk full" }, TIoTextCase { 7, "I/O error 7" },
+        TIoTextCase { 0, "I/O error 0" }, TIoTextCase { 106, "I/O error 106" },
         TIoTextCase { 1005, "I/O error 1005" }));
 
 struct TExceptionCase {
@@ -75,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Classes, TExceptionMessages,
             "Bitmap image is not valid" },
         TExceptionCase {
             "OutOfResources", [] { throw EOutOfResources(); }, "Out of system resources" },
-        TExceptionCase { "InOutError", [] { throw EInOutError(101); }, "Disk full" },
+        TExceptionCase {
+            "InOutError", [] { throw EInOutError(EInOutError::kDiskFull); }, "Disk full" },
         TExceptionCase { "FileExists", [] { throw EFileExists(); }, "File already exists" }),
     [](const auto& Info) { return Info.param.Name; });
 

@@ -2,6 +2,9 @@
 #include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/Pictures.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +25,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,9 +34,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace platform;
-
-// The user a test becomes where the permission bits must apply, which they do not to root.
-constexpr uid_t kNobody = 65534;
+using support::BecomeOrdinaryUser;
+using support::InChild;
+using support::kNobody;
+using support::Names;
 
 // A fresh folder for a test's files that any user may pass through, removed afterwards
 // whatever modes the test left in it.
@@ -73,16 +76,6 @@ void WriteBytes(const std::string& FileName, const std::string& Bytes)
     ASSERT_TRUE(Out.good()) << FileName;
 }
 
-// The names in Folder, sorted: a temporary file left behind shows here.
-std::vector<std::string> Names(const fs::path& Folder)
-{
-    std::vector<std::string> Result;
-    for (const auto& Entry : fs::directory_iterator(Folder))
-        Result.push_back(Entry.path().filename().string());
-    std::sort(Result.begin(), Result.end());
-    return Result;
-}
-
 struct stat StatusOf(const std::string& FileName)
 {
     struct stat Status { };
@@ -101,61 +94,12 @@ std::string Outcome(const std::function<void()>& Action)
     }
 }
 
-// Runs Action in a child process and gives what it returned; a child that does not finish
-// within TimeoutSeconds (one that blocks) is killed, and the result says so.
-std::string InChild(const std::function<std::string()>& Action, unsigned TimeoutSeconds = 20)
-{
-    int Pipe[2];
-    if (::pipe(Pipe) != 0)
-        return "no pipe";
-    const pid_t Child = ::fork();
-    if (Child == 0) {
-        ::close(Pipe[0]);
-        ::alarm(TimeoutSeconds);
-        std::string Result;
-        try {
-            Result = Action();
-        } catch (const std::exception& Error) {
-            Result = std::string("exception: ") + Error.what();
-        }
-        const char* Data = Result.data();
-        std::size_t Left = Result.size();
-        while (Left > 0) {
-            const ssize_t Done = ::write(Pipe[1], Data, Left);
-            if (Done <= 0)
-                break;
-            Data += Done;
-            Left -= static_cast<std::size_t>(Done);
-        }
-        ::_exit(0);
-    }
-    ::close(Pipe[1]);
-    std::string Result;
-    char Chunk[4096];
-    for (ssize_t Done; (Done = ::read(Pipe[0], Chunk, sizeof Chunk)) > 0;)
-        Result.append(Chunk, static_cast<std::size_t>(Done));
-    ::close(Pipe[0]);
-    int Status = 0;
-    ::waitpid(Child, &Status, 0);
-    if (WIFSIGNALED(Status))
-        return "killed by signal " + std::to_string(WTERMSIG(Status));
-    return Result;
-}
-
 // Makes every write beyond Limit bytes of a file fail with EFBIG, as a full disk would.
 void LimitFileSize(rlim_t Limit)
 {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit Size { Limit, Limit };
     ::setrlimit(RLIMIT_FSIZE, &Size);
-}
-
-// Becomes a user to whom the permission bits apply; for root that is another user.
-bool BecomeOrdinaryUser()
-{
-    if (::geteuid() != 0)
-        return true;
-    return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
 }
 
 // Gives this process an empty /proc of its own, as in a container or a chroot without one, so
@@ -258,7 +202,7 @@ std::vector<std::string> TextLines()
 {
     std::vector<std::string> Lines { "/* XPM */" };
     for (int Index = 0; Index < 3000; ++Index)
-        Lines.push_back("\"" + std::to_string(Index) + std::string(100, 'r') + "\",");
+        Lines.push_back('"' + std::to_string(Index) + std::string(100, 'r') + "\",");
     return Lines;
 }
 
@@ -272,10 +216,10 @@ std::string TextContent()
 
 std::vector<TSaver> Savers()
 {
-    const auto Bmp = Picture().SaveToBytes();
     return {
         { "Bmp", [](const std::string& Name, TSaveMode Mode) { Picture().SaveToFile(Name, Mode); },
-            std::string(Bmp.begin(), Bmp.end()), "Stream write error",
+            support::Bmp24(Picture().Width(), Picture().Height(), support::PixelsOf(Picture())),
+            "Stream write error",
             [](const std::string& Name) { return "Cannot create file " + Name; } },
         { "Text",
             [](const std::string& Name, TSaveMode Mode) {
@@ -735,6 +679,34 @@ TEST(TInputFile, ReadAllTakesExactlyTheFile)
     EXPECT_EQ(Larger.ReadAll(Bytes, Content.size() - 1).Errno, EFBIG);
 }
 
+TEST(TInputFile, ReadHeadTakesTheFirstBytesOrTheWholeShorterFile)
+{
+    TScratch Dir;
+    WriteBytes(Dir / "file", "BM and more");
+    struct TCase {
+        std::string File;
+        std::size_t Size;
+        std::string Head;
+    };
+    // The files of /proc give their size as 0 and still hold text.
+    for (const TCase& Case :
+        { TCase { Dir / "file", 2, "BM" }, TCase { Dir / "file", 100, "BM and more" },
+            TCase { "/proc/self/status", 5, "Name:" } }) {
+        SCOPED_TRACE(Case.File);
+        TInputFile File;
+        ASSERT_FALSE(File.Open(Case.File));
+        TBytes Head;
+        ASSERT_FALSE(File.ReadHead(Head, Case.Size));
+        EXPECT_EQ(std::string(Head.begin(), Head.end()), Case.Head);
+    }
+    // Offset 0 of a process's memory is never mapped, so reading it fails with EIO.
+    TInputFile Unreadable;
+    ASSERT_FALSE(Unreadable.Open("/proc/self/mem"));
+    TBytes Head;
+    EXPECT_EQ(Unreadable.ReadHead(Head, 16).Errno, EIO);
+    EXPECT_TRUE(Head.empty());
+}
+
 TEST(TInputFile, FileThatChangesSizeWhileReadIsReadToItsEnd)
 {
     TScratch Dir;
@@ -811,22 +783,30 @@ TEST_P(TInOutErrorFromErrno, MapsToThePlatformNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Errnos, TInOutErrorFromErrno,
-    testing::Values(TErrnoCase { "NoEntryOnOpen", ENOENT, TFileOperation::Open, 2 },
-        TErrnoCase { "NoEntryOnCreate", ENOENT, TFileOperation::Create, 3 },
-        TErrnoCase { "NotDirectoryOnOpen", ENOTDIR, TFileOperation::Open, 3 },
-        TErrnoCase { "NotDirectoryOnCreate", ENOTDIR, TFileOperation::Create, 3 },
-        TErrnoCase { "NameTooLong", ENAMETOOLONG, TFileOperation::Create, 3 },
-        TErrnoCase { "LinkLoop", ELOOP, TFileOperation::Create, 3 },
-        TErrnoCase { "ProcessFiles", EMFILE, TFileOperation::Open, 4 },
-        TErrnoCase { "SystemFiles", ENFILE, TFileOperation::Create, 4 },
-        TErrnoCase { "Access", EACCES, TFileOperation::Open, 5 },
-        TErrnoCase { "Permission", EPERM, TFileOperation::Create, 5 },
-        TErrnoCase { "ReadOnlyFileSystem", EROFS, TFileOperation::Create, 5 },
-        TErrnoCase { "IsDirectory", EISDIR, TFileOperation::Create, 5 },
-        TErrnoCase { "NoSpace", ENOSPC, TFileOperation::Write, 101 },
-        TErrnoCase { "NoSpaceOnClose", ENOSPC, TFileOperation::Close, 101 },
-        TErrnoCase { "Quota", EDQUOT, TFileOperation::Write, 101 },
-        TErrnoCase { "FileSizeLimit", EFBIG, TFileOperation::Write, 101 }),
+    testing::Values(
+        TErrnoCase { "NoEntryOnOpen", ENOENT, TFileOperation::Open, EInOutError::kFileNotFound },
+        TErrnoCase {
+            "NoEntryOnCreate", ENOENT, TFileOperation::Create, EInOutError::kInvalidFilename },
+        TErrnoCase {
+            "NotDirectoryOnOpen", ENOTDIR, TFileOperation::Open, EInOutError::kInvalidFilename },
+        TErrnoCase { "NotDirectoryOnCreate", ENOTDIR, TFileOperation::Create,
+            EInOutError::kInvalidFilename },
+        TErrnoCase {
+            "NameTooLong", ENAMETOOLONG, TFileOperation::Create, EInOutError::kInvalidFilename },
+        TErrnoCase { "LinkLoop", ELOOP, TFileOperation::Create, EInOutError::kInvalidFilename },
+        TErrnoCase { "ProcessFiles", EMFILE, TFileOperation::Open, EInOutError::kTooManyOpenFiles },
+        TErrnoCase {
+            "SystemFiles", ENFILE, TFileOperation::Create, EInOutError::kTooManyOpenFiles },
+        TErrnoCase { "Access", EACCES, TFileOperation::Open, EInOutError::kFileAccessDenied },
+        TErrnoCase { "Permission", EPERM, TFileOperation::Create, EInOutError::kFileAccessDenied },
+        TErrnoCase {
+            "ReadOnlyFileSystem", EROFS, TFileOperation::Create, EInOutError::kFileAccessDenied },
+        TErrnoCase {
+            "IsDirectory", EISDIR, TFileOperation::Create, EInOutError::kFileAccessDenied },
+        TErrnoCase { "NoSpace", ENOSPC, TFileOperation::Write, EInOutError::kDiskFull },
+        TErrnoCase { "NoSpaceOnClose", ENOSPC, TFileOperation::Close, EInOutError::kDiskFull },
+        TErrnoCase { "Quota", EDQUOT, TFileOperation::Write, EInOutError::kDiskFull },
+        TErrnoCase { "FileSizeLimit", EFBIG, TFileOperation::Write, EInOutError::kDiskFull }),
     [](const auto& Info) { return Info.param.Name; });
 
 TEST(TInOutErrorFromErrno, UnmappedErrnoNeverLooksLikeAPlatformNumber)

@@ -1,5 +1,6 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
+#include "tests/support/BmpFile.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ std::vector<TColor> PixelsOf(const TBitmap& Bitmap)
     std::vector<TColor> Pixels;
     for (int Y = 0; Y < Bitmap.Height(); ++Y)
         for (int X = 0; X < Bitmap.Width(); ++X)
-            Pixels.push_back(Bitmap.Canvas()->Pixels(X, Y));
+            Pixels.push_back(static_cast<TColor>(Bitmap.ScanLine(Y)[X]));
     return Pixels;
 }
 
@@ -26,58 +27,16 @@ TEST(TBitmap, NewBitmapIsEmpty)
     EXPECT_EQ(Bitmap.Height(), 0);
     EXPECT_EQ(Bitmap.StoredImage(), nullptr);
     EXPECT_TRUE(Bitmap.Palette().empty());
-    EXPECT_EQ(Bitmap.Canvas()->Pixels(0, 0), clBlack);
-}
-
-TEST(TBitmap, HeightThenWidthGivesAllWhitePixels)
-{
-    TBitmap Bitmap;
-    Bitmap.SetHeight(2);
-    EXPECT_EQ(Bitmap.Width(), 0);
-    Bitmap.SetWidth(3);
-    EXPECT_EQ(Bitmap.Width(), 3);
-    EXPECT_EQ(Bitmap.Height(), 2);
-    EXPECT_EQ(PixelsOf(Bitmap), std::vector<TColor>(6, clWhite));
-    for (int Y = 0; Y < 2; ++Y)
-        EXPECT_EQ(std::vector<std::uint32_t>(Bitmap.ScanLine(Y), Bitmap.ScanLine(Y) + 3),
-            std::vector<std::uint32_t>(3, 0xFFFFFF));
-}
-
-TEST(TBitmap, PixelsReadBackWhereWritten)
-{
-    TBitmap Bitmap;
-    Bitmap.SetSize(3, 2);
-    Bitmap.Canvas()->SetPixels(2, 1, RGB(1, 2, 3));
-    Bitmap.Canvas()->SetPixels(0, 0, clBlack);
-    // Outside the bitmap: ignored on write, black on read.
-    Bitmap.Canvas()->SetPixels(3, 0, RGB(9, 9, 9));
-    Bitmap.Canvas()->SetPixels(-1, 1, RGB(9, 9, 9));
-    EXPECT_EQ(PixelsOf(Bitmap),
-        (std::vector<TColor> { clBlack, clWhite, clWhite, clWhite, clWhite, 0x030201 }));
-    EXPECT_EQ(Bitmap.ScanLine(1)[2], 0x030201u);
-    EXPECT_EQ(Bitmap.Canvas()->Pixels(3, 0), clBlack);
-    EXPECT_EQ(Bitmap.Canvas()->Pixels(0, -1), clBlack);
-}
-
-TEST(TBitmap, ResizeKeepsTheCommonAreaAndAddsWhite)
-{
-    TBitmap Bitmap;
-    Bitmap.SetSize(2, 2);
-    Bitmap.Canvas()->SetPixels(0, 0, 0x000001);
-    Bitmap.Canvas()->SetPixels(1, 1, 0x000002);
-    Bitmap.SetSize(3, 1);
-    EXPECT_EQ(PixelsOf(Bitmap), (std::vector<TColor> { 0x000001, clWhite, clWhite }));
-    Bitmap.SetSize(1, 2);
-    EXPECT_EQ(PixelsOf(Bitmap), (std::vector<TColor> { 0x000001, clWhite }));
 }
 
 TEST(TBitmap, SetPixelDataReplacesEverything)
 {
     TBitmap Bitmap;
-    Bitmap.SetSize(5, 5);
-    Bitmap.SetPixelData(2, 1, { 0x112233, 0x445566 }, { 0x112233, 0x445566, clBlack });
+    Bitmap.SetPixelData(5, 5, TPixels(25, 0xFFFFFF), {});
+    Bitmap.SetPixelData(2, 1, { 0x112233, 0xFF445566 }, { 0x112233, 0x445566, clBlack });
     EXPECT_EQ(Bitmap.Width(), 2);
     EXPECT_EQ(Bitmap.Height(), 1);
+    // Bits 24-31 are dropped: pixels read back as RGB colours.
     EXPECT_EQ(PixelsOf(Bitmap), (std::vector<TColor> { 0x112233, 0x445566 }));
     EXPECT_EQ(Bitmap.Palette(), (std::vector<TColor> { 0x112233, 0x445566, clBlack }));
     EXPECT_EQ(Bitmap.StoredImage(), nullptr);
@@ -94,9 +53,9 @@ protected:
     static void Install(std::int32_t Face)
     {
         SetSystemColorResolver([Face](int Index) -> std::int32_t {
-            if (Index == -(clBtnFace + 1))
+            if (Index == SystemColorIndex(clBtnFace))
                 return Face;
-            if (Index == -(clWindow + 1))
+            if (Index == SystemColorIndex(clWindow))
                 return 0xFFFFFF;
             return -1;
         });
@@ -105,42 +64,30 @@ protected:
     TBitmap Bitmap;
 };
 
-TEST_F(TSystemColors, WrittenColorIsTheRgbValueOfTheMoment)
+TEST_F(TSystemColors, ColorIsTheRgbValueOfTheMoment)
 {
     struct TCase {
-        TColor Written;
-        TColor Read;
+        TColor Color;
+        std::uint32_t Rgb;
     };
     const TCase Cases[] = {
         { clBtnFace, 0xC0C0C0 },
         { clWindow, 0xFFFFFF },
-        { clWindowText, clBlack }, // The resolver does not know it.
-        { -1000, clBlack },
+        { clWindowText, 0 }, // The resolver does not know it.
+        { -1000, 0 },
         { static_cast<TColor>(0x7F123456), 0x123456 }, // Bits 24-31 are dropped.
         { 0x01ABCDEF, 0xABCDEF },
     };
-    Bitmap.SetSize(1, 1);
-    for (const auto& Case : Cases) {
-        Bitmap.Canvas()->SetPixels(0, 0, Case.Written);
-        EXPECT_EQ(Bitmap.Canvas()->Pixels(0, 0), Case.Read) << Case.Written;
-    }
-}
-
-TEST_F(TSystemColors, LaterResolverChangesOnlyLaterWrites)
-{
-    Bitmap.SetSize(2, 1);
-    Bitmap.Canvas()->SetPixels(0, 0, clBtnFace);
+    for (const auto& Case : Cases)
+        EXPECT_EQ(ColorToRGB(Case.Color), Case.Rgb) << Case.Color;
     Install(0x808080);
-    Bitmap.Canvas()->SetPixels(1, 0, clBtnFace);
-    EXPECT_EQ(PixelsOf(Bitmap), (std::vector<TColor> { 0xC0C0C0, 0x808080 }));
+    EXPECT_EQ(ColorToRGB(clBtnFace), 0x808080u);
 }
 
 TEST_F(TSystemColors, WithoutResolverEverySystemColorIsBlack)
 {
     SetSystemColorResolver({});
-    Bitmap.SetSize(1, 1);
-    Bitmap.Canvas()->SetPixels(0, 0, clBtnFace);
-    EXPECT_EQ(Bitmap.Canvas()->Pixels(0, 0), clBlack);
+    EXPECT_EQ(ColorToRGB(clBtnFace), 0u);
     EXPECT_EQ(ColorToRGB(clWindow), 0u);
 }
 
@@ -149,20 +96,20 @@ TEST(TBitmap, AssignMakesAnIndependentCopy)
     TBitmap Source;
     Source.SetPixelData(2, 2, { 1, 2, 3, 4 }, { 1, 2, 3, 4 });
     TBitmap Copy;
-    Copy.SetSize(7, 7);
+    Copy.SetPixelData(7, 7, TPixels(49, 0), {});
     Copy.Assign(Source);
     EXPECT_EQ(Copy.Width(), 2);
     EXPECT_EQ(Copy.Height(), 2);
     EXPECT_EQ(PixelsOf(Copy), (std::vector<TColor> { 1, 2, 3, 4 }));
     EXPECT_EQ(Copy.Palette(), Source.Palette());
+    EXPECT_NE(Copy.ScanLine(0), Source.ScanLine(0));
 
-    Source.Canvas()->SetPixels(0, 0, 9);
-    Copy.Canvas()->SetPixels(1, 1, 8);
-    EXPECT_EQ(PixelsOf(Source), (std::vector<TColor> { 9, 2, 3, 4 }));
-    EXPECT_EQ(PixelsOf(Copy), (std::vector<TColor> { 1, 2, 3, 8 }));
+    Source.SetPixelData(2, 2, { 9, 2, 3, 4 }, {});
+    EXPECT_EQ(PixelsOf(Copy), (std::vector<TColor> { 1, 2, 3, 4 }));
+    EXPECT_EQ(Copy.Palette(), (std::vector<TColor> { 1, 2, 3, 4 }));
 
     Copy.Assign(Copy);
-    EXPECT_EQ(PixelsOf(Copy), (std::vector<TColor> { 1, 2, 3, 8 }));
+    EXPECT_EQ(PixelsOf(Copy), (std::vector<TColor> { 1, 2, 3, 4 }));
 }
 
 TEST(TBitmap, AssignFromATemporaryTakesItsPixelsWithoutACopy)
@@ -174,7 +121,7 @@ TEST(TBitmap, AssignFromATemporaryTakesItsPixelsWithoutACopy)
     int TargetChanges = 0;
     Source.OnChange = [&] { ++SourceChanges; };
     TBitmap Target;
-    Target.SetSize(7, 7);
+    Target.SetPixelData(7, 7, TPixels(49, 0), {});
     Target.OnChange = [&] { ++TargetChanges; };
     Target.Assign(std::move(Source));
     EXPECT_EQ(Target.ScanLine(0), Storage);
@@ -191,9 +138,7 @@ TEST(TBitmap, AssignFromATemporaryTakesItsPixelsWithoutACopy)
 
     // A stored image goes along with the pixels.
     TBitmap Loaded;
-    Loaded.LoadFromBytes({ 'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0,
-        1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 3, 2, 1, 0 });
+    Loaded.LoadFromBytes(support::TBmpFile { .Pixels = { 3, 2, 1, 0 } }.Build());
     const TBytes* Stored = Loaded.StoredImage();
     ASSERT_NE(Stored, nullptr);
     Target.Assign(std::move(Loaded));
@@ -235,11 +180,9 @@ TEST_P(TBitmapBadSize, IsRefusedAndChangesNothing)
 {
     const TBadSize Size = GetParam();
     TBitmap Bitmap;
-    Bitmap.SetSize(2, 1);
-    Bitmap.Canvas()->SetPixels(1, 0, 0x123456);
+    Bitmap.SetPixelData(2, 1, { 0xFFFFFF, 0x123456 }, {});
     int Changes = 0;
     Bitmap.OnChange = [&] { ++Changes; };
-    ExpectOutOfResources([&] { Bitmap.SetSize(Size.Width, Size.Height); });
     ExpectOutOfResources([&] { Bitmap.SetPixelData(Size.Width, Size.Height, {}, {}); });
     EXPECT_EQ(Bitmap.Width(), 2);
     EXPECT_EQ(Bitmap.Height(), 1);
@@ -250,35 +193,13 @@ TEST_P(TBitmapBadSize, IsRefusedAndChangesNothing)
 // 8193 x 8192 is the smallest step beyond kMaxBitmapPixels; the largest 16-bit size is far beyond.
 INSTANTIATE_TEST_SUITE_P(Sizes, TBitmapBadSize,
     testing::Values(TBadSize { -1, 1 }, TBadSize { 1, -1 }, TBadSize { -32768, -32768 },
-        TBadSize { 8193, 8192 }, TBadSize { 32767, 32767 }));
-
-void AppendLe(std::vector<std::uint8_t>& Bytes, std::uint32_t Value, int Size)
-{
-    for (int Index = 0; Index < Size; ++Index)
-        Bytes.push_back(static_cast<std::uint8_t>(Value >> (8 * Index)));
-}
+        TBadSize { 8193, 8192 }, TBadSize { kMaxBitmapSide, kMaxBitmapSide }));
 
 // A 2 x 1 BMP of 24 bits per pixel: red 1 green 2 blue 3, then red 4 green 5 blue 6.
 std::vector<std::uint8_t> TwoPixelBmp()
 {
-    std::vector<std::uint8_t> Bytes = { 'B', 'M' };
-    AppendLe(Bytes, 62, 4); // File size.
-    AppendLe(Bytes, 0, 4); // Reserved.
-    AppendLe(Bytes, 54, 4); // Offset of the pixels.
-    AppendLe(Bytes, 40, 4); // Info header size.
-    AppendLe(Bytes, 2, 4); // Width.
-    AppendLe(Bytes, 1, 4); // Height, bottom-up.
-    AppendLe(Bytes, 1, 2); // Planes.
-    AppendLe(Bytes, 24, 2); // Bits per pixel.
-    AppendLe(Bytes, 0, 4); // No compression.
-    AppendLe(Bytes, 8, 4); // Size of the pixels.
-    AppendLe(Bytes, 0, 4); // Horizontal resolution.
-    AppendLe(Bytes, 0, 4); // Vertical resolution.
-    AppendLe(Bytes, 0, 4); // Colours used.
-    AppendLe(Bytes, 0, 4); // Important colours.
-    for (std::uint8_t Byte : { 3, 2, 1, 6, 5, 4, 0, 0 }) // Blue, green, red twice; padding.
-        Bytes.push_back(Byte);
-    return Bytes;
+    // Blue, green, red twice; padding.
+    return support::TBmpFile { .Width = 2, .Pixels = { 3, 2, 1, 6, 5, 4, 0, 0 } }.Build();
 }
 
 struct TStoredImageCase {
@@ -314,17 +235,14 @@ TEST_P(TBitmapStoredImage, GoesWithTheFirstPixelChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, TBitmapStoredImage,
-    testing::Values(TStoredImageCase { "SetPixels",
-                        [](TBitmap& B) { B.Canvas()->SetPixels(0, 0, clWhite); }, false },
-        TStoredImageCase { "SetPixelsSameColor",
-            [](TBitmap& B) { B.Canvas()->SetPixels(0, 0, 0x030201); }, false },
-        TStoredImageCase { "SetSize", [](TBitmap& B) { B.SetSize(3, 1); }, false },
+    testing::Values(TStoredImageCase { "SetPixelData",
+                        [](TBitmap& B) {
+                            B.SetPixelData(2, 1, { 0x030201, 0x060504 }, {});
+                        },
+                        false },
         TStoredImageCase {
-            "SetPixelData", [](TBitmap& B) { B.SetPixelData(1, 1, { 0 }, {}); }, false },
-        TStoredImageCase { "ReadPixels", [](TBitmap& B) { B.Canvas()->Pixels(1, 0); }, true },
-        TStoredImageCase {
-            "PixelOutside", [](TBitmap& B) { B.Canvas()->SetPixels(2, 0, clBlack); }, true },
-        TStoredImageCase { "SameSize", [](TBitmap& B) { B.SetSize(2, 1); }, true }),
+            "ReadPixels", [](TBitmap& B) { EXPECT_EQ(B.ScanLine(0)[1], 0x060504u); }, true },
+        TStoredImageCase { "SaveToFile", [](TBitmap& B) { B.SaveToFile("/dev/null"); }, true }),
     [](const auto& Info) { return Info.param.Name; });
 
 struct TChangeCase {
@@ -340,7 +258,7 @@ class TBitmapOnChange : public testing::TestWithParam<TChangeCase> { };
 TEST_P(TBitmapOnChange, RunsOncePerChange)
 {
     TBitmap Bitmap;
-    Bitmap.SetSize(2, 2);
+    Bitmap.SetPixelData(2, 2, { 1, 2, 3, 4 }, {});
     int Changes = 0;
     Bitmap.OnChange = [&] { ++Changes; };
     GetParam().Action(Bitmap);
@@ -348,19 +266,15 @@ TEST_P(TBitmapOnChange, RunsOncePerChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, TBitmapOnChange,
-    testing::Values(TChangeCase { "SetSize", [](TBitmap& B) { B.SetSize(3, 3); }, 1 },
-        TChangeCase { "SetWidth", [](TBitmap& B) { B.SetWidth(1); }, 1 },
-        TChangeCase { "SetHeight", [](TBitmap& B) { B.SetHeight(1); }, 1 },
-        TChangeCase { "SameSize", [](TBitmap& B) { B.SetSize(2, 2); }, 0 },
-        TChangeCase { "SetPixels", [](TBitmap& B) { B.Canvas()->SetPixels(1, 1, clBlack); }, 1 },
-        TChangeCase { "PixelOutside", [](TBitmap& B) { B.Canvas()->SetPixels(2, 0, clBlack); }, 0 },
+    testing::Values(
         TChangeCase { "SetPixelData", [](TBitmap& B) { B.SetPixelData(1, 1, { 0 }, {}); }, 1 },
         TChangeCase { "Assign",
             [](TBitmap& B) {
                 TBitmap Other;
                 B.Assign(Other);
             },
-            1 }),
+            1 },
+        TChangeCase { "LoadFromBytes", [](TBitmap& B) { B.LoadFromBytes(TwoPixelBmp()); }, 1 }),
     [](const auto& Info) { return Info.param.Name; });
 
 }

@@ -46,24 +46,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, TStrToIntRefuses,
         "$80000000", "-$80000001", "99999999999999999999", "0x10", "\t5", "$-1", "--1", "+-1", "$G",
         "XPMEXT"));
 
-struct THexCase {
-    std::uint32_t Value;
-    int Digits;
-    const char* Text;
-};
-
-class TIntToHex : public testing::TestWithParam<THexCase> { };
-
-TEST_P(TIntToHex, PadsToTheDigitsInUpperCase)
-{
-    EXPECT_EQ(IntToHex(GetParam().Value, GetParam().Digits), GetParam().Text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, TIntToHex,
-    testing::Values(THexCase { 1, 2, "01" }, THexCase { 255, 2, "FF" }, THexCase { 0, 2, "00" },
-        THexCase { 0, 0, "0" }, THexCase { 0xAB, 1, "AB" }, THexCase { 0xABCDEF, 2, "ABCDEF" },
-        THexCase { 0xC0, 6, "0000C0" }, THexCase { 0xFFFFFFFF, 8, "FFFFFFFF" }));
-
 struct TFileNameCase {
     const char* Path;
     const char* Name;

@@ -1,11 +1,11 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileContents.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,28 +39,14 @@ public:
     std::filesystem::path Path;
 };
 
-void WriteBytes(const std::string& FileName, const std::string& Bytes)
-{
-    std::ofstream Out(FileName, std::ios::binary);
-    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    ASSERT_TRUE(Out.good());
-}
-
-std::string ReadBytes(const std::string& FileName)
-{
-    std::ifstream In(FileName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-// Reads every line and checks it against Expected, then checks the end of the text: Eof and
-// any number of further reads that give false and an empty line.
+// Reads every line and checks it against Expected, then checks the end of the text: any number
+// of further reads give false and an empty line.
 void ExpectLines(TTextReader& Reader, const std::vector<std::string>& Expected,
     std::size_t MaxChars = kMaxLineLength, std::string_view Source = {})
 {
     std::string_view Line;
     for (std::size_t Index = 0; Index < Expected.size(); ++Index) {
         SCOPED_TRACE("line " + std::to_string(Index));
-        ASSERT_FALSE(Reader.Eof());
         ASSERT_TRUE(Reader.ReadLine(Line, MaxChars));
         ASSERT_EQ(std::string(Line), Expected[Index]);
         // A text in memory is handed out in place.
@@ -69,12 +55,10 @@ void ExpectLines(TTextReader& Reader, const std::vector<std::string>& Expected,
             EXPECT_LE(Line.data() + Line.size(), Source.data() + Source.size());
         }
     }
-    EXPECT_TRUE(Reader.Eof());
     for (int Attempt = 0; Attempt < 3; ++Attempt) {
         Line = "stale";
         EXPECT_FALSE(Reader.ReadLine(Line, MaxChars));
         EXPECT_TRUE(Line.empty());
-        EXPECT_TRUE(Reader.Eof());
     }
 }
 
@@ -142,7 +126,7 @@ TEST_P(TTextReaderLines, ReadsEveryLineThenEnds)
         ExpectLines(Reader, Case.Lines, Case.MaxChars, Case.Text);
     } else {
         const auto FileName = Dir.File("lines.txt");
-        WriteBytes(FileName, Case.Text);
+        support::WriteFile(FileName, Case.Text);
         TTextReader Reader(FileName);
         ExpectLines(Reader, Case.Lines, Case.MaxChars);
         Reader.Close();
@@ -256,7 +240,7 @@ TEST_P(TTextReaderChunks, LinesAcrossChunkBoundariesAreIntact)
         ExpectLines(Reader, Builder.Lines, kMaxLineLength, Builder.Text);
     } else {
         const auto FileName = Dir.File("chunks.txt");
-        WriteBytes(FileName, Builder.Text);
+        support::WriteFile(FileName, Builder.Text);
         TTextReader Reader(FileName);
         ExpectLines(Reader, Builder.Lines);
     }
@@ -273,7 +257,7 @@ TEST(TTextReader, MovedReaderGoesOnWhereTheOtherStopped)
 {
     TTempDir Dir;
     const auto FileName = Dir.File("moved.txt");
-    WriteBytes(FileName, "one\r\ntwo\r\nthree");
+    support::WriteFile(FileName, "one\r\ntwo\r\nthree");
     TTextReader First(FileName);
     std::string_view Line;
     ASSERT_TRUE(First.ReadLine(Line));
@@ -304,43 +288,44 @@ struct TFileErrorCase {
     std::function<void(const TTempDir&)> Action;
     int ErrorCode;
     const char* Message;
-    bool RootBypasses = false;
+    // The permission bits decide, so the case runs as an ordinary user, whoever runs the test.
+    bool AsOrdinaryUser = false;
 };
 
 std::vector<TFileErrorCase> FileErrorCases()
 {
     return {
         { "OpenMissingFile", [](const TTempDir& D) { TTextReader Reader(D.File("missing.xpm")); },
-            2, "File not found" },
-        { "OpenDirectory", [](const TTempDir& D) { TTextReader Reader(D.Path.string()); }, 5,
-            "File access denied" },
+            EInOutError::kFileNotFound, "File not found" },
+        { "OpenDirectory", [](const TTempDir& D) { TTextReader Reader(D.Path.string()); },
+            EInOutError::kFileAccessDenied, "File access denied" },
         { "OpenInMissingDirectory",
-            [](const TTempDir& D) { TTextReader Reader(D.File("none/missing.xpm")); }, 2,
-            "File not found" },
+            [](const TTempDir& D) { TTextReader Reader(D.File("none/missing.xpm")); },
+            EInOutError::kFileNotFound, "File not found" },
         { "OpenUnreadableFile",
             [](const TTempDir& D) {
-                WriteBytes(D.File("secret.xpm"), "x");
+                support::WriteFile(D.File("secret.xpm"), "x");
                 ::chmod(D.File("secret.xpm").c_str(), 0);
                 TTextReader Reader(D.File("secret.xpm"));
             },
-            5, "File access denied", true },
+            EInOutError::kFileAccessDenied, "File access denied", true },
         { "CreateInMissingDirectory",
-            [](const TTempDir& D) { TTextWriter Writer(D.File("none/a.xpm")); }, 3,
-            "Invalid filename" },
+            [](const TTempDir& D) { TTextWriter Writer(D.File("none/a.xpm")); },
+            EInOutError::kInvalidFilename, "Invalid filename" },
         { "CreateBelowAFile",
             [](const TTempDir& D) {
-                WriteBytes(D.File("plain"), "x");
+                support::WriteFile(D.File("plain"), "x");
                 TTextWriter Writer(D.File("plain/a.xpm"));
             },
-            3, "Invalid filename" },
-        { "CreateOverDirectory", [](const TTempDir& D) { TTextWriter Writer(D.Path.string()); }, 5,
-            "File access denied" },
+            EInOutError::kInvalidFilename, "Invalid filename" },
+        { "CreateOverDirectory", [](const TTempDir& D) { TTextWriter Writer(D.Path.string()); },
+            EInOutError::kFileAccessDenied, "File access denied" },
         { "CreateInReadOnlyDirectory",
             [](const TTempDir& D) {
                 ::chmod(D.Path.c_str(), 0500);
                 TTextWriter Writer(D.File("a.xpm"));
             },
-            5, "File access denied", true },
+            EInOutError::kFileAccessDenied, "File access denied", true },
     };
 }
 
@@ -351,16 +336,20 @@ class TTextFileErrors : public testing::TestWithParam<TFileErrorCase> { };
 TEST_P(TTextFileErrors, RaiseTheIoErrorOfTheCause)
 {
     const auto& Case = GetParam();
-    if (Case.RootBypasses && ::geteuid() == 0)
-        GTEST_SKIP() << "the permission check does not apply to root";
-    TTempDir Dir;
-    try {
-        Case.Action(Dir);
-        FAIL() << "no error";
-    } catch (const EInOutError& Error) {
-        EXPECT_EQ(Error.ErrorCode, Case.ErrorCode);
-        EXPECT_STREQ(Error.what(), Case.Message);
-    }
+    auto Run = [&Case]() -> std::string {
+        TTempDir Dir;
+        try {
+            Case.Action(Dir);
+            return "no error";
+        } catch (const EInOutError& Error) {
+            return std::to_string(Error.ErrorCode) + " " + Error.what();
+        }
+    };
+    const std::string Outcome = Case.AsOrdinaryUser ? support::InChild([&Run] {
+        return support::BecomeOrdinaryUser() ? Run() : "no other user";
+    })
+                                                    : Run();
+    EXPECT_EQ(Outcome, std::to_string(Case.ErrorCode) + " " + Case.Message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TTextFileErrors, testing::ValuesIn(FileErrorCases()),
@@ -385,13 +374,14 @@ TEST(TTextWriter, FullDiskFailsAtTheWriteThatReachesIt)
     {
         TTextWriter Writer("/dev/full");
         Writer.WriteLine("abc");
-        EXPECT_EQ(ErrorCodeOf([&] { Writer.Close(); }), 101);
+        EXPECT_EQ(ErrorCodeOf([&] { Writer.Close(); }), EInOutError::kDiskFull);
     }
     {
         TTextWriter Writer("/dev/full");
-        EXPECT_EQ(ErrorCodeOf([&] { Writer.WriteLine(std::string(kTextChunkSize, 'f')); }), 101);
+        EXPECT_EQ(ErrorCodeOf([&] { Writer.WriteLine(std::string(kTextChunkSize, 'f')); }),
+            EInOutError::kDiskFull);
     }
-    EXPECT_STREQ(EInOutError(101).what(), "Disk full");
+    EXPECT_STREQ(EInOutError(EInOutError::kDiskFull).what(), "Disk full");
 }
 
 std::vector<std::string> SampleLines()
@@ -422,27 +412,18 @@ TEST(TTextWriter, WritesEveryLineWithCrLf)
     for (const auto& Line : Lines)
         Writer.WriteLine(Line);
     Writer.Close();
-    EXPECT_EQ(ReadBytes(FileName), JoinedWithCrLf(Lines));
+    EXPECT_EQ(support::ReadFile(FileName), JoinedWithCrLf(Lines));
 }
 
 TEST(TTextWriter, ReplacesAnExistingFile)
 {
     TTempDir Dir;
     const auto FileName = Dir.File("old.xpm");
-    WriteBytes(FileName, std::string(5000, 'o'));
+    support::WriteFile(FileName, std::string(5000, 'o'));
     TTextWriter Writer(FileName);
     Writer.WriteLine("new");
     Writer.Close();
-    EXPECT_EQ(ReadBytes(FileName), "new\r\n");
-}
-
-TEST(TStringLineSink, CollectsTheBytesAFileWouldHold)
-{
-    const auto Lines = SampleLines();
-    TStringLineSink Sink;
-    for (const auto& Line : Lines)
-        Sink.WriteLine(Line);
-    EXPECT_EQ(Sink.Text, JoinedWithCrLf(Lines));
+    EXPECT_EQ(support::ReadFile(FileName), "new\r\n");
 }
 
 TEST(TTextFiles, WrittenLinesReadBack)

@@ -31,11 +31,10 @@ TEST(IconTest, EverySizeRepeatsTheOriginalsPixels)
         int Wrong = 0;
         for (int Y = 0; Y < Size; ++Y)
             for (int X = 0; X < Size; ++X) {
-                const auto Want
-                    = static_cast<std::uint32_t>(Original.Canvas()->Pixels(X / Factor, Y / Factor));
+                const std::uint32_t Want = Original.ScanLine(Y / Factor)[X / Factor];
                 const QRgb Got = Icon.pixel(X, Y);
-                if (qRed(Got) != int(Want & 0xFF) || qGreen(Got) != int((Want >> 8) & 0xFF)
-                    || qBlue(Got) != int((Want >> 16) & 0xFF) || qAlpha(Got) != 255)
+                if (qRed(Got) != platform::RedOf(Want) || qGreen(Got) != platform::GreenOf(Want)
+                    || qBlue(Got) != platform::BlueOf(Want) || qAlpha(Got) != 255)
                     ++Wrong;
             }
         EXPECT_EQ(Wrong, 0);

@@ -30,16 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const platform::Exception&) {
         return 0;
     }
-    // A loaded file is written back exactly as it was read.
-    Check(Bitmap.SaveToBytes() == Input);
+    // A loaded file keeps the bytes it was read from, which Save BMP writes back.
+    const platform::TBytes* Stored = Bitmap.StoredImage();
+    Check(Input.empty() ? Stored == nullptr : Stored != nullptr && *Stored == Input);
     const int Width = Bitmap.Width();
     const int Height = Bitmap.Height();
     if (Width == 0 || Height == 0)
         return 0;
-    Check(Bitmap.Canvas()->Pixels(Width - 1, Height - 1) >= 0);
+    // Every pixel is an RGB colour.
+    std::span<const std::uint32_t> Pixels(Bitmap.ScanLine(0), std::size_t(Width) * Height);
+    Check(std::all_of(Pixels.begin(), Pixels.end(),
+        [](std::uint32_t Pixel) { return (Pixel & ~platform::kRgbBits) == 0; }));
     // The decoded pixels survive the 24-bit encoding unchanged.
     if (std::int64_t(Width) * Height <= kMaxRoundTripPixels) {
-        std::span<const std::uint32_t> Pixels(Bitmap.ScanLine(0), std::size_t(Width) * Height);
         const platform::TBmpImage Decoded
             = platform::DecodeBmp(platform::EncodeBmp24(Bitmap.Width(), Bitmap.Height(), Pixels));
         Check(Decoded.Width == Width && Decoded.Height == Height);

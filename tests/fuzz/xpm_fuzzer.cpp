@@ -1,6 +1,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/MemorySink.h"
 #include "xpm/XpmReader.h"
 #include "xpm/XpmWriter.h"
 
@@ -51,11 +52,11 @@ void Check(bool Condition)
 std::int32_t ResolveSystemColor(int Index)
 {
     switch (Index) {
-    case -(platform::clWindow + 1):
+    case platform::SystemColorIndex(platform::clWindow):
         return 0xF0E0D0;
-    case -(platform::clWindowText + 1):
+    case platform::SystemColorIndex(platform::clWindowText):
         return 0x010203;
-    case -(platform::clBtnFace + 1):
+    case platform::SystemColorIndex(platform::clBtnFace):
         return 0xC0C0C0;
     default:
         return -1;
@@ -216,13 +217,6 @@ void CheckSameOutcome(const TOutcome& A, const TOutcome& B)
     Check(SamePixels(A.Picture, B.Picture, A.Picture.Width(), A.Picture.Height()));
 }
 
-// Lines kept in memory as a text file holds them.
-class TMemorySink final : public platform::TLineSink {
-public:
-    void WriteLine(std::string_view Line) override { Text.append(Line).append("\r\n"); }
-    std::string Text;
-};
-
 void CheckRoundTrip(const platform::TBitmap& Picture)
 {
     xpm::TXpmExport Export;
@@ -232,7 +226,7 @@ void CheckRoundTrip(const platform::TBitmap& Picture)
         // More colours than the writer's table holds: there is nothing to write.
         return;
     }
-    TMemorySink Sink;
+    support::TMemorySink Sink;
     Export.Write("fuzz.xpm", Sink);
     auto Source = platform::TTextReader::FromMemory(Sink.Text);
     platform::TBitmap Copy;

@@ -23,17 +23,6 @@ namespace {
 constexpr int kPollMilliseconds = 10;
 constexpr int kPollLimit = 1000;
 
-QPushButton* ButtonOf(QWidget* Dialog, QDialogButtonBox::StandardButton Which)
-{
-    if (auto* Box = qobject_cast<QMessageBox*>(Dialog))
-        return qobject_cast<QPushButton*>(
-            Box->button(static_cast<QMessageBox::StandardButton>(Which)));
-    for (auto* Buttons : Dialog->findChildren<QDialogButtonBox*>())
-        if (QPushButton* Button = Buttons->button(Which))
-            return Button;
-    return nullptr;
-}
-
 // Closes a dialog that the answer could not handle, so that the test goes on and fails.
 void Abandon(QWidget* Modal)
 {
@@ -49,6 +38,17 @@ QLineEdit* HtmlField(QColorDialog* Dialog)
     return nullptr;
 }
 
+}
+
+QPushButton* ButtonOf(QWidget* Dialog, QDialogButtonBox::StandardButton Which)
+{
+    if (auto* Box = qobject_cast<QMessageBox*>(Dialog))
+        return qobject_cast<QPushButton*>(
+            Box->button(static_cast<QMessageBox::StandardButton>(Which)));
+    for (auto* Buttons : Dialog->findChildren<QDialogButtonBox*>())
+        if (QPushButton* Button = Buttons->button(Which))
+            return Button;
+    return nullptr;
 }
 
 QWidget* FrontDialog()

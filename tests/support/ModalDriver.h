@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -56,6 +57,9 @@ struct TMessageBoxView {
     int ButtonCount = 0;
 };
 TMessageBoxView ReadMessageBox(QWidget* Box);
+
+// One of a message box's or dialog's standard buttons (Yes, No, ...), or null.
+QPushButton* ButtonOf(QWidget* Dialog, QDialogButtonBox::StandardButton Which);
 
 // Presses the OK button of a message box or dialog.
 void PressOk(QWidget* Dialog);

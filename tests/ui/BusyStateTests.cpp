@@ -50,7 +50,7 @@ TEST_F(BusyStateTest, GaugeFollowsTheRows)
 TEST_F(BusyStateTest, RowCountsBeyondTheIntegerProductStayInRange)
 {
     TBusyState Busy;
-    EXPECT_FALSE(Busy.RowDone(32766, 32767));
+    EXPECT_FALSE(Busy.RowDone(kMaxBitmapSide - 1, kMaxBitmapSide));
     EXPECT_EQ(Form2->Gauge1->Progress(), 100);
     // (r + 1) x 100 passes 2^31 here: a 32-bit product would turn negative.
     EXPECT_FALSE(Busy.RowDone(21474835, 2147483647));
@@ -86,7 +86,7 @@ TEST_F(BusyStateTest, FailureEndsTheBusyState)
         {
             TBusyState Busy;
             Busy.RowDone(0, 2);
-            throw EInOutError(101);
+            throw EInOutError(EInOutError::kDiskFull);
         },
         EInOutError);
     EXPECT_TRUE(Form1->Enabled());

@@ -1,6 +1,6 @@
 #include "support/ModalDriver.h"
-#include "tests/cli/Pictures.h"
 #include "tests/cli/RunProgram.h"
+#include "tests/support/Pictures.h"
 #include "ui/Bitloom1.h"
 #include "ui/FormsFixture.h"
 #include "ui/Resources.h"
@@ -50,8 +50,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        Folder = fs::temp_directory_path() / ("bitloom-parity-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
+        Folder = FreshFolder("bitloom-parity");
         fs::create_directories(Folder / "window");
         fs::create_directories(Folder / "cli");
     }
@@ -66,7 +65,7 @@ protected:
         TRunResult Result = RunProgram(BITLOOM_CLI, std::move(Args), Folder);
         EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
     }
-    std::string Read(const fs::path& Name) { return ReadWholeFile(Folder / Name); }
+    std::string Read(const fs::path& Name) { return ReadFile(Folder / Name); }
 
     fs::path Folder;
 };
@@ -80,7 +79,7 @@ struct TPicture {
 std::vector<TPicture> SmallPictures()
 {
     // 8100 colours: keys of three characters.
-    auto Gradient = [](int X, int Y) { return std::uint32_t(X / 2 | (Y / 2) << 8 | 0x400000); };
+    auto Gradient = [](int X, int Y) { return std::uint32_t(platform::RGB(X / 2, Y / 2, 0x40)); };
     auto BuiltIn = resources::BuiltInPicture();
     return {
         { "white", Bmp24(3, 2, TPixels(6, 0xFFFFFF)) },
@@ -159,7 +158,7 @@ TEST_F(CommandLineParityTest, XpmToXpmIsWhatOpenXpmThenSaveXpmWrite)
 TEST_F(CommandLineParityTest, ALargePictureIsWrittenWholeOrCutToTheWindowsArea)
 {
     const TPixels Pixels = MakePixels(300, 200,
-        [](int X, int Y) { return std::uint32_t((X % 64) | (Y % 50) << 8 | (X / 100) << 16); });
+        [](int X, int Y) { return std::uint32_t(platform::RGB(X % 64, Y % 50, X / 100)); });
     WriteFile(Folder / "large.bmp", Bmp24(300, 200, Pixels));
     ChooseWithFile("&Open BMP", Folder / "large.bmp");
     ChooseWithFile("Sa&ve XPM", Folder / "window" / "large.xpm");

@@ -2,6 +2,8 @@
 #include "platform/window/Clipbrd.h"
 #include "support/CommandDriver.h"
 #include "support/ModalDriver.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/Pictures.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
 #include "ui/FormsFixture.h"
@@ -18,10 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -31,22 +31,11 @@ using support::Choose;
 using support::ChooseFile;
 using support::ExpectErrorReport;
 using support::PressCancelWhenBusy;
+using support::ReadFile;
+using support::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-}
-
-void WriteFile(const fs::path& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
 
 // Opens the Edit menu, which refreshes the Paste item, and closes it again.
 bool PasteEnabledWhenEditMenuDropsDown()
@@ -65,9 +54,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        Folder = fs::temp_directory_path() / ("bitloom-ui-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = support::FreshFolder("bitloom-ui");
     }
     void TearDown() override
     {
@@ -80,10 +67,8 @@ protected:
     // Makes the picture W x H with the colours given row by row.
     void SetPicture(int W, int H, const std::vector<TColor>& Colours)
     {
-        Picture()->SetSize(W, H);
-        for (int Y = 0; Y < H; ++Y)
-            for (int X = 0; X < W; ++X)
-                Picture()->Canvas()->SetPixels(X, Y, Colours[Y * W + X]);
+        Picture()->SetPixelData(static_cast<std::int16_t>(W), static_cast<std::int16_t>(H),
+            TPixels(Colours.begin(), Colours.end()), {});
     }
 
     void ExpectUsable()
@@ -137,19 +122,17 @@ TEST_F(CommandsTest, BuiltInPictureSavedAtOnceByteForByte)
 TEST_F(CommandsTest, OpenedBitmapSavedAgainByteForByteAfterCopyAndSaveXpm)
 {
     // A 24-bit file with a resolution field and trailing bytes a fresh encoding would not keep.
-    TBitmap Source;
-    Source.SetSize(3, 2);
-    Source.Canvas()->SetPixels(1, 1, RGB(10, 20, 30));
-    auto Bytes = Source.SaveToBytes();
-    Bytes[38] = 0x13; // horizontal resolution
-    Bytes.push_back(0xAB);
-    const std::string Original(Bytes.begin(), Bytes.end());
+    std::vector<std::uint32_t> Pixels(6, 0xFFFFFF);
+    Pixels[4] = RGB(10, 20, 30);
+    std::string Original = support::Bmp24(3, 2, Pixels);
+    Original[38] = 0x13; // horizontal resolution
+    Original.push_back('\xAB');
     WriteFile(Folder / "in.dat", Original);
 
     ChooseFile(Folder / "in.dat");
     Choose("&Open BMP");
     ASSERT_EQ(Picture()->Width(), 3);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 1), RGB(10, 20, 30));
+    EXPECT_EQ(support::PixelOf(*Picture(), 1, 1), RGB(10, 20, 30));
     Choose("&Copy");
     ChooseFile(Folder / "in.xpm");
     Choose("Sa&ve XPM");
@@ -174,19 +157,19 @@ TEST_F(CommandsTest, RefusedBitmapIsReportedAndThePictureStays)
 TEST_F(CommandsTest, CopyThenPasteKeepsSizeAndPixelsAndDropsTheStoredImage)
 {
     SetPicture(2, 2, { RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(1, 2, 3) });
-    Picture()->LoadFromBytes(Picture()->SaveToBytes());
+    Picture()->LoadFromBytes(support::SavedBmp(*Picture()));
     ASSERT_NE(Picture()->StoredImage(), nullptr);
     QGuiApplication::clipboard()->setText("words");
     Choose("&Copy");
     EXPECT_TRUE(PasteEnabledWhenEditMenuDropsDown());
     EXPECT_FALSE(QGuiApplication::clipboard()->text() == "words") << "Copy replaces the text";
 
-    Picture()->SetSize(5, 5);
+    Picture()->SetPixelData(5, 5, TPixels(25, 0xFFFFFF), {});
     Choose("&Paste");
     ASSERT_EQ(Picture()->Width(), 2);
     ASSERT_EQ(Picture()->Height(), 2);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(255, 0, 0));
-    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 1), RGB(1, 2, 3));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(255, 0, 0));
+    EXPECT_EQ(support::PixelOf(*Picture(), 1, 1), RGB(1, 2, 3));
     EXPECT_EQ(Picture()->StoredImage(), nullptr);
 
     // Saved now, the picture is built anew at 24 bits per pixel.
@@ -270,10 +253,10 @@ TEST_F(CommandsTest, SaveXpmThenOpenXpmGivesThePictureBack)
     std::vector<TColor> Expected;
     for (int Y = 0; Y < Picture()->Height(); ++Y)
         for (int X = 0; X < Picture()->Width(); ++X)
-            Expected.push_back(Picture()->Canvas()->Pixels(X, Y));
+            Expected.push_back(support::PixelOf(*Picture(), X, Y));
     ChooseFile(Folder / "built-in.xpm");
     Choose("Sa&ve XPM");
-    Picture()->SetSize(1, 1);
+    Picture()->SetPixelData(1, 1, TPixels(1, 0xFFFFFF), {});
     ChooseFile(Folder / "built-in.xpm");
     Choose("O&pen XPM");
     ASSERT_EQ(Picture()->Width(), 153);
@@ -281,7 +264,7 @@ TEST_F(CommandsTest, SaveXpmThenOpenXpmGivesThePictureBack)
     std::vector<TColor> Read;
     for (int Y = 0; Y < Picture()->Height(); ++Y)
         for (int X = 0; X < Picture()->Width(); ++X)
-            Read.push_back(Picture()->Canvas()->Pixels(X, Y));
+            Read.push_back(support::PixelOf(*Picture(), X, Y));
     EXPECT_EQ(Read, Expected);
     ExpectUsable();
 }
@@ -314,15 +297,15 @@ TEST_F(CommandsTest, NamedColourIsAskedAndTheDialogKeepsItsColour)
     EXPECT_EQ(Questions[0].Text.toStdString(), "What color does \" none\", represent?");
     EXPECT_EQ(Questions[0].Icon, QMessageBox::NoIcon);
     EXPECT_EQ(Questions[0].ButtonCount, 1);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), static_cast<TColor>(ColorToRGB(clBtnFace)));
-    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(255, 0, 0));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), static_cast<TColor>(ColorToRGB(clBtnFace)));
+    EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(255, 0, 0));
 
     ChooseFile(Folder / "named.xpm", [&] { Answer(true); });
     Choose("O&pen XPM");
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0x12, 0x34, 0x56));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(0x12, 0x34, 0x56));
     ChooseFile(Folder / "named.xpm", [&] { Answer(false); });
     Choose("O&pen XPM");
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0x12, 0x34, 0x56))
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(0x12, 0x34, 0x56))
         << "Cancel keeps the last choice";
     ASSERT_EQ(Offered.size(), 3u);
     EXPECT_EQ(Offered[2], QColor(0x12, 0x34, 0x56));
@@ -390,8 +373,7 @@ TEST_F(CommandsTest, CancelDuringTheQuestionsEndsOpenXpmAndKeepsThePicture)
 {
     std::string Text = "\"2 1 50 2\",\n";
     for (int Index = 0; Index < 50; ++Index)
-        Text += "\"" + std::string(1, char('A' + Index % 26)) + char('a' + Index / 26)
-            + " c red\",\n";
+        Text += std::string { '"', char('A' + Index % 26), char('a' + Index / 26) } + " c red\",\n";
     Text += "\"AaBa\"};\n";
     const fs::path File = Folder / "many named.xpm";
     WriteFile(File, Text);
@@ -433,9 +415,9 @@ TEST_F(CommandsTest, CancelWhileReadingKeepsTheRowsReadSoFar)
     Choose("O&pen XPM");
     ASSERT_EQ(Picture()->Width(), 3);
     ASSERT_EQ(Picture()->Height(), 4);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 0, 255));
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0, 0, 0));
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 3), clWhite) << "rows after the cancel stay white";
+    EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 0, 255));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 3), clWhite) << "rows after the cancel stay white";
     ExpectUsable();
 }
 

@@ -82,14 +82,9 @@ TEST_F(MainWindowTest, BuiltInPictureAtTheTopLeftWithWindowColourStrips)
     ASSERT_NE(Bar, nullptr);
     const int ClientTop = Shot.height() - 180;
     ASSERT_GE(ClientTop, Bar->height());
-    const QRgb WindowColour = 0xFF000000 | [] {
-        std::uint32_t Rgb = ColorToRGB(clWindow);
-        return ((Rgb & 0xFF) << 16) | (Rgb & 0xFF00) | ((Rgb >> 16) & 0xFF);
-    }();
-    auto PixelOfPicture = [&](int X, int Y) {
-        std::uint32_t Rgb = ColorToRGB(Picture->Canvas()->Pixels(X, Y));
-        return QRgb(0xFF000000 | ((Rgb & 0xFF) << 16) | (Rgb & 0xFF00) | ((Rgb >> 16) & 0xFF));
-    };
+    auto Opaque = [](std::uint32_t Rgb) { return qRgb(RedOf(Rgb), GreenOf(Rgb), BlueOf(Rgb)); };
+    const QRgb WindowColour = Opaque(ColorToRGB(clWindow));
+    auto PixelOfPicture = [&](int X, int Y) { return Opaque(Picture->ScanLine(Y)[X]); };
     int Mismatches = 0;
     for (int Y = 0; Y < 180; ++Y)
         for (int X = 0; X < 180; ++X) {

@@ -1,6 +1,8 @@
 #include "platform/window/Application.h"
 #include "support/DropDriver.h"
 #include "support/ModalDriver.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/Pictures.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
 #include "ui/FormsFixture.h"
@@ -11,7 +13,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -22,21 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
+using support::WriteFile;
 
 // A 2 x 1 BMP file: red, then blue.
-std::string TwoPixelBitmap()
-{
-    TBitmap Source;
-    Source.SetSize(2, 1);
-    Source.Canvas()->SetPixels(0, 0, RGB(255, 0, 0));
-    Source.Canvas()->SetPixels(1, 0, RGB(0, 0, 255));
-    const auto Bytes = Source.SaveToBytes();
-    return { Bytes.begin(), Bytes.end() };
-}
+std::string TwoPixelBitmap() { return support::Bmp24(2, 1, { RGB(255, 0, 0), RGB(0, 0, 255) }); }
 
 // An XPM text of 2 x 1 pixels whose first colour is given by name and so is asked.
 const std::string kNamedColourXpm = "/* XPM */\n"
@@ -88,9 +78,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        Folder = fs::temp_directory_path() / ("bitloom-open-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = support::FreshFolder("bitloom-open");
         // What the dialogs hold from earlier choices; opening without them keeps it.
         Form1->OpenDialog1->FileName = "/earlier/open.bmp";
         Form1->SaveDialog1->FileName = "/earlier/save.xpm";
@@ -169,12 +157,12 @@ TEST_F(OpenFileTest, BitmapFileOnTheCommandLineIsReadByItsContent)
     // The content decides, not the name.
     for (const char* Name : { "picture.bmp", "misnamed.xpm" }) {
         SCOPED_TRACE(Name);
-        Picture()->SetSize(1, 1);
+        Picture()->SetPixelData(1, 1, TPixels(1, 0xFFFFFF), {});
         WriteFile(Folder / Name, TwoPixelBitmap());
         OpenFromCommandLine(Folder / Name);
         ASSERT_EQ(Picture()->Width(), 2);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(255, 0, 0));
-        EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 0, 255));
+        EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(255, 0, 0));
+        EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 0, 255));
         ASSERT_NE(Picture()->StoredImage(), nullptr) << "read as Open BMP reads, bytes kept";
         EXPECT_EQ(Picture()->StoredImage()->size(), TwoPixelBitmap().size());
     }
@@ -182,16 +170,25 @@ TEST_F(OpenFileTest, BitmapFileOnTheCommandLineIsReadByItsContent)
 
 TEST_F(OpenFileTest, XpmTextOnTheCommandLineIsReadAsOpenXpmWithItsQuestion)
 {
-    for (const char* Name : { "named.xpm", "misnamed.bmp", "no extension" }) {
+    struct TCase {
+        const char* Name;
+        std::string Text;
+    };
+    // A byte-order mark and blank lines before the header are passed over, as the converter
+    // passes over them.
+    for (const TCase& Case : { TCase { "named.xpm", kNamedColourXpm },
+             TCase { "misnamed.bmp", kNamedColourXpm }, TCase { "no extension", kNamedColourXpm },
+             TCase { "marked.bmp", "\xEF\xBB\xBF\r\n  \r\n" + kNamedColourXpm } }) {
+        const char* Name = Case.Name;
         SCOPED_TRACE(Name);
-        WriteFile(Folder / Name, kNamedColourXpm);
+        WriteFile(Folder / Name, Case.Text);
         std::string Question;
         AnswerColourQuestion(&Question);
         OpenFromCommandLine(Folder / Name);
         EXPECT_EQ(Question, "What color does \" none\", represent?");
         ASSERT_EQ(Picture()->Width(), 2);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), kAnswer);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 255, 0));
+        EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), kAnswer);
+        EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 255, 0));
         EXPECT_EQ(Picture()->StoredImage(), nullptr);
         EXPECT_EQ(Form2->Gauge1->Progress(), 100);
     }
@@ -202,7 +199,7 @@ TEST_F(OpenFileTest, XpmWithoutItsHeaderOpensByItsName)
     WriteFile(Folder / "bare.xpm", "\"1 1 1 1\",\n\"a c #0000FF\",\n\"a\"\n");
     OpenFromCommandLine(Folder / "bare.xpm");
     ASSERT_EQ(Picture()->Width(), 1);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(0, 0, 255));
 }
 
 TEST_F(OpenFileTest, RefusedOrMissingFilesAreReportedAndTheBuiltInPictureStays)
@@ -239,15 +236,15 @@ TEST_F(OpenFileTest, DroppedBitmapAndXpmFilesOpen)
     WriteFile(Folder / "dropped.bmp", TwoPixelBitmap());
     ASSERT_EQ(DropOnWindow({ Folder / "dropped.bmp" }), Qt::CopyAction);
     ASSERT_EQ(Picture()->Width(), 2);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 0, 255));
+    EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 0, 255));
 
     WriteFile(Folder / "dropped.xpm", kNamedColourXpm);
     std::string Question;
     AnswerColourQuestion(&Question);
     ASSERT_EQ(DropOnWindow({ Folder / "dropped.xpm" }), Qt::CopyAction);
     EXPECT_EQ(Question, "What color does \" none\", represent?");
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), kAnswer);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(0, 255, 0));
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), kAnswer);
+    EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(0, 255, 0));
 }
 
 TEST_F(OpenFileTest, OfSeveralDroppedFilesTheFirstOpens)
@@ -256,7 +253,7 @@ TEST_F(OpenFileTest, OfSeveralDroppedFilesTheFirstOpens)
     WriteFile(Folder / "second.xpm", kNamedColourXpm);
     ASSERT_EQ(DropOnWindow({ Folder / "first.bmp", Folder / "second.xpm" }), Qt::CopyAction);
     ASSERT_EQ(Picture()->Width(), 2);
-    EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(255, 0, 0)) << "no question was asked";
+    EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(255, 0, 0)) << "no question was asked";
 }
 
 TEST_F(OpenFileTest, NothingIsTakenWhileACommandIsBusy)

@@ -1,22 +1,15 @@
 #include "platform/core/Graphics.h"
 #include "platform/window/Application.h"
-#include "support/ModalDriver.h"
+#include "support/CommandDriver.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FileContents.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
 #include "ui/FormsFixture.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPushButton>
-#include <QTimer>
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,88 +21,14 @@
 namespace {
 
 using namespace platform;
+using support::Choose;
+using support::ChooseFile;
+using support::ExpectErrorReport;
+using support::Names;
+using support::PressCancelWhenBusy;
+using support::ReadFile;
+using support::WriteFile;
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-void WriteFile(const fs::path& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
-// The names in Folder, sorted: a temporary file left behind shows here.
-std::vector<std::string> Names(const fs::path& Folder)
-{
-    std::vector<std::string> Result;
-    for (const auto& Entry : fs::directory_iterator(Folder))
-        Result.push_back(Entry.path().filename().string());
-    std::sort(Result.begin(), Result.end());
-    return Result;
-}
-
-// Chooses a command of the File menu as a person would.
-void Choose(const QString& Caption)
-{
-    QWidget* Window = VisibleWindow("Bitloom");
-    auto* Bar = Window ? Window->findChild<QMenuBar*>() : nullptr;
-    ASSERT_NE(Bar, nullptr);
-    for (QAction* Menu : Bar->actions())
-        for (QAction* Action : Menu->menu()->actions())
-            if (Action->text() == Caption) {
-                Action->trigger();
-                return;
-            }
-    FAIL() << "no menu item " << Caption.toStdString();
-}
-
-// Answers the next file dialog with Name (and Yes when asked to replace it); Then runs once
-// the dialog has closed.
-void ChooseFile(const fs::path& Name, std::function<void()> Then = {})
-{
-    support::WhenModal([Name, Then](QWidget* Dialog) {
-        const bool Replaces = fs::exists(Name) && support::ReadFileDialog(Dialog).ForSaving;
-        if (Replaces)
-            support::WhenModal([Then](QWidget* Question) {
-                support::PressButton(Question, QDialogButtonBox::Yes);
-                if (Then)
-                    Then();
-            });
-        EXPECT_TRUE(support::AcceptFileDialog(Dialog, QString::fromStdString(Name.string())));
-        if (Then && !Replaces)
-            Then();
-    });
-}
-
-// Expects the default error report with Text and closes it.
-void ExpectErrorReport(const std::string& Text, bool* Seen)
-{
-    support::WhenModal([Text, Seen](QWidget* Box) {
-        const auto View = support::ReadMessageBox(Box);
-        EXPECT_EQ(View.Caption, "Bitloom");
-        EXPECT_EQ(View.Text.toStdString(), Text);
-        *Seen = true;
-        support::PressOk(Box);
-    });
-}
-
-// Presses Cancel on the progress window as soon as it shows.
-void PressCancelWhenBusy()
-{
-    auto* Poll = new QTimer;
-    QObject::connect(Poll, &QTimer::timeout, [Poll] {
-        QWidget* Progress = VisibleWindow("Progress");
-        if (!Progress)
-            return;
-        Progress->findChild<QPushButton*>()->click();
-        Poll->stop();
-        Poll->deleteLater();
-    });
-    Poll->start(0);
-}
 
 // While it lives, writing a file beyond Limit bytes fails as on a full disk (EFBIG).
 class TFullDisk {
@@ -145,13 +64,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        // A folder of its own for each test: the file dialog may still know the folder of
-        // the test before, as it was then.
-        const auto* Test = testing::UnitTest::GetInstance()->current_test_info();
-        Folder = fs::temp_directory_path()
-            / ("bitloom-safety-" + std::to_string(::getpid()) + "-" + Test->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = support::FreshFolder("bitloom-safety");
     }
     void TearDown() override
     {
@@ -227,7 +140,7 @@ TEST_F(SaveSafetyTest, FullDiskLeavesTheOldFileAsItWasAndNoFragment)
 
 TEST_F(SaveSafetyTest, SaveXpmOfAPictureWithoutPixelsChangesNoFile)
 {
-    Picture()->SetSize(0, 0);
+    Picture()->SetPixelData(0, 0, {}, {});
     WriteFile(Folder / "keep.xpm", "old content");
     for (const char* Name : { "keep.xpm", "new.xpm" }) {
         SCOPED_TRACE(Name);
@@ -254,9 +167,11 @@ TEST_F(SaveSafetyTest, CancelDuringTheScanCreatesNothing)
 
 TEST_F(SaveSafetyTest, FolderThatIsNotWritableGetsTheFileWrittenInPlace)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes any folder; the file layer's tests cover this case as "
-                        "another user in a child process";
+    // Root writes any folder: it runs the test again as another user.
+    if (const auto Child = support::RerunAsOrdinaryUser()) {
+        EXPECT_TRUE(Child->Passed()) << Child->Output;
+        return;
+    }
     SetStripes();
     WriteFile(Folder / "keep.bmp", "old");
     fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec);

@@ -3,6 +3,7 @@
 #include "platform/window/Application.h"
 #include "platform/window/qt/Impl.h"
 #include "support/ModalDriver.h"
+#include "tests/support/BmpFile.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -193,7 +194,7 @@ TEST(SystemColorTest, ResolvedThroughThePalette)
              TSystemColorCase { clBtnFace, QPalette::Button } }) {
         const QColor Expected = QGuiApplication::palette().color(QPalette::Active, Case.Role);
         EXPECT_EQ(ColorToRGB(Case.Color),
-            std::uint32_t(Expected.red() | Expected.green() << 8 | Expected.blue() << 16))
+            std::uint32_t(RGB(Expected.red(), Expected.green(), Expected.blue())))
             << "system colour " << Case.Color;
     }
     // An index the program never names.
@@ -203,35 +204,13 @@ TEST(SystemColorTest, ResolvedThroughThePalette)
 // A 2 x 2 BMP of 24 bits per pixel: red and green on top, blue and white below.
 std::vector<std::uint8_t> TwoByTwoBmp()
 {
-    std::vector<std::uint8_t> Bytes;
-    auto U16 = [&Bytes](std::uint16_t Value) {
-        Bytes.push_back(Value & 0xFF);
-        Bytes.push_back(Value >> 8);
-    };
-    auto U32 = [&U16](std::uint32_t Value) {
-        U16(Value & 0xFFFF);
-        U16(Value >> 16);
-    };
-    U16(0x4D42); // "BM"
-    U32(70); // file size: 14 + 40 + 2 rows of 8 bytes
-    U32(0); // two reserved fields
-    U32(54); // offset of the pixel data
-    U32(40); // information header size
-    U32(2); // width
-    U32(2); // height, rows from the bottom up
-    U16(1); // planes
-    U16(24); // bits per pixel
-    U32(0); // no compression
-    U32(16); // image size
-    U32(0); // horizontal resolution
-    U32(0); // vertical resolution
-    U32(0); // colours used
-    U32(0); // important colours
-    for (std::uint8_t Byte : { 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0 }) // blue, white, padding
-        Bytes.push_back(Byte);
-    for (std::uint8_t Byte : { 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0 }) // red, green, padding
-        Bytes.push_back(Byte);
-    return Bytes;
+    return support::TBmpFile {
+        .Width = 2,
+        .Height = 2,
+        // Rows from the bottom up: blue, white, padding; red, green, padding.
+        .Pixels
+        = { 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0 }
+    }.Build();
 }
 
 TEST(ApplicationTest, IconComesFromBmpBytes)
@@ -249,16 +228,24 @@ TEST(ApplicationTest, IconComesFromBmpBytes)
     EXPECT_THROW(Application->SetIcon(NotABitmap), EInvalidGraphic);
 }
 
-// Run as a child of the test below: reports what the window system made of the arguments.
-TEST(ProgramArgumentsTest, ReportOfTheChild)
-{
-    if (!qEnvironmentVariableIsSet("BITLOOM_ARGUMENTS_CHILD"))
-        GTEST_SKIP() << "runs only as the child of QtTakesItsOptionsAndLeavesTheRest";
-    std::printf("platform=%s\nstyle=%s\n", qPrintable(QGuiApplication::platformName()),
-        qPrintable(QApplication::style()->name()));
-    for (const QString& Argument : QCoreApplication::arguments().mid(1))
-        std::printf("argument=%s\n", qPrintable(Argument));
-}
+// Reports what the window system made of the arguments: the part of the test below that runs
+// in its child. It is registered only there, so that no list of the tests shows it.
+class TReportOfTheChild : public testing::Test {
+public:
+    void TestBody() override
+    {
+        std::printf("platform=%s\nstyle=%s\n", qPrintable(QGuiApplication::platformName()),
+            qPrintable(QApplication::style()->name()));
+        for (const QString& Argument : QCoreApplication::arguments().mid(1))
+            std::printf("argument=%s\n", qPrintable(Argument));
+    }
+};
+
+[[maybe_unused]] const testing::TestInfo* const ReportOfTheChild
+    = std::getenv("BITLOOM_ARGUMENTS_CHILD")
+    ? testing::RegisterTest("ProgramArgumentsTest", "ReportOfTheChild", nullptr, nullptr, __FILE__,
+        __LINE__, [] { return new TReportOfTheChild; })
+    : nullptr;
 
 TEST(ProgramArgumentsTest, QtTakesItsOptionsAndLeavesTheRest)
 {

@@ -220,8 +220,9 @@ TEST_F(ImageTest, RepaintsOnChangeAndNeverResizes)
 {
     TPaintCounter Paints(Image->Impl()->Widget);
     // Larger than the client area: cut off, nothing resized.
-    Image->Picture()->Bitmap()->SetSize(30, 20);
-    Image->Picture()->Bitmap()->Canvas()->SetPixels(9, 7, RGB(1, 2, 3));
+    TPixels Pixels(30 * 20, 0xFFFFFF);
+    Pixels[7 * 30 + 9] = RGB(1, 2, 3);
+    Image->Picture()->Bitmap()->SetPixelData(30, 20, std::move(Pixels), {});
     Application->ProcessMessages();
     EXPECT_GT(Paints.Count, 0);
     EXPECT_EQ(Image->Width(), 10);

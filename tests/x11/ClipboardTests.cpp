@@ -1,6 +1,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/window/Clipbrd.h"
 #include "support/CommandDriver.h"
+#include "tests/support/Pictures.h"
 #include "ui/FormsFixture.h"
 #include "x11/XServer.h"
 
@@ -137,9 +138,9 @@ TEST_F(ClipboardTest, PicturesFromAnotherProgram)
         ASSERT_TRUE(Owner.Started);
         support::Choose("&Paste");
         ASSERT_EQ(Picture()->Width(), 3);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(255, 255, 255));
-        EXPECT_EQ(Picture()->Canvas()->Pixels(1, 0), RGB(147, 152, 157));
-        EXPECT_EQ(Picture()->Canvas()->Pixels(2, 1), RGB(70, 80, 90));
+        EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(255, 255, 255));
+        EXPECT_EQ(support::PixelOf(*Picture(), 1, 0), RGB(147, 152, 157));
+        EXPECT_EQ(support::PixelOf(*Picture(), 2, 1), RGB(70, 80, 90));
     }
 
     // 8000 x 8000 one-bit pixels lie within the bitmap bound but beyond Qt's reader's own limit
@@ -154,8 +155,8 @@ TEST_F(ClipboardTest, PicturesFromAnotherProgram)
         support::Choose("&Paste");
         ASSERT_EQ(Picture()->Width(), 8000);
         ASSERT_EQ(Picture()->Height(), 8000);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(0, 0), RGB(255, 255, 255));
-        EXPECT_EQ(Picture()->Canvas()->Pixels(7999, 7999), RGB(0, 0, 0));
+        EXPECT_EQ(support::PixelOf(*Picture(), 0, 0), RGB(255, 255, 255));
+        EXPECT_EQ(support::PixelOf(*Picture(), 7999, 7999), RGB(0, 0, 0));
     }
 
     // Six megabytes of BMP: more than one request can carry.
@@ -169,8 +170,9 @@ TEST_F(ClipboardTest, PicturesFromAnotherProgram)
         support::Choose("&Paste");
         ASSERT_EQ(Picture()->Width(), 1500);
         ASSERT_EQ(Picture()->Height(), 1400);
-        EXPECT_EQ(Picture()->Canvas()->Pixels(1499, 1399), RGB(1499 % 256, 1399 % 256, 2898 % 256));
-        EXPECT_EQ(Picture()->Canvas()->Pixels(700, 3), RGB(700 % 256, 3, 703 % 256));
+        EXPECT_EQ(
+            support::PixelOf(*Picture(), 1499, 1399), RGB(1499 % 256, 1399 % 256, 2898 % 256));
+        EXPECT_EQ(support::PixelOf(*Picture(), 700, 3), RGB(700 % 256, 3, 703 % 256));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/window/qt/Impl.h"
 #include "support/CommandDriver.h"
 #include "support/ModalDriver.h"
+#include "tests/support/FileContents.h"
 #include "ui/FormsFixture.h"
 #include "x11/XServer.h"
 
@@ -23,9 +24,7 @@ protected:
     void SetUp() override
     {
         FormsTest::SetUp();
-        Folder = fs::temp_directory_path() / ("bitloom-x11-" + std::to_string(getpid()));
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = support::FreshFolder("bitloom-x11");
         MainWindow = VisibleWindow("Bitloom");
         ASSERT_NE(MainWindow, nullptr);
         ASSERT_TRUE(x11::WaitUntil([this] {

@@ -42,17 +42,6 @@ std::string Describe(const QRect& Rect)
         + std::to_string(Rect.x()) + ", " + std::to_string(Rect.y());
 }
 
-QPushButton* ButtonOf(QWidget* Dialog, QDialogButtonBox::StandardButton Which)
-{
-    if (auto* Box = qobject_cast<QMessageBox*>(Dialog))
-        return qobject_cast<QPushButton*>(
-            Box->button(static_cast<QMessageBox::StandardButton>(Which)));
-    for (auto* Buttons : Dialog->findChildren<QDialogButtonBox*>())
-        if (QPushButton* Button = Buttons->button(Which))
-            return Button;
-    return nullptr;
-}
-
 // The progress window covers Dialog when their frames overlap and it lies above it.
 void ExpectNotCovered(QWidget* Dialog, QWidget* Progress, const char* When)
 {
@@ -114,7 +103,7 @@ TEST_P(StackingTest, BoxOpenedWhileBusyIsNeverCoveredAndUsable)
         if (Case.Close == TClose::ByReturnKey) {
             x11::PressChord({ x11::kReturnKey });
         } else {
-            QPushButton* Button = ButtonOf(Dialog, Case.Button);
+            QPushButton* Button = support::ButtonOf(Dialog, Case.Button);
             ASSERT_NE(Button, nullptr);
             x11::ClickAt(x11::DeviceCentre(Button));
         }
@@ -147,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, StackingTest,
                 Dialog.Execute();
             },
             true, TClose::ByClickingItsButton, QDialogButtonBox::Cancel },
-        TStackingCase { "error box", [] { Application->ShowException(EInOutError(101)); }, false,
+        TStackingCase { "error box",
+            [] { Application->ShowException(EInOutError(EInOutError::kDiskFull)); }, false,
             TClose::ByReturnKey, QDialogButtonBox::Ok }));
 
 }

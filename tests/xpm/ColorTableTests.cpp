@@ -21,7 +21,7 @@ std::string Key(int Index, int CharsPerPixel)
 
 // Distinct colours whose low bits repeat every 64 entries, as in a gradient, so that a weak
 // hash would pile them into few slots.
-TColor DistinctColor(int Index) { return static_cast<TColor>((Index % 64) | ((Index / 64) << 16)); }
+TColor DistinctColor(int Index) { return platform::RGB(Index % 64, 0, Index / 64); }
 
 TEST(IntPowerTest, MultipliesInSixteenBits)
 {

@@ -1,6 +1,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/MemorySink.h"
+#include "tests/support/Pictures.h"
 #include "xpm/XpmReader.h"
 #include "xpm/XpmWriter.h"
 
@@ -97,24 +99,22 @@ TEST_F(XpmReaderTest, ReadsBackEveryShapeOfTheWriter)
         int Width;
         int Height;
     };
-    for (TCase Case : { TCase { 1, 3, 2 }, TCase { 64, 180, 1 }, TCase { 65, 17, 9 },
-             TCase { 4096, 180, 30 }, TCase { 4097, 180, 30 }, TCase { 16368, 180, 100 } }) {
+    for (TCase Case :
+        { TCase { 1, 3, 2 }, TCase { 64, 180, 1 }, TCase { 65, 17, 9 }, TCase { 4096, 180, 30 },
+            TCase { 4097, 180, 30 }, TCase { int(xpm::kMaxColors), 180, 100 } }) {
         SCOPED_TRACE(Case.ColorCount);
         // Every colour once in first-seen order, then at random.
         std::mt19937 Random(Case.ColorCount);
-        platform::TBitmap Picture;
-        Picture.SetSize(std::int16_t(Case.Width), std::int16_t(Case.Height));
         std::vector<std::uint32_t> Expected;
         for (int Index = 0; Index < Case.Width * Case.Height; ++Index) {
             std::uint32_t Color = Index < Case.ColorCount ? Index : Random() % Case.ColorCount;
             // Multiplying by an odd number keeps the 24-bit colours distinct.
-            Color = (Color * 2654435761u + 12345u) & 0xFFFFFF;
-            Picture.Canvas()->SetPixels(Index % Case.Width, Index / Case.Width, TColor(Color));
-            Expected.push_back(Color);
+            Expected.push_back((Color * 2654435761u + 12345u) & 0xFFFFFF);
         }
+        const auto Picture = support::MakeBitmap(Case.Width, Case.Height, Expected);
         xpm::TXpmExport Export;
-        ASSERT_TRUE(Export.Scan(Picture, [](int, int) { return false; }));
-        platform::TStringLineSink Sink;
+        ASSERT_TRUE(Export.Scan(*Picture, [](int, int) { return false; }));
+        support::TMemorySink Sink;
         Export.Write("picture.xpm", Sink);
 
         TReadResult Result = Read(Sink.Text);
@@ -166,7 +166,7 @@ TEST_F(XpmReaderTest, ReportsTheEndOfTheTextBeforeAnExpectedLine)
             Read(Xpm);
             ADD_FAILURE() << "no error";
         } catch (const platform::EInOutError& Error) {
-            EXPECT_EQ(Error.ErrorCode, 100);
+            EXPECT_EQ(Error.ErrorCode, platform::EInOutError::kReadBeyondEndOfFile);
             EXPECT_STREQ(Error.what(), "Read beyond end of file");
         }
     }
@@ -520,8 +520,8 @@ TEST_F(XpmReaderTest, ReadsLongRowsWhole)
         int Width;
         int CharsPerPixel;
     };
-    for (TCase Case :
-        { TCase { 300, 3 }, TCase { 2000, 1 }, TCase { 32767, 1 }, TCase { 1, 9000 } }) {
+    for (TCase Case : { TCase { 300, 3 }, TCase { 2000, 1 }, TCase { platform::kMaxBitmapSide, 1 },
+             TCase { 1, 9000 } }) {
         SCOPED_TRACE(Case.Width);
         std::string A(Case.CharsPerPixel, 'a');
         std::string B(Case.CharsPerPixel, 'b');
@@ -553,8 +553,8 @@ TEST_F(XpmReaderTest, ReadsRowsOfAnyLength)
         std::size_t RowLength;
     };
     for (TCase Case : {
-             TCase { 1, 32767 + 5 },
-             TCase { 2, 2 * 32767 + 5 },
+             TCase { 1, platform::kMaxBitmapSide + 5 },
+             TCase { 2, 2 * platform::kMaxBitmapSide + 5 },
              TCase { 0, 801 }, // longer than any other line may be
              TCase { 0, 100000 },
          }) {
@@ -608,13 +608,14 @@ TEST_F(XpmReaderTest, EndsTheTextOfALineAtANul)
 
 TEST_F(XpmReaderTest, RefusesAColourBeyondTheListCapacity)
 {
-    for (int ColorCount : { 16368, 16369 }) {
+    constexpr int kMaxColors = xpm::kMaxColors;
+    for (int ColorCount : { kMaxColors, kMaxColors + 1 }) {
         SCOPED_TRACE(ColorCount);
         std::string Xpm = "\"1 1 " + std::to_string(ColorCount) + " 3\",\r\n";
         for (int Index = 0; Index < ColorCount; ++Index)
             Xpm += '"' + KeyOf(Index, 3) + "   c #102030\",\r\n";
         Xpm += "\"   \"};\r\n";
-        if (ColorCount == 16368) {
+        if (ColorCount == kMaxColors) {
             EXPECT_EQ(Read(Xpm).Pixels, std::vector<std::uint32_t> { 0x302010 });
             continue;
         }
@@ -705,6 +706,42 @@ TEST_F(XpmReaderTest, ReadsFilesOfOtherWriters)
     }
 }
 
+TEST(HasXpmHeaderTest, KnowsAnXpmTextByItsFirstBytes)
+{
+    using namespace std::string_literals;
+    const std::string Header = "/* XPM */";
+    // The header ends at the last byte that counts, or one byte later.
+    const std::string Padding(xpm::kXpmHeadSize - Header.size(), ' ');
+    struct TCase {
+        std::string Head;
+        bool Xpm;
+    };
+    const TCase Cases[] = {
+        { "/* XPM */\r\nstatic char *x[] = {", true },
+        { "/* XPM */", true },
+        { "\xEF\xBB\xBF/* XPM */\n", true },
+        { "\r\n\t  \n\r/* XPM */ trailing words", true },
+        { "\xEF\xBB\xBF\r\n  /* XPM */", true },
+        { Padding + Header, true },
+        { Padding + " " + Header, false },
+        { "", false },
+        { "   \r\n", false },
+        { "/* XPM", false },
+        { "/*XPM*/", false },
+        { "static char *x[] = {\n/* XPM */", false },
+        { "\x1A/* XPM */", false },
+        { "\0/* XPM */"s, false },
+        { "\v/* XPM */", false },
+        { "\xEF\xBB\xBF\xEF\xBB\xBF/* XPM */", false },
+        { "BM/* XPM */", false },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Head.substr(0, 40));
+        const std::vector<std::uint8_t> Head(Case.Head.begin(), Case.Head.end());
+        EXPECT_EQ(xpm::HasXpmHeader(Head), Case.Xpm);
+    }
+}
+
 TEST(HexDigitValueTest, GivesDigitsTheirValueAndOtherCharactersTheirOffset)
 {
     struct TCase {
@@ -725,7 +762,7 @@ TEST(XpmReaderQuestionTest, ACancelledQuestionReadsNoRowAndLeavesTheBitmap)
         "\"b\tc Light Blue m white\",", "\"c c None\",", "\"ab\"};" });
     auto Source = platform::TTextReader::FromMemory(Xpm);
     platform::TBitmap NewBitmap;
-    NewBitmap.SetSize(3, 3);
+    NewBitmap.SetPixelData(3, 3, platform::TPixels(9, 0xFFFFFF), {});
     std::vector<xpm::TColorRequest> Requests;
     bool RowRead = false;
     EXPECT_FALSE(xpm::ReadXpm(

@@ -1,6 +1,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/MemorySink.h"
 #include "xpm/XpmReader.h"
 #include "xpm/XpmWriter.h"
 
@@ -51,7 +52,7 @@ std::vector<std::string> Lines(const std::string& Text)
 
 std::string Written(const xpm::TXpmExport& Export, std::string_view FileName = "pic.xpm")
 {
-    platform::TStringLineSink Sink;
+    support::TMemorySink Sink;
     Export.Write(FileName, Sink);
     return Sink.Text;
 }
@@ -68,8 +69,8 @@ std::string Export(const platform::TBitmap& Picture, std::string_view FileName =
 std::string ColorLine(std::string_view Key, TColor Color)
 {
     char Hex[8];
-    std::snprintf(Hex, sizeof Hex, "%02X%02X%02X", unsigned(Color & 0xFF),
-        unsigned((Color >> 8) & 0xFF), unsigned((Color >> 16) & 0xFF));
+    std::snprintf(Hex, sizeof Hex, "%02X%02X%02X", unsigned(platform::RedOf(Color)),
+        unsigned(platform::GreenOf(Color)), unsigned(platform::BlueOf(Color)));
     std::string Line(1, '"');
     Line.append(Key).append(6 - Key.size(), ' ').append("c #").append(Hex).append("\",");
     return Line;

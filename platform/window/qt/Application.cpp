@@ -23,20 +23,19 @@ std::int32_t ResolveSystemColor(int Index)
 {
     QPalette::ColorRole Role;
     switch (Index) {
-    case 5:
+    case SystemColorIndex(clWindow):
         Role = QPalette::Window;
         break;
-    case 8:
+    case SystemColorIndex(clWindowText):
         Role = QPalette::WindowText;
         break;
-    case 15:
+    case SystemColorIndex(clBtnFace):
         Role = QPalette::Button;
         break;
     default:
         return -1;
     }
-    const QRgb Value = QGuiApplication::palette().color(QPalette::Active, Role).rgb();
-    return RGB(qRed(Value), qGreen(Value), qBlue(Value));
+    return qt::FromQColor(QGuiApplication::palette().color(QPalette::Active, Role));
 }
 
 }
@@ -160,24 +159,10 @@ bool TApplication::Terminated() const { return FImpl->Terminated; }
 
 namespace {
 
-// A message box that keeps clear of the windows that stay on top.
-class TBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* Event) override
-    {
-        // Its size and Qt's place for it are known only now.
-        QMessageBox::showEvent(Event);
-        qt::KeepClearOfStayOnTop(*this);
-    }
-};
-
 int RunBox(const std::string& Text, const std::string& Caption, int Flags, qt::TModality Modality)
 {
     qt::TModalScope Modal(Modality);
-    TBox Box(Modal.Owner());
+    qt::TKeptClearOfStayOnTop<QMessageBox> Box(Modal.Owner());
     Modal.Prepare(Box);
     Box.setWindowTitle(qt::ToQString(Caption));
     Box.setTextFormat(Qt::PlainText);

@@ -40,7 +40,7 @@ QImage IndexedImage(const TBitmap& Bitmap)
     for (std::size_t Index = 0; Index < Palette.size(); ++Index) {
         const std::uint32_t Value = ColorToRGB(Palette[Index]);
         IndexOf.emplace(Value, static_cast<int>(Index));
-        Table.append(qRgb(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF));
+        Table.append(qt::ToQRgb(Value));
     }
     QImage Image(Bitmap.Width(), Bitmap.Height(), QImage::Format_Indexed8);
     if (Image.isNull())
@@ -121,7 +121,7 @@ QImage Decode(const QByteArray& Bytes, const QByteArray& Format)
     const QSize Size = Reader.size();
     if (!Size.isValid())
         return QImage();
-    if (Size.width() > 32767 || Size.height() > 32767
+    if (Size.width() > kMaxBitmapSide || Size.height() > kMaxBitmapSide
         || std::int64_t(Size.width()) * Size.height() > kMaxBitmapPixels)
         throw EOutOfResources();
     const TAllocationLimit Limit(Size);
@@ -229,7 +229,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
         throw EInvalidGraphic(messages::kUnsupportedClipboardFormat);
     const std::int64_t Width = Image.width();
     const std::int64_t Height = Image.height();
-    if (Width > 32767 || Height > 32767 || Width * Height > kMaxBitmapPixels)
+    if (Width > kMaxBitmapSide || Height > kMaxBitmapSide || Width * Height > kMaxBitmapPixels)
         throw EOutOfResources();
 
     // Transparent parts are laid over white, as a page shows them, and Copy hands that on.

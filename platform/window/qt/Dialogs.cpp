@@ -103,28 +103,11 @@ TColorDialog::TColorDialog(TComponent* Owner)
 {
 }
 
-namespace {
-
-// A colour dialog that keeps clear of the windows that stay on top.
-class TColorBox : public QColorDialog {
-public:
-    using QColorDialog::QColorDialog;
-
-protected:
-    void showEvent(QShowEvent* Event) override
-    {
-        QColorDialog::showEvent(Event);
-        qt::KeepClearOfStayOnTop(*this);
-    }
-};
-
-}
-
 bool TColorDialog::Execute()
 {
     // A question of a busy command leaves the progress window's Cancel usable.
     qt::TModalScope Modal(qt::TModality::SparingStayOnTop);
-    TColorBox Dialog(Modal.Owner());
+    qt::TKeptClearOfStayOnTop<QColorDialog> Dialog(Modal.Owner());
     Modal.Prepare(Dialog);
     Dialog.setOption(QColorDialog::DontUseNativeDialog);
     Dialog.setCurrentColor(qt::ToQColor(Color));

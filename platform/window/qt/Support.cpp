@@ -48,11 +48,9 @@ QString ToQString(std::string_view Text)
     return Result;
 }
 
-QColor ToQColor(TColor Color)
-{
-    std::uint32_t Value = ColorToRGB(Color);
-    return QColor(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF);
-}
+QRgb ToQRgb(std::uint32_t Rgb) { return qRgb(RedOf(Rgb), GreenOf(Rgb), BlueOf(Rgb)); }
+
+QColor ToQColor(TColor Color) { return QColor(ToQRgb(ColorToRGB(Color))); }
 
 TColor FromQColor(const QColor& Color)
 {
@@ -93,8 +91,7 @@ QImage BitmapView(const TBitmap& Bitmap, int Width, int Height)
             const std::uint32_t* Source = Bitmap.ScanLine(Y);
             auto* Target = reinterpret_cast<QRgb*>(Image.scanLine(Y));
             for (int X = 0; X < Width; ++X)
-                Target[X]
-                    = qRgb(Source[X] & 0xFF, (Source[X] >> 8) & 0xFF, (Source[X] >> 16) & 0xFF);
+                Target[X] = ToQRgb(Source[X]);
         }
         return Image;
     }

@@ -28,6 +28,8 @@ void Dispatch(const std::function<void()>& Call) noexcept;
 // Latin-1 otherwise. A NUL is shown as the replacement character, so that no text ends there.
 QString ToQString(std::string_view Text);
 
+// An RGB pixel value (0x00BBGGRR) as Qt's opaque pixel.
+QRgb ToQRgb(std::uint32_t Rgb);
 // A colour as it looks now; system colours are resolved.
 QColor ToQColor(TColor Color);
 // The RGB colour of a Qt colour, alpha dropped.
@@ -94,4 +96,19 @@ private:
 // least, else it stays. Its frame is taken to be that of the program's other framed windows,
 // as the window manager has not framed it yet.
 void KeepClearOfStayOnTop(QWidget& Dialog);
+
+// A dialog of Qt's class TDialog that keeps clear of the windows that stay on top as it is
+// shown: its size and Qt's place for it are known only then.
+template <class TDialog> class TKeptClearOfStayOnTop : public TDialog {
+public:
+    using TDialog::TDialog;
+
+protected:
+    void showEvent(QShowEvent* Event) override
+    {
+        TDialog::showEvent(Event);
+        KeepClearOfStayOnTop(*this);
+    }
+};
+
 }

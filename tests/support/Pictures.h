@@ -1,18 +1,24 @@
 #pragma once
 
+#include "platform/core/BmpCodec.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
+#include "tests/support/BmpFile.h"
+#include "tests/support/FileContents.h"
 #include "xpm/XpmReader.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <stdlib.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-// Pictures and files for the converter's tests, built in code.
+// Pictures and files for the tests, built in code, and what a picture holds.
 namespace support {
 
 using TPixels = std::vector<std::uint32_t>;
@@ -36,6 +42,7 @@ inline std::unique_ptr<platform::TBitmap> MakeBitmap(int Width, int Height, TPix
     return Bitmap;
 }
 
+// Every pixel of Bitmap, top row first.
 inline TPixels PixelsOf(const platform::TBitmap& Bitmap)
 {
     TPixels Pixels;
@@ -44,15 +51,37 @@ inline TPixels PixelsOf(const platform::TBitmap& Bitmap)
     return Pixels;
 }
 
+// The colour of one pixel of Bitmap, which must lie within it.
+inline platform::TColor PixelOf(const platform::TBitmap& Bitmap, int X, int Y)
+{
+    return static_cast<platform::TColor>(Bitmap.ScanLine(Y)[X]);
+}
+
 inline std::string AsText(const std::vector<std::uint8_t>& Bytes)
 {
     return { Bytes.begin(), Bytes.end() };
 }
 
-// A 24-bit BMP file of the pixels, as the window's Save BMP writes a picture without stored bytes.
-inline std::string Bmp24(int Width, int Height, TPixels Pixels)
+// The bytes that SaveToFile writes for Bitmap, read back from a scratch file.
+inline std::vector<std::uint8_t> SavedBmp(const platform::TBitmap& Bitmap)
 {
-    return AsText(MakeBitmap(Width, Height, std::move(Pixels))->SaveToBytes());
+    std::string Name = (std::filesystem::temp_directory_path() / "saved-XXXXXX").string();
+    const int Handle = ::mkstemp(Name.data());
+    if (Handle < 0)
+        return {};
+    ::close(Handle);
+    Bitmap.SaveToFile(Name);
+    std::ifstream In(Name, std::ios::binary);
+    std::vector<std::uint8_t> Bytes(std::istreambuf_iterator<char>(In), {});
+    std::filesystem::remove(Name);
+    return Bytes;
+}
+
+// A 24-bit BMP file of the pixels, as the window's Save BMP writes a picture without stored bytes.
+inline std::string Bmp24(int Width, int Height, const TPixels& Pixels)
+{
+    return AsText(platform::EncodeBmp24(
+        static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height), Pixels));
 }
 
 // An 8-bit BMP file with a colour table of Palette (0x00BBGGRR) and one index per pixel, top row
@@ -60,50 +89,22 @@ inline std::string Bmp24(int Width, int Height, TPixels Pixels)
 inline std::string Bmp8(int Width, int Height, const std::vector<std::uint32_t>& Palette,
     const std::vector<std::uint8_t>& Indices)
 {
-    const std::uint32_t RowSize = (Width + 3) / 4 * 4;
-    const std::uint32_t Offset = 14 + 40 + 4 * 256;
-    std::string File;
-    auto U16 = [&File](std::uint32_t V) {
-        File.push_back(char(V & 0xFF));
-        File.push_back(char((V >> 8) & 0xFF));
-    };
-    auto U32 = [&U16](std::uint32_t V) {
-        U16(V & 0xFFFF);
-        U16(V >> 16);
-    };
-    File += "BM";
-    U32(Offset + RowSize * Height); // file size
-    U32(0); // reserved
-    U32(Offset); // pixel data offset
-    U32(40); // header size
-    U32(Width);
-    U32(Height);
-    U16(1); // planes
-    U16(8); // bits per pixel
-    U32(0); // no compression
-    U32(RowSize * Height); // image size
-    U32(0); // horizontal resolution
-    U32(0); // vertical resolution
-    U32(256); // colours used
-    U32(0); // important colours
-    for (std::size_t Entry = 0; Entry < 256; ++Entry) {
-        const std::uint32_t Color = Entry < Palette.size() ? Palette[Entry] : 0;
-        File.push_back(char((Color >> 16) & 0xFF)); // blue
-        File.push_back(char((Color >> 8) & 0xFF)); // green
-        File.push_back(char(Color & 0xFF)); // red
-        File.push_back(0);
-    }
+    std::vector<std::uint8_t> Rows;
+    const std::size_t RowSize = (Width + 3) / 4 * 4;
     for (int Y = Height - 1; Y >= 0; --Y) {
-        for (int X = 0; X < Width; ++X)
-            File.push_back(char(Indices[std::size_t(Y) * Width + X]));
-        File.append(RowSize - Width, '\0');
+        Rows.insert(Rows.end(), Indices.begin() + std::ptrdiff_t(Y) * Width,
+            Indices.begin() + std::ptrdiff_t(Y + 1) * Width);
+        Rows.resize(Rows.size() + RowSize - Width, 0);
     }
-    return File;
-}
-
-inline void WriteFile(const std::filesystem::path& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
+    std::vector<platform::TColor> Table(Palette.begin(), Palette.end());
+    Table.resize(256, 0);
+    return AsText(TBmpFile { .Width = Width,
+        .Height = Height,
+        .BitCount = 8,
+        .ColorsUsed = 256,
+        .Palette = std::move(Table),
+        .Pixels = std::move(Rows) }
+                      .Build());
 }
 
 // The picture of a BMP file, as the window's Open BMP reads it.
