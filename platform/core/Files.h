@@ -123,9 +123,6 @@ public:
     // written in place keeps what was written, a new one is removed). Throws nothing.
     void Discard() noexcept;
 
-    // True while the save writes the target itself rather than a temporary file.
-    bool WritesInPlace() const { return FKind == TKind::InPlace || FKind == TKind::NewInPlace; }
-
 private:
     enum class TKind { None, Anonymous, Temporary, InPlace, NewInPlace };
 

@@ -38,6 +38,8 @@ using support::BecomeOrdinaryUser;
 using support::InChild;
 using support::kNobody;
 using support::Names;
+using support::ReadFile;
+using support::WriteFile;
 
 // A fresh folder for a test's files that any user may pass through, removed afterwards
 // whatever modes the test left in it.
@@ -62,19 +64,6 @@ public:
 
     fs::path Path;
 };
-
-std::string ReadBytes(const std::string& FileName)
-{
-    std::ifstream In(FileName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-}
-
-void WriteBytes(const std::string& FileName, const std::string& Bytes)
-{
-    std::ofstream Out(FileName, std::ios::binary);
-    Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-    ASSERT_TRUE(Out.good()) << FileName;
-}
 
 struct stat StatusOf(const std::string& FileName)
 {
@@ -251,13 +240,13 @@ TEST_P(TSaves, FullDiskLeavesTheTargetAsItWasAndNoTemporaryFile)
     // Nothing fits, the headers fit, all but the last byte fits.
     for (rlim_t Limit : { rlim_t(0), rlim_t(4096), rlim_t(Saver.Content.size() - 1) }) {
         SCOPED_TRACE("limit " + std::to_string(Limit));
-        WriteBytes(Dir / "keep", Old);
+        WriteFile(Dir / "keep", Old);
         EXPECT_EQ(InChild([&] {
             LimitFileSize(Limit);
             return Save(Dir / "keep");
         }),
             Saver.DiskFull);
-        EXPECT_EQ(ReadBytes(Dir / "keep"), Old);
+        EXPECT_EQ(ReadFile(Dir / "keep"), Old);
         EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "keep" });
 
         EXPECT_EQ(InChild([&] {
@@ -269,13 +258,13 @@ TEST_P(TSaves, FullDiskLeavesTheTargetAsItWasAndNoTemporaryFile)
     }
     // Without the limit the same saves succeed with exactly the content.
     EXPECT_EQ(Save(Dir / "keep"), "ok");
-    EXPECT_EQ(ReadBytes(Dir / "keep"), Saver.Content);
+    EXPECT_EQ(ReadFile(Dir / "keep"), Saver.Content);
 }
 
 TEST_P(TSaves, ReplacedFileKeepsItsModeAndOwner)
 {
     const std::string Target = Dir / "shared";
-    WriteBytes(Target, "old");
+    WriteFile(Target, "old");
     ::chmod(Target.c_str(), 0646);
     const bool Root = ::geteuid() == 0;
     if (Root) {
@@ -289,7 +278,7 @@ TEST_P(TSaves, ReplacedFileKeepsItsModeAndOwner)
     }),
         "ok");
     const struct stat After = StatusOf(Target);
-    EXPECT_EQ(ReadBytes(Target), GetParam().Content);
+    EXPECT_EQ(ReadFile(Target), GetParam().Content);
     EXPECT_EQ(After.st_mode & 07777, 0646u);
     // A new file was put in place of the old one, not the old one overwritten.
     EXPECT_NE(After.st_ino, OldInode);
@@ -332,7 +321,7 @@ TEST_P(TSaves, SymbolicLinkStaysALinkAndItsFileIsReplaced)
         SCOPED_TRACE(Case.Name);
         TScratch Folder;
         fs::create_directory(Folder.Path / "real");
-        WriteBytes(Folder / "real/picture", "old");
+        WriteFile(Folder / "real/picture", "old");
         for (const auto& [Link, To] : Case.Links) {
             const std::string Target = To.front() == '/' ? Folder / To.substr(1) : To;
             ASSERT_EQ(::symlink(Target.c_str(), (Folder / Link).c_str()), 0);
@@ -344,7 +333,7 @@ TEST_P(TSaves, SymbolicLinkStaysALinkAndItsFileIsReplaced)
         EXPECT_EQ(Save(Folder / Case.Links.front().first), "ok");
         for (const auto& [Link, To] : Case.Links)
             EXPECT_TRUE(fs::is_symlink(Folder / Link)) << Link;
-        EXPECT_EQ(ReadBytes(Folder / Case.Final), GetParam().Content);
+        EXPECT_EQ(ReadFile(Folder / Case.Final), GetParam().Content);
         EXPECT_EQ(Names(Folder.Path), Before);
         EXPECT_EQ(Names(Folder.Path / "real"), RealAfter);
     }
@@ -357,8 +346,8 @@ TEST_P(TSaves, FolderThatIsNotWritableIsWrittenInPlace)
     // file "readonly" not.
     fs::create_directory(Dir.Path / "locked");
     fs::create_directory(Dir.Path / "open");
-    WriteBytes(Dir / "locked/keep", "old");
-    WriteBytes(Dir / "open/readonly", "old");
+    WriteFile(Dir / "locked/keep", "old");
+    WriteFile(Dir / "open/readonly", "old");
     ::chmod((Dir / "locked/keep").c_str(), 0666);
     ::chmod((Dir / "open/readonly").c_str(), 0444);
     ::chmod((Dir / "locked").c_str(), 0555);
@@ -369,7 +358,7 @@ TEST_P(TSaves, FolderThatIsNotWritableIsWrittenInPlace)
         return InChild([&] { return BecomeOrdinaryUser() ? Save(Name) : "no other user"; });
     };
     EXPECT_EQ(AsOrdinaryUser(Dir / "locked/keep"), "ok");
-    EXPECT_EQ(ReadBytes(Dir / "locked/keep"), Saver.Content);
+    EXPECT_EQ(ReadFile(Dir / "locked/keep"), Saver.Content);
     EXPECT_EQ(StatusOf(Dir / "locked/keep").st_ino, Inode);
     EXPECT_EQ(Names(Dir.Path / "locked"), std::vector<std::string> { "keep" });
 
@@ -377,7 +366,7 @@ TEST_P(TSaves, FolderThatIsNotWritableIsWrittenInPlace)
     // even where its folder would let it be replaced.
     EXPECT_EQ(AsOrdinaryUser(Dir / "locked/new"), Saver.CannotCreate(Dir / "locked/new"));
     EXPECT_EQ(AsOrdinaryUser(Dir / "open/readonly"), Saver.CannotCreate(Dir / "open/readonly"));
-    EXPECT_EQ(ReadBytes(Dir / "open/readonly"), "old");
+    EXPECT_EQ(ReadFile(Dir / "open/readonly"), "old");
     EXPECT_EQ(Names(Dir.Path / "open"), std::vector<std::string> { "readonly" });
 }
 
@@ -431,16 +420,16 @@ protected:
 
 TEST_P(TCreateOnlySaves, NeverReplaceAnExistingName)
 {
-    WriteBytes(Dir / "taken", "old");
+    WriteFile(Dir / "taken", "old");
     ASSERT_EQ(::symlink("nowhere", (Dir / "dangling").c_str()), 0);
     fs::create_directory(Dir.Path / "folder");
     for (const char* Name : { "taken", "dangling", "folder" })
         EXPECT_EQ(SaveInWay(Dir / Name), "File already exists") << Name;
-    EXPECT_EQ(ReadBytes(Dir / "taken"), "old");
+    EXPECT_EQ(ReadFile(Dir / "taken"), "old");
     EXPECT_FALSE(fs::exists(Dir / "nowhere"));
     EXPECT_TRUE(fs::is_empty(Dir.Path / "folder"));
     EXPECT_EQ(SaveInWay(Dir / "free"), "ok");
-    EXPECT_EQ(ReadBytes(Dir / "free"), Saver().Content);
+    EXPECT_EQ(ReadFile(Dir / "free"), Saver().Content);
     EXPECT_EQ(
         Names(Dir.Path), (std::vector<std::string> { "dangling", "folder", "free", "taken" }));
 }
@@ -455,7 +444,7 @@ TEST_P(TCreateOnlySaves, NewFileGetsTheUsualModeLessTheUmask)
             return Result != "ok" ? Result : std::to_string(StatusOf(Target).st_mode & 07777);
         });
         EXPECT_EQ(Mode, std::to_string(0666 & ~Mask)) << "umask " << Mask;
-        EXPECT_EQ(ReadBytes(Target), Saver().Content);
+        EXPECT_EQ(ReadFile(Target), Saver().Content);
     }
 }
 
@@ -476,7 +465,7 @@ TEST_P(TCreateOnlySaves, FullDiskLeavesNoFileBehind)
 TEST_P(TCreateOnlySaves, FolderThatIsNotWritableTakesNoFile)
 {
     fs::create_directory(Dir.Path / "locked");
-    WriteBytes(Dir / "locked/keep", "old");
+    WriteFile(Dir / "locked/keep", "old");
     ::chmod((Dir / "locked/keep").c_str(), 0666);
     ::chmod((Dir / "locked").c_str(), 0555);
     // A file that may be written in such a folder is written in place by a save that may
@@ -484,7 +473,7 @@ TEST_P(TCreateOnlySaves, FolderThatIsNotWritableTakesNoFile)
     EXPECT_EQ(SaveInWay(Dir / "locked/keep", BecomeOrdinaryUser), "File already exists");
     EXPECT_EQ(SaveInWay(Dir / "locked/new", BecomeOrdinaryUser),
         Saver().CannotCreate(Dir / "locked/new"));
-    EXPECT_EQ(ReadBytes(Dir / "locked/keep"), "old");
+    EXPECT_EQ(ReadFile(Dir / "locked/keep"), "old");
     EXPECT_EQ(Names(Dir.Path / "locked"), std::vector<std::string> { "keep" });
 }
 
@@ -511,22 +500,22 @@ TEST_P(TCreateOnly, FailsWhenTheNameAppearsMeanwhile)
                       TSaveFile File;
                       if (File.Open(Dir / "late", TSaveMode::CreateOnly) || File.Write("new", 3))
                           return std::string("not started");
-                      WriteBytes(Dir / "late", "theirs");
+                      WriteFile(Dir / "late", "theirs");
                       return std::to_string(File.Commit().Errno);
                   }),
         std::to_string(EEXIST));
-    EXPECT_EQ(ReadBytes(Dir / "late"), "theirs");
+    EXPECT_EQ(ReadFile(Dir / "late"), "theirs");
     EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "late" });
 
     EXPECT_EQ(InWay(GetParam(),
                   [&] {
                       TTextWriter Writer(Dir / "later", TSaveMode::CreateOnly);
                       Writer.WriteLine("new");
-                      WriteBytes(Dir / "later", "theirs");
+                      WriteFile(Dir / "later", "theirs");
                       return Outcome([&] { Writer.Close(); });
                   }),
         "File already exists");
-    EXPECT_EQ(ReadBytes(Dir / "later"), "theirs");
+    EXPECT_EQ(ReadFile(Dir / "later"), "theirs");
     EXPECT_EQ(Names(Dir.Path), (std::vector<std::string> { "late", "later" }));
 }
 
@@ -565,7 +554,7 @@ TEST_P(TCreateOnly, OfSeveralThreadsCreatingOneNameExactlyOneWins)
     std::string Expected;
     for (int Line = 0; Line < 2000; ++Line)
         Expected += "writer " + std::to_string(Winner - Results.begin()) + "\r\n";
-    EXPECT_EQ(ReadBytes(Dir / "one"), Expected);
+    EXPECT_EQ(ReadFile(Dir / "one"), Expected);
     EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "one" });
 }
 
@@ -596,7 +585,7 @@ TEST_P(TCreateOnly, TemporaryNameOnlyWhereNoFileCanBeLinked)
     });
     EXPECT_TRUE(Expected(During)) << During;
     EXPECT_EQ(Seen(), "icon.xpm");
-    EXPECT_EQ(ReadBytes(Dir / "icon.xpm"), "new");
+    EXPECT_EQ(ReadFile(Dir / "icon.xpm"), "new");
     fs::remove(Dir / "icon.xpm");
 
     // A process that ends in the middle of the save, as a crash would, runs no destructor.
@@ -619,7 +608,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TSaveFile, DiscardedSaveLeavesNothingBehind)
 {
     TScratch Dir;
-    WriteBytes(Dir / "keep", "old");
+    WriteFile(Dir / "keep", "old");
     {
         TTextWriter Writer(Dir / "keep");
         Writer.WriteLine(std::string(3 * kTextChunkSize, 'n'));
@@ -628,7 +617,7 @@ TEST(TSaveFile, DiscardedSaveLeavesNothingBehind)
         TTextWriter Writer(Dir / "new");
         Writer.WriteLine("never closed");
     }
-    EXPECT_EQ(ReadBytes(Dir / "keep"), "old");
+    EXPECT_EQ(ReadFile(Dir / "keep"), "old");
     EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "keep" });
 }
 
@@ -664,7 +653,7 @@ TEST(TInputFile, ReadAllTakesExactlyTheFile)
 {
     TScratch Dir;
     const std::string Content(300000, 'c');
-    WriteBytes(Dir / "file", Content);
+    WriteFile(Dir / "file", Content);
     TInputFile File;
     ASSERT_FALSE(File.Open(Dir / "file"));
     TBytes Bytes;
@@ -682,7 +671,7 @@ TEST(TInputFile, ReadAllTakesExactlyTheFile)
 TEST(TInputFile, ReadHeadTakesTheFirstBytesOrTheWholeShorterFile)
 {
     TScratch Dir;
-    WriteBytes(Dir / "file", "BM and more");
+    WriteFile(Dir / "file", "BM and more");
     struct TCase {
         std::string File;
         std::size_t Size;
@@ -710,7 +699,7 @@ TEST(TInputFile, ReadHeadTakesTheFirstBytesOrTheWholeShorterFile)
 TEST(TInputFile, FileThatChangesSizeWhileReadIsReadToItsEnd)
 {
     TScratch Dir;
-    WriteBytes(Dir / "growing", std::string(100000, 'a'));
+    WriteFile(Dir / "growing", std::string(100000, 'a'));
     TInputFile Growing;
     ASSERT_FALSE(Growing.Open(Dir / "growing"));
     std::ofstream(Dir / "growing", std::ios::binary | std::ios::app) << std::string(50000, 'b');
@@ -723,7 +712,7 @@ TEST(TInputFile, FileThatChangesSizeWhileReadIsReadToItsEnd)
     std::ofstream(Dir / "growing", std::ios::binary | std::ios::app) << std::string(50000, 'c');
     EXPECT_EQ(TooLarge.ReadAll(Bytes, 160000).Errno, EFBIG);
 
-    WriteBytes(Dir / "shrinking", std::string(100000, 'a'));
+    WriteFile(Dir / "shrinking", std::string(100000, 'a'));
     TInputFile Shrinking;
     ASSERT_FALSE(Shrinking.Open(Dir / "shrinking"));
     fs::resize_file(Dir / "shrinking", 1000);
@@ -742,7 +731,7 @@ TEST(TTextReader, HugeFileWithoutLineEndsEndsWithAnErrorQuickly)
     TScratch Dir;
     // 64 GiB of zero bytes that take no room on the disk: passing over them would take
     // minutes.
-    WriteBytes(Dir / "sparse", "");
+    WriteFile(Dir / "sparse", "");
     fs::resize_file(Dir / "sparse", std::uintmax_t(64) << 30);
     EXPECT_EQ(InChild(
                   [&] {
@@ -755,7 +744,7 @@ TEST(TTextReader, HugeFileWithoutLineEndsEndsWithAnErrorQuickly)
                   20),
         "Read beyond end of file");
     // A line just below the limit is read as usual.
-    WriteBytes(Dir / "long", std::string(kMaxTextLineBytes, 'x') + "\r\nnext\r\n");
+    WriteFile(Dir / "long", std::string(kMaxTextLineBytes, 'x') + "\r\nnext\r\n");
     TTextReader Reader(Dir / "long");
     std::string_view Line;
     ASSERT_TRUE(Reader.ReadLine(Line));
