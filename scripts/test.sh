@@ -9,7 +9,7 @@ export QT_QPA_PLATFORM=offscreen
 
 echo "== Qt headers stay inside the Qt implementation folder"
 if grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s*<Q' \
-    app ui xpm platform/core platform/window/*.h; then
+    app cli ui xpm platform/core platform/window/*.h; then
     echo "A Qt header is included outside platform/window/qt." >&2
     exit 1
 fi
