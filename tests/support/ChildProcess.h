@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cerrno>
 #include <climits>
 #include <exception>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +31,33 @@ inline bool BecomeOrdinaryUser()
     if (::geteuid() != 0)
         return true;
     return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+// Whether this process passes by the permission bits of files, as root ordinarily does.
+inline bool OverridesPermissions()
+{
+    __user_cap_header_struct Header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct Data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &Header, Data) != 0)
+        return ::geteuid() == 0;
+    return (Data[0].effective & (1u << CAP_DAC_OVERRIDE)) != 0;
+}
+
+// Gives up every privilege of root for good, also across exec, while staying user 0: the
+// permission bits then apply as to any owner, and files the tests made stay reachable wherever
+// they lie (a build under /root included). False when that fails.
+inline bool DropPrivileges()
+{
+    if (!OverridesPermissions())
+        return true;
+    // The bounding set decides what a program run as root gets at exec; the numbers beyond the
+    // system's last capability are refused with EINVAL.
+    for (int Capability = 0; Capability < 64; ++Capability)
+        if (::prctl(PR_CAPBSET_DROP, Capability, 0, 0, 0) != 0 && errno != EINVAL)
+            return false;
+    __user_cap_header_struct Header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct Data[_LINUX_CAPABILITY_U32S_3] {};
+    return ::syscall(SYS_capset, &Header, Data) == 0;
 }
 
 namespace detail {
@@ -94,13 +125,13 @@ struct TTestRun {
     }
 };
 
-// For root: runs the current test again, alone, in a new run of this test program as an
-// ordinary user, and gives how it went; within TimeoutSeconds, or it is killed. For anyone
-// else nothing: the test runs here. A new program, not a forked copy, so that a test of the
-// window system starts its own.
-inline std::optional<TTestRun> RerunAsOrdinaryUser(unsigned TimeoutSeconds = 120)
+// For root (or any process that passes by the permission bits): runs the current test again, alone,
+// in a new run of this test program without root's privileges, and gives how it went; within
+// TimeoutSeconds, or it is killed. For anyone else nothing: the test runs here. A new program, not
+// a forked copy, so that a test of the window system starts its own.
+inline std::optional<TTestRun> RerunWithoutPrivileges(unsigned TimeoutSeconds = 120)
 {
-    if (::geteuid() != 0)
+    if (!OverridesPermissions())
         return std::nullopt;
     TTestRun Run;
     // Everything the child needs is made before the fork: after it, only system calls.
@@ -128,7 +159,7 @@ inline std::optional<TTestRun> RerunAsOrdinaryUser(unsigned TimeoutSeconds = 120
         ::close(Pipe[1]);
         // The alarm outlives the exec.
         ::alarm(TimeoutSeconds);
-        if (BecomeOrdinaryUser())
+        if (DropPrivileges())
             ::execv(Program, Argv.data());
         ::_exit(127);
     }

@@ -30,6 +30,13 @@ using support::ReadFile;
 using support::WriteFile;
 namespace fs = std::filesystem;
 
+ino_t InodeOf(const fs::path& Path)
+{
+    struct stat Status { };
+    EXPECT_EQ(::stat(Path.c_str(), &Status), 0) << Path;
+    return Status.st_ino;
+}
+
 // While it lives, writing a file beyond Limit bytes fails as on a full disk (EFBIG).
 class TFullDisk {
 public:
@@ -167,17 +174,20 @@ TEST_F(SaveSafetyTest, CancelDuringTheScanCreatesNothing)
 
 TEST_F(SaveSafetyTest, FolderThatIsNotWritableGetsTheFileWrittenInPlace)
 {
-    // Root writes any folder: it runs the test again as another user.
-    if (const auto Child = support::RerunAsOrdinaryUser()) {
+    // Root writes any folder: it runs the test again without root's privileges.
+    if (const auto Child = support::RerunWithoutPrivileges()) {
         EXPECT_TRUE(Child->Passed()) << Child->Output;
         return;
     }
     SetStripes();
     WriteFile(Folder / "keep.bmp", "old");
+    const ino_t Before = InodeOf(Folder / "keep.bmp");
     fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec);
     ChooseFile(Folder / "keep.bmp");
     Choose("&Save BMP");
     fs::permissions(Folder, fs::perms::owner_all);
+    // Written in place: the very file, not a new one renamed over it.
+    EXPECT_EQ(InodeOf(Folder / "keep.bmp"), Before);
     EXPECT_EQ(fs::file_size(Folder / "keep.bmp"), 180054u);
     EXPECT_EQ(Names(Folder), std::vector<std::string> { "keep.bmp" });
     ExpectUsable();
