@@ -12,7 +12,7 @@ Packages=(
     libcli11-dev x11-common
     fonts-dejavu-core
     libxcb1-dev libx11-dev libxcb-xtest0-dev xvfb openbox xclip
-    dpkg-dev desktop-file-utils groff-base
+    dpkg-dev file desktop-file-utils groff-base
 )
 
 Missing=()

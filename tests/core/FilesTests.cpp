@@ -114,8 +114,9 @@ bool HideProc()
                 "/proc/self/gid_map", std::to_string(Group) + " " + std::to_string(Group) + " 1"))
             return false;
     }
-    // Private first, so that the empty /proc stays in this process's namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+    // /proc private first (not the root, which a chroot need not have as a mount), so that the
+    // empty /proc stays in this process's namespace.
+    if (::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
         || ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0555") != 0)
         return false;
     if (User != 0) {
