@@ -226,18 +226,25 @@ void ReportHeld(benchmark::State& State, const TBmpFile& File,
     State.SetBytesProcessed(std::int64_t(State.iterations()) * File.Size);
 }
 
-void LoadOurs(benchmark::State& State, const TBmpFile& File)
+// The rows the window's image shows of a loaded picture: the rows of an uncompressed file are
+// decoded only when first read.
+constexpr int kShownRows = 180;
+
+// Rows is how many rows are read after the load: what the window shows, or all of them, as a
+// conversion of the whole picture reads them.
+void LoadOurs(benchmark::State& State, const TBmpFile& File, int Rows)
 {
     for (auto _ : State) {
         platform::TBitmap Bitmap;
         Bitmap.LoadFromFile(File.Path);
-        benchmark::DoNotOptimize(Bitmap.ScanLine(0));
+        benchmark::DoNotOptimize(Bitmap.ScanLines(Rows));
         if (Bitmap.Width() != kSide || Bitmap.Height() != kSide)
             State.SkipWithError("wrong size");
     }
-    ReportHeld(State, File, [](const std::string& Path) -> std::function<void()> {
+    ReportHeld(State, File, [Rows](const std::string& Path) -> std::function<void()> {
         auto Bitmap = std::make_shared<platform::TBitmap>();
         Bitmap->LoadFromFile(Path);
+        Bitmap->ScanLines(Rows);
         return [Bitmap]() mutable { Bitmap.reset(); };
     });
 }
@@ -324,7 +331,12 @@ void SaveSmall(benchmark::State& State, bool Replace)
 void RegisterAll()
 {
     for (const TBmpFile& File : Files()) {
-        benchmark::RegisterBenchmark(("Open/" + File.Name + "/Ours").c_str(), LoadOurs, File)
+        benchmark::RegisterBenchmark(
+            ("Open/" + File.Name + "/Ours").c_str(), LoadOurs, File, kShownRows)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1);
+        benchmark::RegisterBenchmark(
+            ("Open/" + File.Name + "/OursEveryRow").c_str(), LoadOurs, File, kSide)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1);
 #ifdef BITLOOM_HAVE_QT

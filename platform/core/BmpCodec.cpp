@@ -58,7 +58,7 @@ constexpr std::uint32_t kNoColor = 0xFF000000;
 // bits as round(v * 255 / (2^n - 1)).
 class TChannel {
 public:
-    explicit TChannel(std::uint32_t Mask)
+    explicit TChannel(std::uint32_t Mask = 0)
         : Mask(Mask)
         , Shift(Mask == 0 ? 0 : std::countr_zero(Mask))
         , Max(Mask == 0 ? 0 : (std::uint64_t(1) << std::popcount(Mask)) - 1)
@@ -99,42 +99,86 @@ bool IsUsableMask(std::uint32_t Mask)
     return std::has_single_bit(Run);
 }
 
-// Decodes one file; all sizes are 64-bit and every read is checked against the file's end.
-class TDecoder {
+// Checks one file and decodes its pixels; all sizes are 64-bit and every read is checked
+// against the file's end. The rows of an uncompressed file can be decoded one at a time once
+// the file has been checked: nothing in them can be refused then.
+class TDecoder : public TBmpRows {
 public:
-    explicit TDecoder(std::span<const std::uint8_t> Bytes)
+    explicit TDecoder(std::span<const std::uint8_t> Bytes, std::shared_ptr<const TBytes> Owner = {})
         : Bytes(Bytes)
+        , Owner(std::move(Owner))
     {
     }
 
-    TBmpImage Decode()
+    // Checks the whole file and gives its size and palette, with storage for its pixels that
+    // is not filled yet.
+    TBmpImage Check()
     {
         ReadHeader();
         CheckFormat();
         ReadPalette();
-        if (Compression == kBiRgb || Compression == kBiBitFields)
+        if (!IsCompressed())
             CheckPixelDataSize();
         if (Width * Height > kMaxBitmapPixels)
             throw EOutOfMemory();
+        MakeColorLookup();
+        if (!IsCompressed()) {
+            CheckIndices();
+            PrepareRows();
+        }
+        TBmpImage Image;
         Image.Width = static_cast<std::int16_t>(Width);
         Image.Height = static_cast<std::int16_t>(Height);
-        // Every pixel is written below, so the storage is not filled first.
+        Image.Palette = Palette;
         Image.Pixels.resize(std::size_t(Width * Height));
-        MakeColorLookup();
-        if (Compression == kBiRle8 || Compression == kBiRle4) {
-            DecodeRle();
-            return std::move(Image);
+        return Image;
+    }
+
+    bool IsCompressed() const { return Compression == kBiRle8 || Compression == kBiRle4; }
+
+    // Decodes every pixel of a checked file into Pixels.
+    void DecodeAll(TPixels& Pixels) const
+    {
+        if (IsCompressed()) {
+            DecodeRle(Pixels.data());
+            return;
         }
-        if (BitCount <= 8)
-            DecodeIndexed();
-        else if (BitCount == 24)
-            DecodeRgb24();
-        else
-            DecodeMasked();
-        return std::move(Image);
+        for (std::int64_t Y = 0; Y < Height; ++Y)
+            DecodeRow(Y, Pixels.data() + Y * Width);
+    }
+
+    void DecodeRow(std::int64_t Y, std::uint32_t* Dest) const override
+    {
+        const std::int64_t FileRow = TopDown ? Y : Height - 1 - Y;
+        const std::uint8_t* Source = Bytes.data() + PixelOffset + FileRow * RowSize();
+        switch (Kind) {
+        case TRowKind::Indexed8:
+            DecodeIndexed8Row(Source, Dest);
+            break;
+        case TRowKind::Indexed:
+            for (std::int64_t X = 0; X < Width; ++X)
+                Dest[X] = ColorLookup[IndexAt(Source, X)];
+            break;
+        case TRowKind::Rgb24:
+            DecodeRgb24Row(Source, Dest);
+            break;
+        case TRowKind::StandardBytes:
+            for (std::int64_t X = 0; X < Width; ++X, Source += 4)
+                Dest[X] = SwapRedBlue(LoadU32(Source));
+            break;
+        case TRowKind::ByteChannels:
+            DecodeByteChannelsRow(Source, Dest);
+            break;
+        case TRowKind::ScaledChannels:
+            DecodeScaledRow(Source, Dest);
+            break;
+        }
     }
 
 private:
+    // How the rows of an uncompressed file are turned into colours.
+    enum class TRowKind { Indexed8, Indexed, Rgb24, StandardBytes, ByteChannels, ScaledChannels };
+
     std::uint8_t U8(std::uint64_t Offset) const
     {
         if (Offset >= Bytes.size())
@@ -238,10 +282,10 @@ private:
         Entries = std::min(Entries, (PixelOffset - PaletteStart) / EntrySize);
         if (Entries == 0 || PaletteStart + Entries * EntrySize > Bytes.size())
             Refuse();
-        Image.Palette.reserve(Entries);
+        Palette.reserve(Entries);
         for (std::uint64_t Index = 0; Index < Entries; ++Index) {
             std::uint64_t Entry = PaletteStart + Index * EntrySize;
-            Image.Palette.push_back(RGB(Bytes[Entry + 2], Bytes[Entry + 1], Bytes[Entry]));
+            Palette.push_back(RGB(Bytes[Entry + 2], Bytes[Entry + 1], Bytes[Entry]));
         }
     }
 
@@ -256,28 +300,28 @@ private:
             Refuse();
     }
 
-    std::uint32_t* DestRow(std::int64_t FileRow)
+    std::uint32_t* DestRow(std::uint32_t* Pixels, std::int64_t FileRow) const
     {
         std::int64_t Y = TopDown ? FileRow : Height - 1 - FileRow;
-        return Image.Pixels.data() + Y * Width;
+        return Pixels + Y * Width;
     }
 
     std::uint32_t PaletteColor(std::uint32_t Index) const
     {
-        if (Index >= Image.Palette.size())
+        if (Index >= Palette.size())
             Refuse();
-        return static_cast<std::uint32_t>(Image.Palette[Index]);
+        return static_cast<std::uint32_t>(Palette[Index]);
     }
 
     // The colour of every index a pixel can hold; an index beyond the colour table gives a
-    // value with bits 24-31 set, which no colour has, so that a whole row is checked at once.
+    // value with bits 24-31 set, which no colour has, so that a whole run is checked at once.
     void MakeColorLookup()
     {
         if (BitCount > 8)
             return;
         ColorLookup.fill(kNoColor);
-        for (std::size_t Index = 0; Index < Image.Palette.size(); ++Index)
-            ColorLookup[Index] = static_cast<std::uint32_t>(Image.Palette[Index]);
+        for (std::size_t Index = 0; Index < Palette.size(); ++Index)
+            ColorLookup[Index] = static_cast<std::uint32_t>(Palette[Index]);
     }
 
     // Refuses the file when Seen, the OR of looked-up colours, holds an index without a colour.
@@ -287,29 +331,55 @@ private:
             Refuse();
     }
 
-    void DecodeIndexed()
+    // The index of pixel X in a row of 1 or 4 bits per pixel, the leftmost pixel in the high
+    // bits of each byte.
+    std::uint32_t IndexAt(const std::uint8_t* Source, std::int64_t X) const
     {
+        const std::int64_t Bit = X * BitCount;
+        const int Shift = 8 - BitCount - static_cast<int>(Bit % 8);
+        return (Source[Bit / 8] >> Shift) & ((1u << BitCount) - 1);
+    }
+
+    // An uncompressed file with a short colour table is refused when any pixel's index lies
+    // beyond the table, before a row is decoded.
+    void CheckIndices() const
+    {
+        if (BitCount > 8 || Palette.size() == (std::size_t(1) << BitCount))
+            return;
+        std::uint32_t Largest = 0;
         for (std::int64_t Row = 0; Row < Height; ++Row) {
             const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
-            std::uint32_t* Dest = DestRow(Row);
-            std::uint32_t Seen = 0;
             if (BitCount == 8) {
-                for (std::int64_t X = 0; X < Width; ++X) {
-                    const std::uint32_t Color = ColorLookup[Source[X]];
-                    Seen |= Color;
-                    Dest[X] = Color;
-                }
+                std::uint8_t RowLargest = 0;
+                for (std::int64_t X = 0; X < Width; ++X)
+                    RowLargest = std::max(RowLargest, Source[X]);
+                Largest = std::max<std::uint32_t>(Largest, RowLargest);
             } else {
-                const std::uint32_t IndexMask = (1u << BitCount) - 1;
-                for (std::int64_t X = 0; X < Width; ++X) {
-                    const std::int64_t Bit = X * BitCount;
-                    const int Shift = 8 - BitCount - static_cast<int>(Bit % 8);
-                    const std::uint32_t Color = ColorLookup[(Source[Bit / 8] >> Shift) & IndexMask];
-                    Seen |= Color;
-                    Dest[X] = Color;
-                }
+                for (std::int64_t X = 0; X < Width; ++X)
+                    Largest = std::max(Largest, IndexAt(Source, X));
             }
-            CheckColors(Seen);
+        }
+        PaletteColor(Largest);
+    }
+
+    void PrepareRows()
+    {
+        const auto IsByteWide = [](std::uint32_t Mask) { return std::popcount(Mask) == 8; };
+        if (BitCount == 8) {
+            Kind = TRowKind::Indexed8;
+        } else if (BitCount < 8) {
+            Kind = TRowKind::Indexed;
+        } else if (BitCount == 24) {
+            Kind = TRowKind::Rgb24;
+        } else if (BitCount == 32 && IsByteWide(Masks[0]) && IsByteWide(Masks[1])
+            && IsByteWide(Masks[2])) {
+            Shifts = { std::countr_zero(Masks[0]), std::countr_zero(Masks[1]),
+                std::countr_zero(Masks[2]) };
+            Kind = Shifts == std::array<int, 3> { 16, 8, 0 } ? TRowKind::StandardBytes
+                                                             : TRowKind::ByteChannels;
+        } else {
+            Channels = { TChannel(Masks[0]), TChannel(Masks[1]), TChannel(Masks[2]) };
+            Kind = TRowKind::ScaledChannels;
         }
     }
 
@@ -329,64 +399,51 @@ private:
     // Value are dropped.
     static std::uint32_t SwapRedBlue(std::uint32_t Value) { return __builtin_bswap32(Value << 8); }
 
-    // Four bytes from a pixel on are blue, green, red and a byte of the next pixel. The last
-    // pixel of a row is read byte by byte, as the file may end right behind it.
-    void DecodeRgb24()
+    // Four pixels are looked up, then stored at once, which becomes one wide store; a store
+    // per pixel makes the row take about 40% longer.
+    void DecodeIndexed8Row(const std::uint8_t* Source, std::uint32_t* Dest) const
     {
-        for (std::int64_t Row = 0; Row < Height; ++Row) {
-            const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
-            std::uint32_t* Dest = DestRow(Row);
-            const std::int64_t Last = Width - 1;
-            for (std::int64_t X = 0; X < Last; ++X, Source += 3)
-                Dest[X] = SwapRedBlue(LoadU32(Source));
-            Dest[Last] = static_cast<std::uint32_t>(RGB(Source[2], Source[1], Source[0]));
+        const std::uint32_t* Lookup = ColorLookup.data();
+        std::int64_t X = 0;
+        for (; X + 4 <= Width; X += 4) {
+            const std::uint32_t Four[4] = { Lookup[Source[X]], Lookup[Source[X + 1]],
+                Lookup[Source[X + 2]], Lookup[Source[X + 3]] };
+            std::memcpy(Dest + X, Four, sizeof Four);
         }
+        for (; X < Width; ++X)
+            Dest[X] = Lookup[Source[X]];
     }
 
-    void DecodeMasked()
+    // Four bytes from a pixel on are blue, green, red and a byte of the next pixel. The last
+    // pixel of a row is read byte by byte, as the file may end right behind it.
+    void DecodeRgb24Row(const std::uint8_t* Source, std::uint32_t* Dest) const
     {
-        const auto IsByteWide = [](std::uint32_t Mask) { return std::popcount(Mask) == 8; };
-        if (BitCount == 32 && IsByteWide(Masks[0]) && IsByteWide(Masks[1]) && IsByteWide(Masks[2]))
-            DecodeByteChannels();
-        else
-            DecodeScaledChannels();
+        const std::int64_t Last = Width - 1;
+        for (std::int64_t X = 0; X < Last; ++X, Source += 3)
+            Dest[X] = SwapRedBlue(LoadU32(Source));
+        Dest[Last] = static_cast<std::uint32_t>(RGB(Source[2], Source[1], Source[0]));
     }
 
     // Channels of eight bits each, as nearly every 32 bits per pixel file has them, need only a
     // shift each.
-    void DecodeByteChannels()
+    void DecodeByteChannelsRow(const std::uint8_t* Source, std::uint32_t* Dest) const
     {
-        const int RedShift = std::countr_zero(Masks[0]);
-        const int GreenShift = std::countr_zero(Masks[1]);
-        const int BlueShift = std::countr_zero(Masks[2]);
-        const bool Standard = RedShift == 16 && GreenShift == 8 && BlueShift == 0;
-        for (std::int64_t Row = 0; Row < Height; ++Row) {
-            const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
-            std::uint32_t* Dest = DestRow(Row);
-            for (std::int64_t X = 0; X < Width; ++X, Source += 4) {
-                const std::uint32_t Value = LoadU32(Source);
-                Dest[X] = Standard ? SwapRedBlue(Value)
-                                   : static_cast<std::uint32_t>(RGB((Value >> RedShift) & 0xFF,
-                                       (Value >> GreenShift) & 0xFF, (Value >> BlueShift) & 0xFF));
-            }
+        for (std::int64_t X = 0; X < Width; ++X, Source += 4) {
+            const std::uint32_t Value = LoadU32(Source);
+            Dest[X] = static_cast<std::uint32_t>(RGB((Value >> Shifts[0]) & 0xFF,
+                (Value >> Shifts[1]) & 0xFF, (Value >> Shifts[2]) & 0xFF));
         }
     }
 
-    void DecodeScaledChannels()
+    void DecodeScaledRow(const std::uint8_t* Source, std::uint32_t* Dest) const
     {
-        const TChannel Red(Masks[0]);
-        const TChannel Green(Masks[1]);
-        const TChannel Blue(Masks[2]);
         const int PixelBytes = BitCount / 8;
-        for (std::int64_t Row = 0; Row < Height; ++Row) {
-            const std::uint8_t* Source = Bytes.data() + PixelOffset + Row * RowSize();
-            std::uint32_t* Dest = DestRow(Row);
-            for (std::int64_t X = 0; X < Width; ++X, Source += PixelBytes) {
-                std::uint32_t Value = Source[0] | (Source[1] << 8);
-                if (PixelBytes == 4)
-                    Value |= (std::uint32_t(Source[2]) << 16) | (std::uint32_t(Source[3]) << 24);
-                Dest[X] = static_cast<std::uint32_t>(RGB(Red(Value), Green(Value), Blue(Value)));
-            }
+        const auto& [Red, Green, Blue] = Channels;
+        for (std::int64_t X = 0; X < Width; ++X, Source += PixelBytes) {
+            std::uint32_t Value = Source[0] | (Source[1] << 8);
+            if (PixelBytes == 4)
+                Value |= (std::uint32_t(Source[2]) << 16) | (std::uint32_t(Source[3]) << 24);
+            Dest[X] = static_cast<std::uint32_t>(RGB(Red(Value), Green(Value), Blue(Value)));
         }
     }
 
@@ -394,7 +451,7 @@ private:
     // picture; the data may end without an end-of-bitmap code only after the last row. The
     // pixels are written in file order, so everything before the position (Row, X) has been
     // written, and a skip fills what it passes over.
-    void DecodeRle()
+    void DecodeRle(std::uint32_t* Pixels) const
     {
         const bool Rle4 = Compression == kBiRle4;
         const std::uint32_t Background = PaletteColor(0);
@@ -408,15 +465,15 @@ private:
                 ToX = 0;
             }
             for (; Row < ToRow; ++Row, X = 0)
-                std::fill(DestRow(Row) + X, DestRow(Row) + Width, Background);
+                std::fill(DestRow(Pixels, Row) + X, DestRow(Pixels, Row) + Width, Background);
             if (X < ToX)
-                std::fill(DestRow(Row) + X, DestRow(Row) + ToX, Background);
+                std::fill(DestRow(Pixels, Row) + X, DestRow(Pixels, Row) + ToX, Background);
             X = std::max(X, ToX);
         };
         auto PutRun = [&](std::int64_t Count) -> std::uint32_t* {
             if (Row >= Height || X + Count > Width)
                 Refuse();
-            std::uint32_t* Dest = DestRow(Row) + X;
+            std::uint32_t* Dest = DestRow(Pixels, Row) + X;
             X += Count;
             return Dest;
         };
@@ -495,8 +552,13 @@ private:
     std::uint64_t PaletteStart = 0;
     std::uint64_t PixelOffset = 0;
     std::array<std::uint32_t, 3> Masks {};
+    std::vector<TColor> Palette;
     std::array<std::uint32_t, 256> ColorLookup {};
-    TBmpImage Image;
+    TRowKind Kind = TRowKind::Rgb24;
+    std::array<int, 3> Shifts {};
+    std::array<TChannel, 3> Channels;
+    // Keeps Bytes alive while rows are decoded on demand.
+    std::shared_ptr<const TBytes> Owner;
 };
 
 void PutU16(std::uint8_t* Dest, std::uint32_t Value)
@@ -518,7 +580,25 @@ bool HasBmpSignature(std::span<const std::uint8_t> Head)
     return Head.size() >= 2 && (Head[0] | (Head[1] << 8)) == kSignature;
 }
 
-TBmpImage DecodeBmp(std::span<const std::uint8_t> Bytes) { return TDecoder(Bytes).Decode(); }
+TBmpImage DecodeBmp(std::span<const std::uint8_t> Bytes)
+{
+    TDecoder Decoder(Bytes);
+    TBmpImage Image = Decoder.Check();
+    Decoder.DecodeAll(Image.Pixels);
+    return Image;
+}
+
+TBmpImage DecodeBmpOnDemand(std::shared_ptr<const TBytes> Bytes)
+{
+    assert(Bytes);
+    auto Decoder = std::make_shared<TDecoder>(*Bytes, std::move(Bytes));
+    TBmpImage Image = Decoder->Check();
+    if (Decoder->IsCompressed())
+        Decoder->DecodeAll(Image.Pixels);
+    else
+        Image.Rows = std::move(Decoder);
+    return Image;
+}
 
 std::vector<std::uint8_t> EncodeBmp24(
     std::int16_t Width, std::int16_t Height, std::span<const std::uint32_t> Pixels)

@@ -4,6 +4,7 @@
 #include "platform/core/Graphics.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -13,14 +14,25 @@ namespace platform {
 // the headers, the colour table and any gap before the pixels.
 inline constexpr std::uint64_t kMaxBmpFileBytes = 4 * std::uint64_t(kMaxBitmapPixels) + (1 << 20);
 
+// The pixel rows of a checked, uncompressed BMP file, turned into colours when asked for: a
+// large picture then costs only the rows that are used. Nothing in them can be refused.
+class TBmpRows {
+public:
+    virtual ~TBmpRows() = default;
+    // Writes the Width colours (0x00BBGGRR) of row Y, 0 the top row, to Dest.
+    virtual void DecodeRow(std::int64_t Y, std::uint32_t* Dest) const = 0;
+};
+
 // A decoded BMP picture.
 struct TBmpImage {
     std::int16_t Width = 0;
     std::int16_t Height = 0;
-    // Width x Height values of 0x00BBGGRR, top row first.
+    // Width x Height values of 0x00BBGGRR, top row first; not set yet where Rows is given.
     TPixels Pixels;
     // The colour table of a 1, 4 or 8 bits per pixel file; empty for the other depths.
     std::vector<TColor> Palette;
+    // The rows still to be decoded into Pixels, or null when Pixels holds every pixel.
+    std::shared_ptr<const TBmpRows> Rows;
 };
 
 // True when Head, the first bytes of a file, begins with the signature "BM" of a BMP file;
@@ -32,6 +44,9 @@ bool HasBmpSignature(std::span<const std::uint8_t> Head);
 // EInvalidGraphic("Bitmap image is not valid") for anything it cannot decode and EOutOfMemory
 // for a picture of more than kMaxBitmapPixels pixels.
 TBmpImage DecodeBmp(std::span<const std::uint8_t> Bytes);
+// Checks a whole BMP file as DecodeBmp does, with the same errors, but leaves the rows of an
+// uncompressed file to Rows, which keeps Bytes.
+TBmpImage DecodeBmpOnDemand(std::shared_ptr<const TBytes> Bytes);
 
 // Encodes Width x Height pixels (0x00BBGGRR, top row first) as a bottom-up 24-bit BMP file; a
 // picture without pixels gives no bytes. Throws only std::bad_alloc.

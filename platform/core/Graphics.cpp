@@ -3,6 +3,7 @@
 #include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <span>
@@ -56,6 +57,8 @@ void TBitmap::SetPixelData(
     FWidth = NewWidth;
     FHeight = NewHeight;
     FStoredImage.reset();
+    FRows.reset();
+    FReadyRows = NewHeight;
     Changed();
 }
 
@@ -64,7 +67,13 @@ void TBitmap::Assign(const TPersistent& Source)
     if (auto* Other = dynamic_cast<const TBitmap*>(&Source)) {
         if (Other == this)
             return;
-        FPixels = Other->FPixels;
+        // The rows the source has not decoded yet are left to the same decoder here.
+        TPixels Pixels(Other->FPixels.size());
+        std::copy_n(Other->FPixels.data(), std::size_t(Other->FReadyRows) * Other->FWidth,
+            Pixels.data());
+        FPixels = std::move(Pixels);
+        FRows = Other->FRows;
+        FReadyRows = Other->FReadyRows;
         FPalette = Other->FPalette;
         FStoredImage = Other->FStoredImage;
         FWidth = Other->FWidth;
@@ -80,6 +89,8 @@ void TBitmap::Assign(TBitmap&& Source)
     if (&Source == this)
         return;
     FPixels = std::move(Source.FPixels);
+    FRows = std::move(Source.FRows);
+    FReadyRows = std::exchange(Source.FReadyRows, 0);
     FPalette = std::move(Source.FPalette);
     FStoredImage = std::move(Source.FStoredImage);
     FWidth = std::exchange(Source.FWidth, 0);
@@ -116,13 +127,15 @@ void TBitmap::TakeBmp(TBytes Bytes)
     TBmpImage Image;
     std::shared_ptr<const TBytes> Stored;
     if (!Bytes.empty()) {
-        Image = DecodeBmp(Bytes);
         Stored = std::make_shared<const TBytes>(std::move(Bytes));
+        Image = DecodeBmpOnDemand(Stored);
     }
     // Nothing below throws, so a failed load leaves the bitmap as it was.
     FWidth = Image.Width;
     FHeight = Image.Height;
     FPixels = std::move(Image.Pixels);
+    FRows = std::move(Image.Rows);
+    FReadyRows = FRows ? 0 : FHeight;
     FPalette = std::move(Image.Palette);
     FStoredImage = std::move(Stored);
     Changed();
@@ -135,7 +148,8 @@ void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode) const
     if (FStoredImage) {
         Bytes = *FStoredImage;
     } else {
-        Encoded = EncodeBmp24(FWidth, FHeight, FPixels);
+        Encoded = EncodeBmp24(FWidth, FHeight,
+            std::span<const std::uint32_t>(ScanLines(FHeight), std::size_t(FWidth) * FHeight));
         Bytes = Encoded;
     }
     TSaveFile File;
@@ -151,6 +165,18 @@ void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode) const
     Check(File.Open(FileName, Mode));
     Check(File.Write(Bytes.data(), Bytes.size()));
     Check(File.Commit());
+}
+
+void TBitmap::DecodeRows(int Count) const
+{
+    Count = std::min<int>(Count, FHeight);
+    if (FRows) {
+        for (int Y = FReadyRows; Y < Count; ++Y)
+            FRows->DecodeRow(Y, FPixels.data() + std::size_t(Y) * FWidth);
+        if (Count == FHeight)
+            FRows.reset();
+    }
+    FReadyRows = std::max(FReadyRows, Count);
 }
 
 void TBitmap::Changed()

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class TBmpRows;
+
 // A colour: 0x00BBGGRR for an RGB colour, or a negative value naming a system colour,
 // -(index + 1).
 using TColor = std::int32_t;
@@ -117,8 +119,18 @@ public:
     // The colour table the bitmap carries (empty when it has none), as RGB colours.
     const std::vector<TColor>& Palette() const { return FPalette; }
 
-    // Row Y of the pixels, Width values of 0x00BBGGRR, for drawing and bulk copies.
-    const std::uint32_t* ScanLine(int Y) const { return FPixels.data() + std::size_t(Y) * FWidth; }
+    // Row Y of the pixels, Width values of 0x00BBGGRR, for drawing and bulk copies. The rows
+    // of a loaded picture are decoded when first asked for, so that showing the corner of a
+    // large one costs only that corner; rows 0 to Y are ready afterwards. As a read may
+    // decode, a bitmap must not be read from two threads at once.
+    const std::uint32_t* ScanLine(int Y) const { return ScanLines(Y + 1) + std::size_t(Y) * FWidth; }
+    // Rows 0 to Count - 1, one after another at Width values a row.
+    const std::uint32_t* ScanLines(int Count) const
+    {
+        if (Count > FReadyRows)
+            DecodeRows(Count);
+        return FPixels.data();
+    }
     // Replaces everything at once: size, pixels (Width x Height, top row first, bits 24-31
     // dropped) and palette; the stored image is dropped. Throws EOutOfResources for a negative
     // size or one beyond kMaxBitmapPixels, and the bitmap is then unchanged.
@@ -131,12 +143,16 @@ public:
 private:
     void Changed();
     void TakeBmp(TBytes Bytes);
+    void DecodeRows(int Count) const;
 
     std::int16_t FWidth = 0;
     std::int16_t FHeight = 0;
-    TPixels FPixels;
+    mutable TPixels FPixels;
     std::vector<TColor> FPalette;
     std::shared_ptr<const TBytes> FStoredImage;
+    // The rows of FPixels from FReadyRows on are still to be decoded by FRows.
+    mutable std::shared_ptr<const TBmpRows> FRows;
+    mutable int FReadyRows = 0;
 };
 
 // What an image control shows: in this program always a bitmap.

@@ -75,6 +75,14 @@ const TDecodeCase kDecodeCases[] = {
                 1, 2, 0, 0, // top row
             } },
         2, 2, { U(kP1), U(kP2), U(kP2), U(kP0) } },
+    // A short table is checked against the pixels only, never against a row's padding.
+    { "ShortTablePaddingIgnored",
+        { .Width = 1, .Height = 2, .BitCount = 4, .ColorsUsed = 2, .Palette = { kP0, kP1 },
+            .Pixels = {
+                0x1F, 0xFF, 0xFF, 0xFF, // bottom row: 1, then padding
+                0x0F, 0xFF, 0xFF, 0xFF, // top row: 0
+            } },
+        1, 2, { U(kP0), U(kP1) } },
     { "CoreHeaderShortTable",
         // A 12-byte header with 3-byte entries; the table ends where the pixels begin.
         { .HeaderSize = 12, .Width = 2, .BitCount = 8, .Palette = { kP0, kP1 },
@@ -323,6 +331,22 @@ const TRefusedCase kRefusedCases[] = {
             .ColorsUsed = 2,
             .Palette = { kP0, kP1 },
             .Pixels = { 1, 2, 0, 0 } }
+            .Build() },
+    // Every row is checked when the file is loaded, not only the rows read first.
+    { "PaletteIndexPastTableInTopRowOnly",
+        TBmpFile { .Width = 1,
+            .Height = 3,
+            .BitCount = 8,
+            .ColorsUsed = 2,
+            .Palette = { kP0, kP1 },
+            .Pixels = { 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0 } }
+            .Build() },
+    { "FourBitIndexPastTable",
+        TBmpFile { .Width = 2,
+            .BitCount = 4,
+            .ColorsUsed = 2,
+            .Palette = { kP0, kP1 },
+            .Pixels = { 0x12, 0, 0, 0 } }
             .Build() },
     { "RleRunPastRow", Rle8(2, 1, { 3, 1, 0, 1 }).Build() },
     { "RleAbsoluteRunPastRow", Rle8(2, 1, { 0, 3, 1, 1, 1, 0, 0, 1 }).Build() },

@@ -1,6 +1,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "tests/support/BmpFile.h"
+#include "tests/support/Pictures.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -200,6 +201,81 @@ std::vector<std::uint8_t> TwoPixelBmp()
 {
     // Blue, green, red twice; padding.
     return support::TBmpFile { .Width = 2, .Pixels = { 3, 2, 1, 6, 5, 4, 0, 0 } }.Build();
+}
+
+// A loaded picture decodes its rows when they are first read; whatever happens to it after a
+// first read, every pixel comes out as stored.
+struct TPartlyReadCase {
+    const char* Name;
+    // Gets the picture loaded with row 0 of its 3 rows read, and gives the bitmap to check.
+    std::function<const TBitmap&(TBitmap& Loaded, TBitmap& Other)> Action;
+};
+
+void PrintTo(const TPartlyReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TBitmapPartlyRead : public testing::TestWithParam<TPartlyReadCase> { };
+
+TEST_P(TBitmapPartlyRead, GivesEveryPixel)
+{
+    // 1 x 3, 24 bits per pixel, bottom row first: blue, green, red and padding.
+    const auto Bytes = support::TBmpFile { .Height = 3,
+        .Pixels = { 3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0 } }
+                           .Build();
+    TBitmap Loaded;
+    Loaded.LoadFromBytes(Bytes);
+    ASSERT_EQ(Loaded.ScanLine(0)[0], 0x090807u);
+    TBitmap Other;
+    const TBitmap& Result = GetParam().Action(Loaded, Other);
+    EXPECT_EQ(PixelsOf(Result), (std::vector<TColor> { 0x090807, 0x060504, 0x030201 }));
+    // The rows follow each other in memory, as drawing takes them.
+    EXPECT_EQ(Result.ScanLines(3)[2], 0x030201u);
+    ASSERT_NE(Result.StoredImage(), nullptr);
+    EXPECT_EQ(*Result.StoredImage(), Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, TBitmapPartlyRead,
+    testing::Values(
+        TPartlyReadCase { "LastRowReadNext",
+            [](TBitmap& Loaded, TBitmap&) -> const TBitmap& {
+                EXPECT_EQ(Loaded.ScanLine(2)[0], 0x030201u);
+                return Loaded;
+            } },
+        TPartlyReadCase { "Copied",
+            [](TBitmap& Loaded, TBitmap& Other) -> const TBitmap& {
+                Other.Assign(Loaded);
+                return Other;
+            } },
+        TPartlyReadCase { "CopiedThenOriginalReplaced",
+            [](TBitmap& Loaded, TBitmap& Other) -> const TBitmap& {
+                Other.Assign(Loaded);
+                Loaded.SetPixelData(1, 1, { 0x111111 }, {});
+                return Other;
+            } },
+        TPartlyReadCase { "OriginalReadAfterCopy",
+            [](TBitmap& Loaded, TBitmap& Other) -> const TBitmap& {
+                Other.Assign(Loaded);
+                EXPECT_EQ(PixelsOf(Other).size(), 3u);
+                return Loaded;
+            } },
+        TPartlyReadCase { "Moved",
+            [](TBitmap& Loaded, TBitmap& Other) -> const TBitmap& {
+                Other.Assign(std::move(Loaded));
+                return Other;
+            } }),
+    [](const testing::TestParamInfo<TPartlyReadCase>& Info) { return Info.param.Name; });
+
+TEST(TBitmap, NewPixelsAfterAPartReadAreNotOverwrittenByTheLoadedRows)
+{
+    TBitmap Bitmap;
+    Bitmap.LoadFromBytes(support::TBmpFile { .Height = 2, .Pixels = { 3, 2, 1, 0, 6, 5, 4, 0 } }
+                             .Build());
+    ASSERT_EQ(Bitmap.ScanLine(0)[0], 0x060504u);
+    Bitmap.SetPixelData(1, 2, { 0x111111, 0x222222 }, {});
+    EXPECT_EQ(PixelsOf(Bitmap), (std::vector<TColor> { 0x111111, 0x222222 }));
+    // Saved from the new pixels, as no stored image is left.
+    EXPECT_EQ(support::SavedBmp(Bitmap),
+        (support::TBmpFile { .Height = 2, .Pixels = { 0x22, 0x22, 0x22, 0, 0x11, 0x11, 0x11, 0 } }
+                .Build()));
 }
 
 struct TStoredImageCase {

@@ -37,12 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const int Height = Bitmap.Height();
     if (Width == 0 || Height == 0)
         return 0;
+    // A first read of some rows, and a copy taken then, leave the rest to be decoded later.
+    Bitmap.ScanLine(Data[Size - 1] % Height);
+    platform::TBitmap Copy;
+    Copy.Assign(Bitmap);
     // Every pixel is an RGB colour.
-    std::span<const std::uint32_t> Pixels(Bitmap.ScanLine(0), std::size_t(Width) * Height);
+    std::span<const std::uint32_t> Pixels(Bitmap.ScanLines(Height), std::size_t(Width) * Height);
+    Check(std::equal(Pixels.begin(), Pixels.end(), Copy.ScanLines(Height)));
     Check(std::all_of(Pixels.begin(), Pixels.end(),
         [](std::uint32_t Pixel) { return (Pixel & ~platform::kRgbBits) == 0; }));
-    // The decoded pixels survive the 24-bit encoding unchanged.
     if (std::int64_t(Width) * Height <= kMaxRoundTripPixels) {
+        // The rows decoded as they were read are those of a decoding all at once.
+        const platform::TBmpImage Whole = platform::DecodeBmp(Input);
+        Check(std::equal(Pixels.begin(), Pixels.end(), Whole.Pixels.begin(), Whole.Pixels.end()));
+        // The decoded pixels survive the 24-bit encoding unchanged.
         const platform::TBmpImage Decoded
             = platform::DecodeBmp(platform::EncodeBmp24(Bitmap.Width(), Bitmap.Height(), Pixels));
         Check(Decoded.Width == Width && Decoded.Height == Height);

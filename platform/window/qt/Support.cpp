@@ -83,7 +83,7 @@ QImage BitmapView(const TBitmap& Bitmap, int Width, int Height)
     if constexpr (std::endian::native == std::endian::little) {
         // 0x00BBGGRR in memory is R, G, B, 0: the byte order of RGBX8888, which ignores the
         // fourth byte.
-        return QImage(reinterpret_cast<const uchar*>(Bitmap.ScanLine(0)), Width, Height,
+        return QImage(reinterpret_cast<const uchar*>(Bitmap.ScanLines(Height)), Width, Height,
             qsizetype(Bitmap.Width()) * 4, QImage::Format_RGBX8888);
     } else {
         QImage Image(Width, Height, QImage::Format_RGB32);
