@@ -359,7 +359,8 @@ private:
                     Largest = std::max(Largest, IndexAt(Source, X));
             }
         }
-        PaletteColor(Largest);
+        if (Largest >= Palette.size())
+            Refuse();
     }
 
     void PrepareRows()
