@@ -104,14 +104,15 @@ bool IsUsableMask(std::uint32_t Mask)
 // the file has been checked: nothing in them can be refused then.
 class TDecoder : public TBmpRows {
 public:
-    explicit TDecoder(std::span<const std::uint8_t> Bytes, std::shared_ptr<const TBytes> Owner = {})
-        : Bytes(Bytes)
+    explicit TDecoder(std::shared_ptr<const TBytes> Owner)
+        : Bytes(*Owner)
         , Owner(std::move(Owner))
     {
     }
 
-    // Checks the whole file and gives its size and palette, with storage for its pixels that
-    // is not filled yet.
+    // Checks the whole file and gives its size, palette and storage for its pixels. An RLE
+    // file's codes can be checked only by decoding them, so its pixels are set here; those of
+    // an uncompressed file are left to DecodeRow.
     TBmpImage Check()
     {
         ReadHeader();
@@ -131,21 +132,12 @@ public:
         Image.Height = static_cast<std::int16_t>(Height);
         Image.Palette = Palette;
         Image.Pixels.resize(std::size_t(Width * Height));
+        if (IsCompressed())
+            DecodeRle(Image.Pixels.data());
         return Image;
     }
 
     bool IsCompressed() const { return Compression == kBiRle8 || Compression == kBiRle4; }
-
-    // Decodes every pixel of a checked file into Pixels.
-    void DecodeAll(TPixels& Pixels) const
-    {
-        if (IsCompressed()) {
-            DecodeRle(Pixels.data());
-            return;
-        }
-        for (std::int64_t Y = 0; Y < Height; ++Y)
-            DecodeRow(Y, Pixels.data() + Y * Width);
-    }
 
     void DecodeRow(std::int64_t Y, std::uint32_t* Dest) const override
     {
@@ -581,22 +573,12 @@ bool HasBmpSignature(std::span<const std::uint8_t> Head)
     return Head.size() >= 2 && (Head[0] | (Head[1] << 8)) == kSignature;
 }
 
-TBmpImage DecodeBmp(std::span<const std::uint8_t> Bytes)
-{
-    TDecoder Decoder(Bytes);
-    TBmpImage Image = Decoder.Check();
-    Decoder.DecodeAll(Image.Pixels);
-    return Image;
-}
-
-TBmpImage DecodeBmpOnDemand(std::shared_ptr<const TBytes> Bytes)
+TBmpImage DecodeBmp(std::shared_ptr<const TBytes> Bytes)
 {
     assert(Bytes);
-    auto Decoder = std::make_shared<TDecoder>(*Bytes, std::move(Bytes));
+    auto Decoder = std::make_shared<TDecoder>(std::move(Bytes));
     TBmpImage Image = Decoder->Check();
-    if (Decoder->IsCompressed())
-        Decoder->DecodeAll(Image.Pixels);
-    else
+    if (!Decoder->IsCompressed())
         Image.Rows = std::move(Decoder);
     return Image;
 }

@@ -39,14 +39,12 @@ struct TBmpImage {
 // throws nothing.
 bool HasBmpSignature(std::span<const std::uint8_t> Head);
 
-// Decodes a whole BMP file with a 12- or 40-byte header: 1, 4, 8 bits per pixel with a colour
+// Checks a whole BMP file with a 12- or 40-byte header: 1, 4, 8 bits per pixel with a colour
 // table (plain, RLE4, RLE8), 16 and 32 (plain or bit fields) and 24. Throws
 // EInvalidGraphic("Bitmap image is not valid") for anything it cannot decode and EOutOfMemory
-// for a picture of more than kMaxBitmapPixels pixels.
-TBmpImage DecodeBmp(std::span<const std::uint8_t> Bytes);
-// Checks a whole BMP file as DecodeBmp does, with the same errors, but leaves the rows of an
-// uncompressed file to Rows, which keeps Bytes.
-TBmpImage DecodeBmpOnDemand(std::shared_ptr<const TBytes> Bytes);
+// for a picture of more than kMaxBitmapPixels pixels. An RLE file is decoded at once; the rows
+// of an uncompressed file are left to Rows, which keeps Bytes.
+TBmpImage DecodeBmp(std::shared_ptr<const TBytes> Bytes);
 
 // Encodes Width x Height pixels (0x00BBGGRR, top row first) as a bottom-up 24-bit BMP file; a
 // picture without pixels gives no bytes. Throws only std::bad_alloc.

@@ -128,7 +128,7 @@ void TBitmap::TakeBmp(TBytes Bytes)
     std::shared_ptr<const TBytes> Stored;
     if (!Bytes.empty()) {
         Stored = std::make_shared<const TBytes>(std::move(Bytes));
-        Image = DecodeBmpOnDemand(Stored);
+        Image = DecodeBmp(Stored);
     }
     // Nothing below throws, so a failed load leaves the bitmap as it was.
     FWidth = Image.Width;

@@ -429,29 +429,33 @@ TEST(BmpDecodeLimits, LargestDimensionsDecode)
         .Palette = { kP0, kP1 },
         .Pixels = Bytes((kSide + 31) / 32 * 4, 0xFF) }
                            .Build();
-    const platform::TBmpImage WideImage = platform::DecodeBmp(Wide);
-    EXPECT_EQ(WideImage.Width, kSide);
-    EXPECT_EQ(WideImage.Pixels, std::vector<std::uint32_t>(kSide, U(kP1)));
+    TBitmap Bitmap;
+    Bitmap.LoadFromBytes(Wide);
+    EXPECT_EQ(Bitmap.Width(), kSide);
+    EXPECT_EQ(PixelsOf(Bitmap), std::vector<std::uint32_t>(kSide, U(kP1)));
     const Bytes Tall = TBmpFile { .Height = kSide,
         .BitCount = 1,
         .Palette = { kP0, kP1 },
         .Pixels = Bytes(4 * kSide, 0) }
                            .Build();
-    EXPECT_EQ(platform::DecodeBmp(Tall).Height, kSide);
+    Bitmap.LoadFromBytes(Tall);
+    EXPECT_EQ(Bitmap.Height(), kSide);
+    EXPECT_EQ(PixelsOf(Bitmap), std::vector<std::uint32_t>(kSide, U(kP0)));
 }
 
 TEST(BmpDecodeLimits, MissingPaddingOfLastRowIsAccepted)
 {
     // Two rows of one 24-bit pixel; the second row stops after its three pixel bytes.
-    const Bytes File = TBmpFile { .Height = 2, .Pixels = { 1, 2, 3, 0, 4, 5, 6 } }.Build();
-    EXPECT_EQ(
-        platform::DecodeBmp(File).Pixels, (std::vector<std::uint32_t> { 0x040506, 0x010203 }));
+    TBitmap Bitmap;
+    Bitmap.LoadFromBytes(TBmpFile { .Height = 2, .Pixels = { 1, 2, 3, 0, 4, 5, 6 } }.Build());
+    EXPECT_EQ(PixelsOf(Bitmap), (std::vector<std::uint32_t> { 0x040506, 0x010203 }));
 }
 
 TEST(BmpDecodeLimits, RleMayEndAfterLastRowWithoutEndOfBitmap)
 {
-    const Bytes File = Rle8(1, 1, { 1, 1, 0, 0 }).Build();
-    EXPECT_EQ(platform::DecodeBmp(File).Pixels, std::vector<std::uint32_t> { U(kP1) });
+    TBitmap Bitmap;
+    Bitmap.LoadFromBytes(Rle8(1, 1, { 1, 1, 0, 0 }).Build());
+    EXPECT_EQ(PixelsOf(Bitmap), std::vector<std::uint32_t> { U(kP1) });
 }
 
 struct TEncodeCase {
@@ -488,7 +492,9 @@ TEST_P(BmpEncode, BitmapWithoutStoredImageIsWrittenAt24Bits)
     const Bytes Expected
         = TBmpFile { .Width = Case.Width, .Height = 2, .Pixels = Case.Rows }.Build();
     EXPECT_EQ(support::SavedBmp(Bitmap), Expected);
-    EXPECT_EQ(platform::DecodeBmp(Expected).Pixels, Pixels);
+    TBitmap Loaded;
+    Loaded.LoadFromBytes(Expected);
+    EXPECT_EQ(PixelsOf(Loaded), Pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, BmpEncode, testing::ValuesIn(kEncodeCases),

@@ -1,5 +1,6 @@
 #include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Graphics.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,14 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Check(std::all_of(Pixels.begin(), Pixels.end(),
         [](std::uint32_t Pixel) { return (Pixel & ~platform::kRgbBits) == 0; }));
     if (std::int64_t(Width) * Height <= kMaxRoundTripPixels) {
-        // The rows decoded as they were read are those of a decoding all at once.
-        const platform::TBmpImage Whole = platform::DecodeBmp(Input);
-        Check(std::equal(Pixels.begin(), Pixels.end(), Whole.Pixels.begin(), Whole.Pixels.end()));
+        // The rows decoded as they were read are those of a bitmap read all at once.
+        platform::TBitmap Whole;
+        Whole.LoadFromBytes(Input);
+        Check(std::equal(Pixels.begin(), Pixels.end(), Whole.ScanLines(Height)));
         // The decoded pixels survive the 24-bit encoding unchanged.
-        const platform::TBmpImage Decoded
-            = platform::DecodeBmp(platform::EncodeBmp24(Bitmap.Width(), Bitmap.Height(), Pixels));
-        Check(Decoded.Width == Width && Decoded.Height == Height);
-        Check(std::equal(Pixels.begin(), Pixels.end(), Decoded.Pixels.begin()));
+        platform::TBitmap Decoded;
+        Decoded.LoadFromBytes(platform::EncodeBmp24(Bitmap.Width(), Bitmap.Height(), Pixels));
+        Check(Decoded.Width() == Width && Decoded.Height() == Height);
+        Check(std::equal(Pixels.begin(), Pixels.end(), Decoded.ScanLines(Height)));
     }
     return 0;
 }
