@@ -573,7 +573,7 @@ bool HasBmpSignature(std::span<const std::uint8_t> Head)
     return Head.size() >= 2 && (Head[0] | (Head[1] << 8)) == kSignature;
 }
 
-TBmpImage DecodeBmp(std::shared_ptr<const TBytes> Bytes)
+TBmpImage DecodeBmp(std::shared_ptr<const TBytes> Bytes, [[maybe_unused]] TBmpRules Rules)
 {
     assert(Bytes);
     auto Decoder = std::make_shared<TDecoder>(std::move(Bytes));

@@ -31,6 +31,8 @@ struct TBmpImage {
     TPixels Pixels;
     // The colour table of a 1, 4 or 8 bits per pixel file; empty for the other depths.
     std::vector<TColor> Palette;
+    // True when bits 24-31 of the pixels hold their alpha (see TBitmap::HasAlpha).
+    bool HasAlpha = false;
     // The rows still to be decoded into Pixels, or null when Pixels holds every pixel.
     std::shared_ptr<const TBmpRows> Rows;
 };
@@ -44,7 +46,7 @@ bool HasBmpSignature(std::span<const std::uint8_t> Head);
 // EInvalidGraphic("Bitmap image is not valid") for anything it cannot decode and EOutOfMemory
 // for a picture of more than kMaxBitmapPixels pixels. An RLE file is decoded at once; the rows
 // of an uncompressed file are left to Rows, which keeps Bytes.
-TBmpImage DecodeBmp(std::shared_ptr<const TBytes> Bytes);
+TBmpImage DecodeBmp(std::shared_ptr<const TBytes> Bytes, TBmpRules Rules = TBmpRules::Window);
 
 // Encodes Width x Height pixels (0x00BBGGRR, top row first) as a bottom-up 24-bit BMP file; a
 // picture without pixels gives no bytes. Throws only std::bad_alloc.

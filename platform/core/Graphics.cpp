@@ -43,17 +43,21 @@ TBitmap::TBitmap() = default;
 
 TBitmap::~TBitmap() = default;
 
-void TBitmap::SetPixelData(
-    std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels, std::vector<TColor> NewPalette)
+void TBitmap::SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels,
+    std::vector<TColor> NewPalette, bool WithAlpha)
 {
     if (NewWidth < 0 || NewHeight < 0 || std::int64_t(NewWidth) * NewHeight > kMaxBitmapPixels)
         throw EOutOfResources();
     assert(Pixels.size() == std::size_t(NewWidth) * NewHeight);
-    // Pixel reads give RGB colours only, whatever the caller left in bits 24-31.
-    for (std::uint32_t& Pixel : Pixels)
-        Pixel &= kRgbBits;
+    // Pixel reads of an opaque picture give RGB colours only, whatever the caller left in bits
+    // 24-31.
+    if (!WithAlpha) {
+        for (std::uint32_t& Pixel : Pixels)
+            Pixel &= kRgbBits;
+    }
     FPixels = std::move(Pixels);
     FPalette = std::move(NewPalette);
+    FHasAlpha = WithAlpha;
     FWidth = NewWidth;
     FHeight = NewHeight;
     FStoredImage.reset();
@@ -69,12 +73,13 @@ void TBitmap::Assign(const TPersistent& Source)
             return;
         // The rows the source has not decoded yet are left to the same decoder here.
         TPixels Pixels(Other->FPixels.size());
-        std::copy_n(Other->FPixels.data(), std::size_t(Other->FReadyRows) * Other->FWidth,
-            Pixels.data());
+        std::copy_n(
+            Other->FPixels.data(), std::size_t(Other->FReadyRows) * Other->FWidth, Pixels.data());
         FPixels = std::move(Pixels);
         FRows = Other->FRows;
         FReadyRows = Other->FReadyRows;
         FPalette = Other->FPalette;
+        FHasAlpha = Other->FHasAlpha;
         FStoredImage = Other->FStoredImage;
         FWidth = Other->FWidth;
         FHeight = Other->FHeight;
@@ -92,6 +97,7 @@ void TBitmap::Assign(TBitmap&& Source)
     FRows = std::move(Source.FRows);
     FReadyRows = std::exchange(Source.FReadyRows, 0);
     FPalette = std::move(Source.FPalette);
+    FHasAlpha = std::exchange(Source.FHasAlpha, false);
     FStoredImage = std::move(Source.FStoredImage);
     FWidth = std::exchange(Source.FWidth, 0);
     FHeight = std::exchange(Source.FHeight, 0);
@@ -101,7 +107,7 @@ void TBitmap::Assign(TBitmap&& Source)
     Source.Changed();
 }
 
-void TBitmap::LoadFromFile(const std::string& FileName)
+void TBitmap::LoadFromFile(const std::string& FileName, TBmpRules Rules)
 {
     TInputFile File;
     if (File.Open(FileName))
@@ -114,21 +120,21 @@ void TBitmap::LoadFromFile(const std::string& FileName)
     }
     // Everything has been read; a failure to close a file that was only read loses nothing.
     [[maybe_unused]] auto Closed = File.Close();
-    TakeBmp(std::move(Bytes));
+    TakeBmp(std::move(Bytes), Rules);
 }
 
-void TBitmap::LoadFromBytes(std::vector<std::uint8_t> Bytes)
+void TBitmap::LoadFromBytes(std::vector<std::uint8_t> Bytes, TBmpRules Rules)
 {
-    TakeBmp(TBytes(Bytes.begin(), Bytes.end()));
+    TakeBmp(TBytes(Bytes.begin(), Bytes.end()), Rules);
 }
 
-void TBitmap::TakeBmp(TBytes Bytes)
+void TBitmap::TakeBmp(TBytes Bytes, TBmpRules Rules)
 {
     TBmpImage Image;
     std::shared_ptr<const TBytes> Stored;
     if (!Bytes.empty()) {
         Stored = std::make_shared<const TBytes>(std::move(Bytes));
-        Image = DecodeBmp(Stored);
+        Image = DecodeBmp(Stored, Rules);
     }
     // Nothing below throws, so a failed load leaves the bitmap as it was.
     FWidth = Image.Width;
@@ -137,11 +143,13 @@ void TBitmap::TakeBmp(TBytes Bytes)
     FRows = std::move(Image.Rows);
     FReadyRows = FRows ? 0 : FHeight;
     FPalette = std::move(Image.Palette);
+    FHasAlpha = Image.HasAlpha;
     FStoredImage = std::move(Stored);
     Changed();
 }
 
-void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode) const
+void TBitmap::SaveToFile(
+    const std::string& FileName, TSaveMode Mode, [[maybe_unused]] bool WithAlpha) const
 {
     std::vector<std::uint8_t> Encoded;
     std::span<const std::uint8_t> Bytes;

@@ -47,6 +47,16 @@ constexpr std::uint8_t BlueOf(std::uint32_t Color)
 // The bits of a colour that hold its red, green and blue.
 inline constexpr std::uint32_t kRgbBits = 0xFFFFFF;
 
+// The bits of a pixel of a bitmap with alpha (see TBitmap::HasAlpha) that hold its alpha, from 0
+// (transparent) to 255 (opaque), as 0xAABBGGRR.
+inline constexpr std::uint32_t kAlphaBits = 0xFF000000;
+constexpr std::uint8_t AlphaOf(std::uint32_t Pixel)
+{
+    return static_cast<std::uint8_t>(Pixel >> 24);
+}
+// A pixel of a bitmap with alpha counts as transparent below half its alpha.
+constexpr bool IsTransparent(std::uint32_t Pixel) { return AlphaOf(Pixel) < 128; }
+
 // The index of the system colour that a negative colour names.
 constexpr int SystemColorIndex(TColor Color) { return -(Color + 1); }
 
@@ -84,6 +94,11 @@ inline constexpr std::int16_t kMaxBitmapSide = std::numeric_limits<std::int16_t>
 // 16-bit size would take 4 GiB.
 inline constexpr std::int64_t kMaxBitmapPixels = 64LL * 1024 * 1024;
 
+// Which BMP files a load takes. The window takes 12- and 40-byte headers and refuses everything
+// else with one text; the converter takes every header Windows defines, keeps alpha, and says
+// why it refuses a file.
+enum class TBmpRules { Window, Converter };
+
 // A picture of Width x Height RGB pixels that may carry the exact bytes it was read from.
 class TBitmap : public TPersistent {
 public:
@@ -105,25 +120,33 @@ public:
     // file: a directory, a FIFO, a device), EInOutError when reading fails, EInvalidGraphic
     // when it is not a valid bitmap, EOutOfMemory when it is larger than any bitmap can be; on
     // any error this bitmap is unchanged.
-    void LoadFromFile(const std::string& FileName);
+    void LoadFromFile(const std::string& FileName, TBmpRules Rules = TBmpRules::Window);
     // Takes a whole BMP image from memory, as LoadFromFile does after reading the file.
-    void LoadFromBytes(std::vector<std::uint8_t> Bytes);
+    void LoadFromBytes(std::vector<std::uint8_t> Bytes, TBmpRules Rules = TBmpRules::Window);
     // Writes the stored image, or else a BMP built from the pixels, through a temporary file
     // that replaces the target only once it is complete (see TSaveFile): EFCreateError when the
     // file cannot be created, EWriteError when not every byte could be written or the file
     // could not be closed and put in place, EFileExists when Mode is CreateOnly and the file
-    // exists. After any error the target is as it was.
-    void SaveToFile(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace) const;
+    // exists. After any error the target is as it was. With WithAlpha, a bitmap with alpha that
+    // has a transparent pixel is written as a 32-bit BMP whose header carries an alpha mask.
+    void SaveToFile(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace,
+        bool WithAlpha = false) const;
     // The exact bytes the bitmap was read from, or null once its pixels changed.
     const TBytes* StoredImage() const { return FStoredImage.get(); }
     // The colour table the bitmap carries (empty when it has none), as RGB colours.
     const std::vector<TColor>& Palette() const { return FPalette; }
+    // True when bits 24-31 of every pixel hold its alpha (0xAABBGGRR); false for an opaque
+    // picture, whose bits 24-31 are 0. Only the converter's reads make bitmaps with alpha.
+    bool HasAlpha() const { return FHasAlpha; }
 
     // Row Y of the pixels, Width values of 0x00BBGGRR, for drawing and bulk copies. The rows
     // of a loaded picture are decoded when first asked for, so that showing the corner of a
     // large one costs only that corner; rows 0 to Y are ready afterwards. As a read may
     // decode, a bitmap must not be read from two threads at once.
-    const std::uint32_t* ScanLine(int Y) const { return ScanLines(Y + 1) + std::size_t(Y) * FWidth; }
+    const std::uint32_t* ScanLine(int Y) const
+    {
+        return ScanLines(Y + 1) + std::size_t(Y) * FWidth;
+    }
     // Rows 0 to Count - 1, one after another at Width values a row.
     const std::uint32_t* ScanLines(int Count) const
     {
@@ -131,24 +154,26 @@ public:
             DecodeRows(Count);
         return FPixels.data();
     }
-    // Replaces everything at once: size, pixels (Width x Height, top row first, bits 24-31
-    // dropped) and palette; the stored image is dropped. Throws EOutOfResources for a negative
-    // size or one beyond kMaxBitmapPixels, and the bitmap is then unchanged.
-    void SetPixelData(
-        std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels, std::vector<TColor> Palette);
+    // Replaces everything at once: size, pixels (Width x Height, top row first; bits 24-31 are
+    // their alpha with WithAlpha, and dropped without) and palette; the stored image is dropped.
+    // Throws EOutOfResources for a negative size or one beyond kMaxBitmapPixels, and the bitmap
+    // is then unchanged.
+    void SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels,
+        std::vector<TColor> Palette, bool WithAlpha = false);
 
     // Runs after every change of size, pixels or stored image.
     std::function<void()> OnChange;
 
 private:
     void Changed();
-    void TakeBmp(TBytes Bytes);
+    void TakeBmp(TBytes Bytes, TBmpRules Rules);
     void DecodeRows(int Count) const;
 
     std::int16_t FWidth = 0;
     std::int16_t FHeight = 0;
     mutable TPixels FPixels;
     std::vector<TColor> FPalette;
+    bool FHasAlpha = false;
     std::shared_ptr<const TBytes> FStoredImage;
     // The rows of FPixels from FReadyRows on are still to be decoded by FRows.
     mutable std::shared_ptr<const TBmpRows> FRows;
