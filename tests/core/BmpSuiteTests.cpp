@@ -1,5 +1,5 @@
-#include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Graphics.h"
 
 #include <cstdint>
 #include <cstdlib>

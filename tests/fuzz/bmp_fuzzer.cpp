@@ -1,4 +1,4 @@
-#include "platform/core/BmpCodec.h"
+#include "platform/core/BmpEncoder.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 

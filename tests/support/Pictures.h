@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/BmpCodec.h"
+#include "platform/core/BmpEncoder.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
 #include "tests/support/BmpFile.h"
