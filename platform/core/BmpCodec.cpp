@@ -1,3 +1,5 @@
+// The signature test of a BMP file.
+
 #include "platform/core/BmpCodec.h"
 
 #include "platform/core/BmpFormat.h"

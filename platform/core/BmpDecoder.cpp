@@ -1,3 +1,6 @@
+// The one BMP decoder: headers, then the RLE codes at once or the rows as they are read, under
+// the rules the load names.
+
 #include "platform/core/BmpDecoder.h"
 
 #include "platform/core/BmpHeader.h"

@@ -1,3 +1,5 @@
+// Lays out the headers and bottom-up rows of the BMP files a bitmap is saved as.
+
 #include "platform/core/BmpEncoder.h"
 
 #include "platform/core/BmpFormat.h"

@@ -1,3 +1,6 @@
+// Reads the file header, the header behind it in its three layouts, the bit fields and the
+// colour table, and refuses what cannot be decoded.
+
 #include "platform/core/BmpHeader.h"
 
 #include "platform/core/BmpCodec.h"

@@ -1,3 +1,5 @@
+// The RLE8 and RLE4 codes, decoded in file order and clipped at each row's end.
+
 #include "platform/core/BmpRle.h"
 
 #include "platform/core/Messages.h"

@@ -1,3 +1,6 @@
+// Turns one stored row of an uncompressed file into pixels, by the layout its depth and bit
+// fields give.
+
 #include "platform/core/BmpRows.h"
 
 #include "platform/core/Messages.h"
