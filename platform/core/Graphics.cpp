@@ -166,6 +166,8 @@ void TBitmap::SaveToFile(
             return;
         if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
             throw EFileExists();
+        if (Error.Operation == TFileOperation::Replace)
+            throw EUnsafeReplace();
         if (Error.Operation == TFileOperation::Create)
             throw EFCreateError(FileName);
         throw EWriteError();
