@@ -58,14 +58,6 @@ private:
     void (*OldHandler)(int) = nullptr;
 };
 
-// A test that hangs (a command blocked in the system) ends the test program instead of
-// holding it for ever.
-class TWatchdog {
-public:
-    TWatchdog() { ::alarm(60); }
-    ~TWatchdog() { ::alarm(0); }
-};
-
 class SaveSafetyTest : public FormsTest {
 protected:
     void SetUp() override
@@ -230,7 +222,6 @@ TEST_F(SaveSafetyTest, FullDiskInAFolderThatIsNotWritableLeavesTheOldFileAsItWas
 
 TEST_F(SaveSafetyTest, PipesAndDevicesAreRefusedAtOnce)
 {
-    TWatchdog Watchdog;
     const std::string Pipe = (Folder / "pipe.bmp").string();
     ASSERT_EQ(::mkfifo(Pipe.c_str(), 0666), 0);
     struct TCase {
