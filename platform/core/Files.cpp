@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,34 +115,58 @@ int ReadAllOf(int Descriptor, std::string& Bytes)
 // Flushes the file to the disk; a file that cannot be flushed (EINVAL) needs no flush.
 int Sync(int Descriptor) { return ::fsync(Descriptor) == 0 || errno == EINVAL ? 0 : errno; }
 
-// Links Source under Temporary and renames that over Target, unlinking it again when the rename
-// fails; 0 or the errno of the failing step. The two run in a child process of their own: a
-// kill of this process between them leaves the child to finish, so that the temporary name
-// never stays behind. The child first leaves this process's group, so that a kill of the whole
-// group can reach it only before the link. Without a child process, they run here.
+// What the process that links and renames a file is given, and what it gives back.
+struct TLinkJob {
+    const char* Source;
+    const char* Temporary;
+    const char* Target;
+    int Error;
+};
+
+// Links the job's source under its temporary name and renames that over its target, unlinking
+// it again when the rename fails. Only system calls: it may run in a process that shares this
+// one's memory, on a stack of its own.
+[[gnu::no_sanitize_address]] int RunLinkJob(void* Argument)
+{
+    auto* Job = static_cast<TLinkJob*>(Argument);
+    if (::linkat(AT_FDCWD, Job->Source, AT_FDCWD, Job->Temporary, AT_SYMLINK_FOLLOW) != 0) {
+        Job->Error = errno;
+        return 0;
+    }
+    Job->Error = ::rename(Job->Temporary, Job->Target) == 0 ? 0 : errno;
+    if (Job->Error != 0)
+        ::unlink(Job->Temporary);
+    return 0;
+}
+
+// The job in a process of its own, which leaves this process's group first.
+[[gnu::no_sanitize_address]] int RunLinkJobApart(void* Argument)
+{
+    ::setpgid(0, 0);
+    return RunLinkJob(Argument);
+}
+
+// Links Source under Temporary and renames that over Target; 0 or the errno of the failing
+// step. The two run in a process of their own that shares this one's memory (this thread waits
+// for it, as for a vfork): a kill of this process between them leaves that process to finish,
+// so that the temporary name never stays behind, and since it leaves this process's group
+// first, a kill of the whole group can reach it only before the link. Where no such process can
+// be made, they run here.
 int LinkAndRename(const char* Source, const char* Temporary, const char* Target)
 {
-    auto Run = [&] {
-        if (::linkat(AT_FDCWD, Source, AT_FDCWD, Temporary, AT_SYMLINK_FOLLOW) != 0)
-            return errno;
-        if (::rename(Temporary, Target) == 0)
-            return 0;
-        const int Error = errno;
-        ::unlink(Temporary);
-        return Error;
-    };
-    const pid_t Child = ::fork();
-    if (Child < 0)
-        return Run();
-    if (Child == 0) {
-        ::setpgid(0, 0);
-        ::_exit(Run());
+    TLinkJob Job { Source, Temporary, Target, 0 };
+    alignas(16) char Stack[16 * 1024];
+    const pid_t Child
+        = ::clone(RunLinkJobApart, Stack + sizeof Stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &Job);
+    if (Child < 0) {
+        RunLinkJob(&Job);
+        return Job.Error;
     }
     int Status = 0;
     while (::waitpid(Child, &Status, 0) < 0)
         if (errno != EINTR)
             return errno;
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : EINTR;
+    return WIFEXITED(Status) ? Job.Error : EINTR;
 }
 
 // The folder part of a path, with its final "/"; empty for a bare name.
