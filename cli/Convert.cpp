@@ -27,6 +27,9 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
         return Work();
     } catch (const EFileError&) {
         throw;
+    } catch (const platform::EUnsafeReplace&) {
+        throw EFileError(
+            FileName, messages::Format(messages::kCannotReplaceSafelyFormat, { FileName }));
     } catch (const platform::EListError&) {
         // The window's text for this ("List index out of bounds") tells a user nothing.
         const std::string Limit = std::to_string(xpm::kMaxColors);
@@ -201,9 +204,10 @@ TConversion ConvertFile(
     });
     Result.Output = OutputFor(Result.To);
     // Without --force the file layer refuses an existing name, also one that appears while the
-    // output is written.
+    // output is written; with it, an output is replaced whole or not at all, never written in
+    // place, where a failure would cut it.
     const auto Mode
-        = Settings.Force ? platform::TSaveMode::Replace : platform::TSaveMode::CreateOnly;
+        = Settings.Force ? platform::TSaveMode::ReplaceWhole : platform::TSaveMode::CreateOnly;
     NamingFile(Result.Output, [&] {
         if (Result.To == TFormat::Xpm)
             WriteXpmFile(Result.Output, Export, Mode);

@@ -14,6 +14,8 @@ inline constexpr std::string_view kTooManyColorsFormat
 inline constexpr std::string_view kUnknownColorFormat = "Unknown colour name \"%s\" in line %d";
 inline constexpr std::string_view kSameOutputFormat = "%s is also the output of %s";
 inline constexpr std::string_view kOutputIsAnInputFormat = "%s is also an input";
+inline constexpr std::string_view kCannotReplaceSafelyFormat
+    = "cannot replace %s safely: its folder cannot be written";
 inline constexpr std::string_view kNotAColorFormat
     = "%s: '%s' is not a colour (#RGB, #RRGGBB or a colour name)";
 

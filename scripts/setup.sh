@@ -6,7 +6,7 @@ Packages=(
     g++ cmake make pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-dev
+    clang libclang-rt-dev clang-format
     libxpm-dev
     libgdk-pixbuf-2.0-dev
     libcli11-dev x11-common

@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-Jobs="$(nproc)"
+# BITLOOM_JOBS caps the parallel jobs on a shared machine.
+Jobs="${BITLOOM_JOBS:-$(nproc)}"
 export QT_QPA_PLATFORM=offscreen
 
 echo "== Qt headers stay inside the Qt implementation folder"
@@ -12,6 +13,14 @@ if grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s*<Q' \
     app cli ui xpm platform/core platform/window/*.h; then
     echo "A Qt header is included outside platform/window/qt." >&2
     exit 1
+fi
+
+echo "== Formatting of the sources (the root .clang-format)"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+else
+    find app bench cli desktop platform tests ui xpm \( -name '*.cpp' -o -name '*.h' \) -print0 \
+        | xargs -0 clang-format --dry-run --Werror
 fi
 
 echo "== Build and test"

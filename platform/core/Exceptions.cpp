@@ -57,6 +57,11 @@ EInvalidGraphic::EInvalidGraphic(std::string_view Message)
 {
 }
 
+EUnsafeReplace::EUnsafeReplace()
+    : EInOutError(kFileAccessDenied)
+{
+}
+
 EFileExists::EFileExists()
     : Exception(std::string(kFileAlreadyExists))
 {

@@ -29,6 +29,13 @@ public:
     int ErrorCode;
 };
 
+// "File access denied" from a save that may only replace a file whole (TSaveMode::ReplaceWhole)
+// where no new file can be made beside it.
+class EUnsafeReplace : public EInOutError {
+public:
+    EUnsafeReplace();
+};
+
 // A text that is not a valid integer: "'%s' is not a valid integer value".
 class EConvertError : public Exception {
 public:

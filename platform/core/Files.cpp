@@ -10,8 +10,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
+#include <sched.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -23,9 +25,9 @@ namespace {
 constexpr int kMaxNameAttempts = 100;
 // As many links as the system itself follows in one name.
 constexpr int kMaxLinkHops = 40;
-// The part of the target's name that a temporary name repeats, so that it stays well below
-// the longest name a folder takes.
-constexpr std::size_t kMaxNameStem = 200;
+// What a temporary name adds to the part of the target's name it repeats: ".", ".", the
+// eight random characters and ".tmp".
+constexpr std::size_t kTemporaryDecoration = 1 + 1 + 8 + 4;
 // Bytes that a file read to its end may have beyond the size it had when it was opened.
 constexpr std::size_t kProbeSize = 16 * 1024;
 
@@ -51,13 +53,120 @@ std::string RandomSuffix()
     return Suffix;
 }
 
-// At most kMaxNameStem bytes of Name, not cut inside a UTF-8 sequence.
-std::string NameStem(const std::string& Name)
+// At most Room bytes of Name, not cut inside a UTF-8 sequence.
+std::string NameStem(const std::string& Name, std::size_t Room)
 {
-    std::size_t Length = std::min(Name.size(), kMaxNameStem);
+    std::size_t Length = std::min(Name.size(), Room);
     while (Length > 0 && Length < Name.size() && (Name[Length] & 0xC0) == 0x80)
         --Length;
     return Name.substr(0, Length);
+}
+
+// The part of Name that a temporary name in Folder repeats: as much as fits the longest name
+// the folder takes, so that any name it takes gets a temporary name beside it.
+std::string TemporaryStem(const std::string& Folder, const std::string& Name)
+{
+    long Longest = ::pathconf(Folder.empty() ? "." : Folder.c_str(), _PC_NAME_MAX);
+    if (Longest <= 0)
+        Longest = NAME_MAX;
+    const auto Fits = static_cast<std::size_t>(Longest);
+    return NameStem(Name, Fits > kTemporaryDecoration ? Fits - kTemporaryDecoration : 0);
+}
+
+std::string TemporaryName(const std::string& Folder, const std::string& Stem)
+{
+    return Folder + "." + Stem + "." + RandomSuffix() + ".tmp";
+}
+
+// Writes all of Bytes at the start of the file.
+int WriteAllAt(int Descriptor, std::string_view Bytes)
+{
+    off_t Offset = 0;
+    while (!Bytes.empty()) {
+        const ssize_t Done = ::pwrite(Descriptor, Bytes.data(), Bytes.size(), Offset);
+        if (Done > 0) {
+            Bytes.remove_prefix(static_cast<std::size_t>(Done));
+            Offset += Done;
+        } else if (Done == 0) {
+            return ENOSPC;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Every byte of the file open for reading as Descriptor.
+int ReadAllOf(int Descriptor, std::string& Bytes)
+{
+    Bytes.clear();
+    char Chunk[kProbeSize];
+    for (;;) {
+        const ssize_t Done = ::read(Descriptor, Chunk, sizeof Chunk);
+        if (Done == 0)
+            return 0;
+        if (Done > 0)
+            Bytes.append(Chunk, static_cast<std::size_t>(Done));
+        else if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Flushes the file to the disk; a file that cannot be flushed (EINVAL) needs no flush.
+int Sync(int Descriptor) { return ::fsync(Descriptor) == 0 || errno == EINVAL ? 0 : errno; }
+
+// What the process that links and renames a file is given, and what it gives back.
+struct TLinkJob {
+    const char* Source;
+    const char* Temporary;
+    const char* Target;
+    int Error;
+};
+
+// Links the job's source under its temporary name and renames that over its target, unlinking
+// it again when the rename fails. Only system calls: it may run in a process that shares this
+// one's memory, on a stack of its own.
+[[gnu::no_sanitize_address]] int RunLinkJob(void* Argument)
+{
+    auto* Job = static_cast<TLinkJob*>(Argument);
+    if (::linkat(AT_FDCWD, Job->Source, AT_FDCWD, Job->Temporary, AT_SYMLINK_FOLLOW) != 0) {
+        Job->Error = errno;
+        return 0;
+    }
+    Job->Error = ::rename(Job->Temporary, Job->Target) == 0 ? 0 : errno;
+    if (Job->Error != 0)
+        ::unlink(Job->Temporary);
+    return 0;
+}
+
+// The job in a process of its own, which leaves this process's group first.
+[[gnu::no_sanitize_address]] int RunLinkJobApart(void* Argument)
+{
+    ::setpgid(0, 0);
+    return RunLinkJob(Argument);
+}
+
+// Links Source under Temporary and renames that over Target; 0 or the errno of the failing
+// step. The two run in a process of their own that shares this one's memory (this thread waits
+// for it, as for a vfork): a kill of this process between them leaves that process to finish,
+// so that the temporary name never stays behind, and since it leaves this process's group
+// first, a kill of the whole group can reach it only before the link. Where no such process can
+// be made, they run here.
+int LinkAndRename(const char* Source, const char* Temporary, const char* Target)
+{
+    TLinkJob Job { Source, Temporary, Target, 0 };
+    alignas(16) char Stack[16 * 1024];
+    const pid_t Child
+        = ::clone(RunLinkJobApart, Stack + sizeof Stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &Job);
+    if (Child < 0) {
+        RunLinkJob(&Job);
+        return Job.Error;
+    }
+    int Status = 0;
+    while (::waitpid(Child, &Status, 0) < 0)
+        if (errno != EINTR)
+            return errno;
+    return WIFEXITED(Status) ? Job.Error : EINTR;
 }
 
 // The folder part of a path, with its final "/"; empty for a bare name.
@@ -284,7 +393,6 @@ TFileError TSaveFile::Open(const std::string& FileName, TSaveMode Mode)
     FMode = Mode;
     FError = {};
     FReplacing = false;
-    FTruncatePending = false;
     if (Mode == TSaveMode::CreateOnly) {
         if (BeginAnonymous(FileName))
             return {};
@@ -316,13 +424,16 @@ TFileError TSaveFile::Open(const std::string& FileName, TSaveMode Mode)
     FTarget = FileName;
     if (!S_ISREG(Status.st_mode)) {
         // A device or a FIFO takes the bytes as they come; there is nothing to replace.
-        return BeginInPlace(std::move(Existing), false);
+        ClearNonBlocking(Existing.Get());
+        FHandle = std::move(Existing);
+        FKind = TKind::Stream;
+        return {};
     }
     // The links must lead to the very file that was opened; where they do not (a name that
     // the system resolves in its own way, a change meanwhile), the file is written in place.
     if (FollowLinks(FileName, Target, Final) || !Final || Final->st_dev != Status.st_dev
         || Final->st_ino != Status.st_ino)
-        return BeginInPlace(std::move(Existing), true);
+        return BeginInPlace(std::move(Existing), Status);
     return Begin(Target, std::move(Existing), Status);
 }
 
@@ -331,9 +442,10 @@ bool TSaveFile::BeginAnonymous(const std::string& Target)
     const std::string Folder = FolderOf(Target);
     if (!IsRenamable(Target.substr(Folder.size())))
         return false;
-    // The file has no name until Commit links it in place: one change to the folder instead of
-    // a create and a rename, nothing left behind by a crash, and the link fails on a name that
-    // exists by then. The mode goes to open, so that the umask applies as to any new file.
+    // The file has no name until Commit links it in place: nothing is left behind by a crash,
+    // and a save that may replace nothing is one change to the folder, a link that fails on a
+    // name that exists by then. The mode goes to open, so that the umask applies as to any new
+    // file.
     TFileHandle File(
         ::open(Folder.empty() ? "." : Folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
     // Any failure (a file system or a kernel without such files, a folder that may not be
@@ -347,12 +459,27 @@ bool TSaveFile::BeginAnonymous(const std::string& Target)
     return true;
 }
 
-TFileError TSaveFile::BeginInPlace(TFileHandle Existing, bool Truncate)
+TFileError TSaveFile::BeginInPlace(TFileHandle Existing, const struct stat& ExistingStatus)
 {
+    if (FMode == TSaveMode::ReplaceWhole)
+        return { EACCES, TFileOperation::Replace };
+    // The old bytes are kept, to be put back if writing the new ones fails: the file must be
+    // the one opened for writing, and readable.
+    TFileHandle Reading(::open(FTarget.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat Status;
+    if (!Reading.IsOpen())
+        return { errno, TFileOperation::Create };
+    if (::fstat(Reading.Get(), &Status) != 0)
+        return { errno, TFileOperation::Create };
+    if (Status.st_dev != ExistingStatus.st_dev || Status.st_ino != ExistingStatus.st_ino)
+        return { EACCES, TFileOperation::Create };
+    ClearNonBlocking(Reading.Get());
+    if (const int Error = ReadAllOf(Reading.Get(), FOldBytes))
+        return { Error, TFileOperation::Create };
     ClearNonBlocking(Existing.Get());
     FHandle = std::move(Existing);
+    FNewBytes.clear();
     FKind = TKind::InPlace;
-    FTruncatePending = Truncate;
     return {};
 }
 
@@ -365,20 +492,24 @@ TFileError TSaveFile::Begin(
     const unsigned Mode = Existing.IsOpen() ? ExistingStatus.st_mode & 07777 : 0666;
     const bool Renamable = IsRenamable(Name);
     int Error = 0;
-    for (int Attempt = 0; Renamable && Attempt < kMaxNameAttempts; ++Attempt) {
-        FTemporary = Folder + "." + NameStem(Name) + "." + RandomSuffix() + ".tmp";
-        // The mode goes to open, so that a new file gets it less the umask, exactly as when
-        // the file itself is created.
-        FHandle = TFileHandle(::open(FTemporary.c_str(),
-            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, Mode));
+    if (!BeginAnonymous(Target)) {
+        const std::string Stem = TemporaryStem(Folder, Name);
+        for (int Attempt = 0; Renamable && Attempt < kMaxNameAttempts; ++Attempt) {
+            FTemporary = TemporaryName(Folder, Stem);
+            // The mode goes to open, so that a new file gets it less the umask, exactly as
+            // when the file itself is created.
+            FHandle = TFileHandle(::open(FTemporary.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, Mode));
+            if (FHandle.IsOpen())
+                break;
+            Error = errno;
+            if (Error != EEXIST)
+                break;
+        }
         if (FHandle.IsOpen())
-            break;
-        Error = errno;
-        if (Error != EEXIST)
-            break;
+            FKind = TKind::Temporary;
     }
     if (FHandle.IsOpen()) {
-        FKind = TKind::Temporary;
         if (Existing.IsOpen()) {
             FReplacing = true;
             // The owner and group stay where the system allows it (for another user's file
@@ -400,8 +531,9 @@ TFileError TSaveFile::Begin(
         return { Error, Full ? TFileOperation::Write : TFileOperation::Create };
     }
     if (Existing.IsOpen()) {
-        // The file may be written but its folder not: the file itself is written, as before.
-        return BeginInPlace(std::move(Existing), true);
+        // The file may be written but its folder not.
+        FTarget = Target;
+        return BeginInPlace(std::move(Existing), ExistingStatus);
     }
     FHandle = TFileHandle(
         ::open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
@@ -422,12 +554,11 @@ TFileError TSaveFile::Write(const void* Data, std::size_t Size)
     if (FError)
         return FError;
     assert(FKind != TKind::None);
-    if (FTruncatePending) {
-        if (::ftruncate(FHandle.Get(), 0) != 0)
-            return Fail({ errno, TFileOperation::Write });
-        FTruncatePending = false;
-    }
     const auto* Bytes = static_cast<const char*>(Data);
+    if (FKind == TKind::InPlace) {
+        FNewBytes.append(Bytes, Size);
+        return {};
+    }
     while (Size > 0) {
         const ssize_t Done = ::write(FHandle.Get(), Bytes, Size);
         if (Done > 0) {
@@ -442,6 +573,52 @@ TFileError TSaveFile::Write(const void* Data, std::size_t Size)
     return {};
 }
 
+TFileError TSaveFile::ReplaceByLink()
+{
+    const std::string Folder = FolderOf(FTarget);
+    const std::string Stem = TemporaryStem(Folder, FTarget.substr(Folder.size()));
+    const std::string Source = DescriptorPath(FHandle.Get());
+    for (int Attempt = 0; Attempt < kMaxNameAttempts; ++Attempt) {
+        const std::string Name = TemporaryName(Folder, Stem);
+        const int Error = LinkAndRename(Source.c_str(), Name.c_str(), FTarget.c_str());
+        if (Error == 0) {
+            FKind = TKind::Placed;
+            return {};
+        }
+        if (Error != EEXIST)
+            return { Error, TFileOperation::Close };
+    }
+    return { EEXIST, TFileOperation::Close };
+}
+
+TFileError TSaveFile::CommitInPlace()
+{
+    const int Descriptor = FHandle.Get();
+    auto Put = [&](const std::string& Bytes) {
+        int Error = WriteAllAt(Descriptor, Bytes);
+        if (Error == 0 && ::ftruncate(Descriptor, static_cast<off_t>(Bytes.size())) != 0)
+            Error = errno;
+        return Error != 0 ? Error : Sync(Descriptor);
+    };
+    // The new length is reserved first, without changing the file's size, so that a full
+    // disk fails before a byte changes. A file system without reservations goes on: a failing
+    // write then puts the old bytes back, which fit where they were.
+    if (!FNewBytes.empty()) {
+        int Reserved;
+        do
+            Reserved = ::fallocate(
+                Descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(FNewBytes.size()));
+        while (Reserved != 0 && errno == EINTR);
+        if (Reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+            return { errno, TFileOperation::Write };
+    }
+    if (const int Error = Put(FNewBytes)) {
+        Put(FOldBytes);
+        return { Error, TFileOperation::Write };
+    }
+    return {};
+}
+
 TFileError TSaveFile::Commit()
 {
     if (FError)
@@ -449,32 +626,52 @@ TFileError TSaveFile::Commit()
     assert(FKind != TKind::None);
     TFileError Error;
     if (FKind == TKind::Anonymous) {
-        // Linked in place, it is a new file under its own name: a close that fails removes it.
-        if (::linkat(AT_FDCWD, DescriptorPath(FHandle.Get()).c_str(), AT_FDCWD, FTarget.c_str(),
-                AT_SYMLINK_FOLLOW)
-            != 0)
-            Error = { errno, TFileOperation::Close };
-        else
-            FKind = TKind::NewInPlace;
-    } else if (FKind == TKind::Temporary) {
+        if (FMode == TSaveMode::CreateOnly) {
+            // Linked in place, it is a new file under its own name: a close that fails removes
+            // it.
+            if (::linkat(AT_FDCWD, DescriptorPath(FHandle.Get()).c_str(), AT_FDCWD, FTarget.c_str(),
+                    AT_SYMLINK_FOLLOW)
+                != 0)
+                Error = { errno, TFileOperation::Close };
+            else
+                FKind = TKind::NewInPlace;
+        } else {
+            if (FReplacing) {
+                if (const int Syncing = Sync(FHandle.Get()))
+                    Error = { Syncing, TFileOperation::Write };
+            } else if (::linkat(AT_FDCWD, DescriptorPath(FHandle.Get()).c_str(), AT_FDCWD,
+                           FTarget.c_str(), AT_SYMLINK_FOLLOW)
+                == 0) {
+                // Nothing to replace: linked in place at once, as a new file.
+                FKind = TKind::NewInPlace;
+            } else if (errno != EEXIST) {
+                Error = { errno, TFileOperation::Close };
+            }
+            // A name only at the rename: a kill while the file was written leaves nothing.
+            if (!Error && FKind == TKind::Anonymous)
+                Error = ReplaceByLink();
+        }
+    }
+    if (!Error && FKind == TKind::Temporary) {
         // Only a file that replaces another waits for the disk: a crash right after the
         // rename must not leave an empty file where the old one was. A new file risks
         // nothing that existed, so it spares the wait.
-        if (FReplacing && ::fsync(FHandle.Get()) != 0 && errno != EINVAL)
-            Error = { errno, TFileOperation::Write };
+        const int Syncing = FReplacing ? Sync(FHandle.Get()) : 0;
+        if (Syncing != 0)
+            Error = { Syncing, TFileOperation::Write };
         else if (const int Closing = FHandle.Close())
             Error = { Closing, TFileOperation::Close };
-        else if (const int Renaming = FMode == TSaveMode::Replace
-                ? (::rename(FTemporary.c_str(), FTarget.c_str()) == 0 ? 0 : errno)
-                : RenameNoReplace(FTemporary, FTarget))
+        else if (const int Renaming = FMode == TSaveMode::CreateOnly
+                ? RenameNoReplace(FTemporary, FTarget)
+                : (::rename(FTemporary.c_str(), FTarget.c_str()) == 0 ? 0 : errno))
             Error = { Renaming, TFileOperation::Close };
         else
             FTemporary.clear();
+    } else if (!Error && FKind == TKind::InPlace) {
+        Error = CommitInPlace();
     }
     if (!Error && FKind != TKind::Temporary) {
-        if (FTruncatePending && ::ftruncate(FHandle.Get(), 0) != 0)
-            Error = { errno, TFileOperation::Write };
-        else if (const int Closing = FHandle.Close())
+        if (const int Closing = FHandle.Close())
             Error = { Closing, TFileOperation::Close };
     }
     if (Error) {
@@ -482,17 +679,20 @@ TFileError TSaveFile::Commit()
         return Fail(Error);
     }
     FKind = TKind::None;
+    FTemporary.clear();
     return {};
 }
 
 void TSaveFile::Discard() noexcept
 {
     FHandle.Close();
-    if (FKind == TKind::Temporary)
+    if (FKind == TKind::Temporary && !FTemporary.empty())
         ::unlink(FTemporary.c_str());
     else if (FKind == TKind::NewInPlace)
         ::unlink(FTarget.c_str());
     FTemporary.clear();
+    FNewBytes.clear();
+    FOldBytes.clear();
     FKind = TKind::None;
 }
 

@@ -12,7 +12,8 @@
 namespace platform {
 
 // What a file operation was doing when it failed; the same errno means different things.
-enum class TFileOperation { Open, Create, Read, Write, Close };
+// Replace: a file to be replaced whole found no way to be (see TSaveMode::ReplaceWhole).
+enum class TFileOperation { Open, Create, Read, Write, Close, Replace };
 
 // Maps an errno value to the platform's I/O error number (the one table of this mapping).
 int InOutErrorFromErrno(int Errno, TFileOperation Operation);
@@ -29,8 +30,12 @@ struct TFileError {
 
 // What a save does when a file of the target's name exists.
 enum class TSaveMode {
-    // The existing file is replaced, once the new one is completely written.
+    // The existing file is replaced, once the new one is completely written. Where no new file
+    // can be made beside it, it is written in place instead (see TSaveFile).
     Replace,
+    // As Replace, but never in place: where no new file can be made beside the existing one,
+    // the save fails with EACCES on the Replace step and the file stays as it was.
+    ReplaceWhole,
     // An existing file is never touched: the save fails with EEXIST.
     CreateOnly,
 };
@@ -87,15 +92,17 @@ private:
     std::uint64_t FSize = 0;
 };
 
-// A save of one file that never leaves the target half-written. The bytes go to a new
-// temporary file beside the target; Commit flushes and closes it and renames it over the
-// target, whose permission bits (and owner, where allowed) it takes. A symbolic link stays a
-// link: the file it leads to is replaced. A save that may replace nothing writes, where the
-// system has them, a file without a name that Commit links in place, so that a crash leaves
-// nothing behind. Where no temporary file can be made beside the target (a folder that is not
-// writable while the file is), and for a target that is not a regular file (a device, a
-// FIFO), the target itself is written in place; it is emptied at the first write, and a new
-// file made in place is removed again when the save fails.
+// A save of one file that never leaves the target half-written. The bytes go to a new file
+// beside the target, without a name where the system has such files (so that a crash leaves
+// nothing behind), else under a temporary name; Commit flushes it (when it replaces a file),
+// gives it a temporary name only then and renames it over the target, whose permission bits
+// (and owner, where allowed) it takes. A save that may replace nothing links the file under the
+// target's name instead. A symbolic link stays a link: the file it leads to is replaced.
+// Where no new file can be made beside an existing target (a folder that is not writable while
+// the file is), Replace writes the target in place at Commit: it keeps the old bytes, reserves
+// the new length first (so that a full disk fails before anything changes) and puts the old
+// bytes back when a write fails. Only a power cut or a kill during that write can leave it cut.
+// A target that is not a regular file (a device, a FIFO) takes the bytes as they come.
 // Safe to use from several threads on different files: it keeps no shared state.
 class TSaveFile {
 public:
@@ -107,7 +114,10 @@ public:
 
     // Starts the save of FileName. Errors on the Create step are those of creating the file
     // (ENOENT for a missing folder, EACCES for a read-only file, EISDIR, ...); with
-    // CreateOnly, EEXIST when a file (or link) of that name exists, here or else at Commit.
+    // CreateOnly, EEXIST when a file (or link) of that name exists, here or else at Commit;
+    // with ReplaceWhole, EACCES on the Replace step where the file cannot be replaced whole.
+    // A file to be written in place that cannot be read (so its bytes cannot be kept) is
+    // refused with EACCES.
     [[nodiscard]] TFileError Open(const std::string& FileName, TSaveMode Mode);
 
     // Writes all of Data (ENOSPC when the system takes no more). After a failure every
@@ -119,34 +129,44 @@ public:
     // appeared meanwhile (it is never replaced).
     [[nodiscard]] TFileError Commit();
 
-    // Drops the save: the temporary file is removed and the target stays as it was (a target
-    // written in place keeps what was written, a new one is removed). Throws nothing.
+    // Drops the save: the temporary file is removed and the target stays as it was (a device
+    // keeps what it was given, a new file made in place is removed). Throws nothing.
     void Discard() noexcept;
 
 private:
-    enum class TKind { None, Anonymous, Temporary, InPlace, NewInPlace };
+    // Anonymous: a file without a name, linked at Commit. Temporary: a file under a temporary
+    // name. InPlace: the target itself, its new bytes held until Commit. Stream: a device or a
+    // FIFO, written as the bytes come. NewInPlace: a new file made under the target's name.
+    // Placed: renamed over the target, to be closed.
+    enum class TKind { None, Anonymous, Temporary, InPlace, Stream, NewInPlace, Placed };
 
-    // Starts the save into a file without a name; false where the system cannot make or
-    // later link one.
+    // Starts the save into a file without a name in Target's folder; false where the system
+    // cannot make or later link one.
     bool BeginAnonymous(const std::string& Target);
-    // Starts the save into a temporary name beside Target; Existing (with its status) is the
-    // file it replaces, if any.
+    // Starts the save of Target (a name without links); Existing (with its status) is the file
+    // it replaces, if any.
     TFileError Begin(
         const std::string& Target, TFileHandle Existing, const struct stat& ExistingStatus);
-    // Writes the opened target itself; Truncate: its old content goes at the first write.
-    TFileError BeginInPlace(TFileHandle Existing, bool Truncate);
+    // Takes the existing regular file to be written in place at Commit, keeping its bytes.
+    TFileError BeginInPlace(TFileHandle Existing, const struct stat& ExistingStatus);
+    // Gives the file without a name a temporary name beside the target and renames it over
+    // the target.
+    TFileError ReplaceByLink();
+    // Writes the held bytes over the target, or puts its old bytes back.
+    TFileError CommitInPlace();
     TFileError Fail(TFileError Error);
 
     TFileHandle FHandle;
     TKind FKind = TKind::None;
     TSaveMode FMode = TSaveMode::Replace;
-    // The name the file is renamed to (or was made under, in place).
+    // The name the file is put in place as (or was made under, in place).
     std::string FTarget;
     std::string FTemporary;
     // An existing file is replaced: its data is flushed to the disk before the rename.
     bool FReplacing = false;
-    // In place: the old content goes at the first write (or at Commit, if nothing is written).
-    bool FTruncatePending = false;
+    // In place: the new bytes, and the target's bytes as they were.
+    std::string FNewBytes;
+    std::string FOldBytes;
     TFileError FError;
 };
 

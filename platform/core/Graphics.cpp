@@ -171,6 +171,8 @@ void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode, bool WithA
             return;
         if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
             throw EFileExists();
+        if (Error.Operation == TFileOperation::Replace)
+            throw EUnsafeReplace();
         if (Error.Operation == TFileOperation::Create)
             throw EFCreateError(FileName);
         throw EWriteError();

@@ -72,7 +72,8 @@ public:
     // that replaces the target only once it is complete (see TSaveFile): EFCreateError when the
     // file cannot be created, EWriteError when not every byte could be written or the file
     // could not be closed and put in place, EFileExists when Mode is CreateOnly and the file
-    // exists. After any error the target is as it was. With WithAlpha, a bitmap with alpha that
+    // exists, EUnsafeReplace when Mode is ReplaceWhole and the file cannot be replaced whole.
+    // After any error the target is as it was. With WithAlpha, a bitmap with alpha that
     // has a transparent pixel is written as a 32-bit BMP whose header carries an alpha mask.
     void SaveToFile(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace,
         bool WithAlpha = false) const;

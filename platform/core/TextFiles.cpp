@@ -60,6 +60,8 @@ const char* FindStopByte(const char* Begin, const char* End)
 {
     if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
         throw EFileExists();
+    if (Error.Operation == TFileOperation::Replace)
+        throw EUnsafeReplace();
     ThrowInOutError(Error);
 }
 

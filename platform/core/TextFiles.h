@@ -85,7 +85,8 @@ private:
 class TTextWriter final : public TLineSink {
 public:
     // Starts the file; throws EInOutError ("Invalid filename", "File access denied", ...)
-    // when it cannot be created, EFileExists when Mode is CreateOnly and the file exists.
+    // when it cannot be created, EFileExists when Mode is CreateOnly and the file exists,
+    // EUnsafeReplace when Mode is ReplaceWhole and the file cannot be replaced whole.
     explicit TTextWriter(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace);
     TTextWriter(const TTextWriter&) = delete;
     TTextWriter& operator=(const TTextWriter&) = delete;

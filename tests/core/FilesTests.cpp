@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,28 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// The test program is linked with --wrap=fsync and --wrap=rename, so every call of the code
+// under test passes here first and a test can look at the files at that moment.
+std::function<void(int Descriptor)> OnFsync;
+std::function<void(const char* From, const char* To)> OnRename;
+
+extern "C" int __real_fsync(int Descriptor);
+extern "C" int __real_rename(const char* From, const char* To);
+
+extern "C" int __wrap_fsync(int Descriptor)
+{
+    if (OnFsync)
+        OnFsync(Descriptor);
+    return __real_fsync(Descriptor);
+}
+
+extern "C" int __wrap_rename(const char* From, const char* To)
+{
+    if (OnRename)
+        OnRename(From, To);
+    return __real_rename(From, To);
+}
 
 namespace {
 
@@ -91,29 +114,30 @@ void LimitFileSize(rlim_t Limit)
     ::setrlimit(RLIMIT_FSIZE, &Size);
 }
 
+// Moves this process into a mount namespace inside a user namespace of its own, as the same
+// user: nothing mounted then reaches the system's. False where the system does not allow it.
+bool EnterOwnNamespaces()
+{
+    const uid_t User = ::geteuid();
+    const gid_t Group = ::getegid();
+    auto Put = [](const char* Name, const std::string& Text) {
+        std::ofstream Out(Name);
+        Out << Text;
+        return Out.flush().good();
+    };
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && Put("/proc/self/setgroups", "deny")
+        && Put("/proc/self/uid_map", std::to_string(User) + " " + std::to_string(User) + " 1")
+        && Put("/proc/self/gid_map", std::to_string(Group) + " " + std::to_string(Group) + " 1");
+}
+
 // Gives this process an empty /proc of its own, as in a container or a chroot without one, so
 // that no descriptor can be reached by a name; false where the system does not allow it. For
 // a child process only: it is not undone.
 bool HideProc()
 {
     const uid_t User = ::geteuid();
-    const gid_t Group = ::getegid();
-    if (User == 0) {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return false;
-    } else {
-        // An ordinary user gets a mount namespace inside a user namespace, as the same user.
-        auto Put = [](const char* Name, const std::string& Text) {
-            std::ofstream Out(Name);
-            Out << Text;
-            return Out.flush().good();
-        };
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !Put("/proc/self/setgroups", "deny")
-            || !Put("/proc/self/uid_map", std::to_string(User) + " " + std::to_string(User) + " 1")
-            || !Put(
-                "/proc/self/gid_map", std::to_string(Group) + " " + std::to_string(Group) + " 1"))
-            return false;
-    }
+    if (User == 0 ? ::unshare(CLONE_NEWNS) != 0 : !EnterOwnNamespaces())
+        return false;
     // /proc private first (not the root, which a chroot need not have as a mount), so that the
     // empty /proc stays in this process's namespace.
     if (::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -128,6 +152,37 @@ bool HideProc()
             return false;
     }
     return !fs::exists("/proc/self");
+}
+
+// Mounts a file system of Bytes over Folder, for this process alone, and stays the same user
+// with every capability within its namespaces; false where the system does not allow it. For
+// a child process only: it is not undone.
+bool OnSmallDisk(const fs::path& Folder, std::size_t Bytes)
+{
+    if (!EnterOwnNamespaces())
+        return false;
+    const std::string Options = "size=" + std::to_string(Bytes) + ",mode=0755";
+    return ::mount("none", Folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
+}
+
+// Whether Text is well-formed UTF-8.
+bool IsUtf8(std::string_view Text)
+{
+    for (std::size_t Index = 0; Index < Text.size();) {
+        const auto Lead = static_cast<unsigned char>(Text[Index]);
+        const std::size_t Length = Lead < 0x80 ? 1
+            : (Lead & 0xE0) == 0xC0            ? 2
+            : (Lead & 0xF0) == 0xE0            ? 3
+            : (Lead & 0xF8) == 0xF0            ? 4
+                                               : 0;
+        if (Length == 0 || Index + Length > Text.size())
+            return false;
+        for (std::size_t Next = 1; Next < Length; ++Next)
+            if ((static_cast<unsigned char>(Text[Index + Next]) & 0xC0) != 0x80)
+                return false;
+        Index += Length;
+    }
+    return true;
 }
 
 // The two ways a save that may replace nothing keeps its bytes until Commit.
@@ -224,11 +279,29 @@ std::vector<TSaver> Savers()
 
 void PrintTo(const TSaver& Saver, std::ostream* Out) { *Out << Saver.Name; }
 
-class TSaves : public testing::TestWithParam<TSaver> {
+// The saves, each in both ways: where the system has files without a name, and where not.
+class TSaves : public testing::TestWithParam<std::tuple<TSaver, TWay>> {
 protected:
+    void SetUp() override
+    {
+        if (!CanTake(Way()))
+            GTEST_SKIP() << kProcStays;
+    }
+
+    const TSaver& Saver() const { return std::get<0>(GetParam()); }
+    const TWay& Way() const { return std::get<1>(GetParam()); }
+
+    // Saves in this process, whose way is taken already.
+    std::string SaveHere(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace)
+    {
+        return Outcome([&] { Saver().Save(FileName, Mode); });
+    }
+    // Saves in the test's way: without /proc, in a child process that hides it.
     std::string Save(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace)
     {
-        return Outcome([&] { GetParam().Save(FileName, Mode); });
+        if (!Way().WithoutProc)
+            return SaveHere(FileName, Mode);
+        return InWay(Way(), [&] { return SaveHere(FileName, Mode); });
     }
 
     TScratch Dir;
@@ -236,7 +309,7 @@ protected:
 
 TEST_P(TSaves, FullDiskLeavesTheTargetAsItWasAndNoTemporaryFile)
 {
-    const TSaver& Saver = GetParam();
+    const TSaver& Saver = this->Saver();
     const std::string Old(90, 'o');
     // Nothing fits, the headers fit, all but the last byte fits.
     for (rlim_t Limit : { rlim_t(0), rlim_t(4096), rlim_t(Saver.Content.size() - 1) }) {
@@ -279,7 +352,7 @@ TEST_P(TSaves, ReplacedFileKeepsItsModeAndOwner)
     }),
         "ok");
     const struct stat After = StatusOf(Target);
-    EXPECT_EQ(ReadFile(Target), GetParam().Content);
+    EXPECT_EQ(ReadFile(Target), Saver().Content);
     EXPECT_EQ(After.st_mode & 07777, 0646u);
     // A new file was put in place of the old one, not the old one overwritten.
     EXPECT_NE(After.st_ino, OldInode);
@@ -334,7 +407,7 @@ TEST_P(TSaves, SymbolicLinkStaysALinkAndItsFileIsReplaced)
         EXPECT_EQ(Save(Folder / Case.Links.front().first), "ok");
         for (const auto& [Link, To] : Case.Links)
             EXPECT_TRUE(fs::is_symlink(Folder / Link)) << Link;
-        EXPECT_EQ(ReadFile(Folder / Case.Final), GetParam().Content);
+        EXPECT_EQ(ReadFile(Folder / Case.Final), Saver().Content);
         EXPECT_EQ(Names(Folder.Path), Before);
         EXPECT_EQ(Names(Folder.Path / "real"), RealAfter);
     }
@@ -342,7 +415,7 @@ TEST_P(TSaves, SymbolicLinkStaysALinkAndItsFileIsReplaced)
 
 TEST_P(TSaves, FolderThatIsNotWritableIsWrittenInPlace)
 {
-    const TSaver& Saver = GetParam();
+    const TSaver& Saver = this->Saver();
     // "locked" may not be written, but its file "keep" may; "open" may be written, but its
     // file "readonly" not.
     fs::create_directory(Dir.Path / "locked");
@@ -355,9 +428,13 @@ TEST_P(TSaves, FolderThatIsNotWritableIsWrittenInPlace)
     ::chmod((Dir / "open").c_str(), 0777);
     const ino_t Inode = StatusOf(Dir / "locked/keep").st_ino;
 
-    auto AsOrdinaryUser = [&](const std::string& Name) {
-        return InChild([&] { return BecomeOrdinaryUser() ? Save(Name) : "no other user"; });
+    auto AsOrdinaryUser = [&](const std::string& Name, TSaveMode Mode = TSaveMode::Replace) {
+        return InWay(
+            Way(), [&] { return BecomeOrdinaryUser() ? SaveHere(Name, Mode) : "no other user"; });
     };
+    // A save that must replace the file whole refuses, and the file stays.
+    EXPECT_EQ(AsOrdinaryUser(Dir / "locked/keep", TSaveMode::ReplaceWhole), "File access denied");
+    EXPECT_EQ(ReadFile(Dir / "locked/keep"), "old");
     EXPECT_EQ(AsOrdinaryUser(Dir / "locked/keep"), "ok");
     EXPECT_EQ(ReadFile(Dir / "locked/keep"), Saver.Content);
     EXPECT_EQ(StatusOf(Dir / "locked/keep").st_ino, Inode);
@@ -377,7 +454,7 @@ TEST_P(TSaves, DevicesAreWrittenNotReplaced)
         GTEST_SKIP() << "no /dev/null";
     EXPECT_EQ(Save("/dev/null"), "ok");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ(Save("/dev/full"), GetParam().DiskFull);
+    EXPECT_EQ(Save("/dev/full"), Saver().DiskFull);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
@@ -390,8 +467,143 @@ TEST_P(TSaves, FifoWithoutReaderFailsAtOnce)
     EXPECT_TRUE(fs::is_fifo(Dir / "pipe"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, TSaves, testing::ValuesIn(Savers()), [](const auto& Info) { return Info.param.Name; });
+// Bytes that differ from any save's, larger than a page and than the first chunk of text.
+std::string OldBytes()
+{
+    std::string Old;
+    for (int Index = 0; Index < 20000; ++Index)
+        Old.push_back(static_cast<char>('a' + Index * 7 % 26));
+    return Old;
+}
+
+TEST_P(TSaves, WriteErrorInPlacePutsTheOldBytesBack)
+{
+    fs::create_directory(Dir.Path / "locked");
+    const std::string Keep = Dir / "locked/keep";
+    const std::string Old = OldBytes();
+    WriteFile(Keep, Old);
+    ::chmod(Keep.c_str(), 0666);
+    ::chmod((Dir / "locked").c_str(), 0555);
+    const ino_t Inode = StatusOf(Keep).st_ino;
+    // Each limit lets the old bytes be written back, never all of the new ones.
+    for (rlim_t Limit :
+        { rlim_t(Old.size()), rlim_t(Old.size() + 4096), rlim_t(Saver().Content.size() - 1) }) {
+        SCOPED_TRACE("limit " + std::to_string(Limit));
+        EXPECT_EQ(InWay(Way(),
+                      [&] {
+                          if (!BecomeOrdinaryUser())
+                              return std::string("no other user");
+                          LimitFileSize(Limit);
+                          return SaveHere(Keep);
+                      }),
+            Saver().DiskFull);
+        EXPECT_EQ(ReadFile(Keep), Old);
+        EXPECT_EQ(StatusOf(Keep).st_ino, Inode);
+        EXPECT_EQ(Names(Dir.Path / "locked"), std::vector<std::string> { "keep" });
+    }
+}
+
+TEST_P(TSaves, FullDiskInAFolderThatIsNotWritableChangesNothing)
+{
+    const std::string Old = OldBytes();
+    const std::string Keep = Dir / "locked/keep";
+    // On a 64 KiB file system that holds the old file, the new one cannot fit.
+    const std::string Result = InChild([&] {
+        if (!OnSmallDisk(Dir.Path, 64 * 1024))
+            return std::string("no small file system");
+        fs::create_directory(Dir.Path / "locked");
+        WriteFile(Keep, Old);
+        ::chmod(Keep.c_str(), 0666);
+        ::chmod((Dir / "locked").c_str(), 0555);
+        const struct stat Before = StatusOf(Keep);
+        if (Way().WithoutProc && !HideProc())
+            return std::string(kProcStays);
+        if (!support::DropPrivileges())
+            return std::string("privileges stay");
+        std::string Told = SaveHere(Keep);
+        const struct stat After = StatusOf(Keep);
+        // Untouched: the reservation failed before any byte was written.
+        const bool Untouched = After.st_ino == Before.st_ino
+            && After.st_mtim.tv_sec == Before.st_mtim.tv_sec
+            && After.st_mtim.tv_nsec == Before.st_mtim.tv_nsec;
+        Told += ReadFile(Keep) == Old ? " | old bytes" : " | other bytes";
+        Told += Untouched ? " | untouched" : " | written";
+        for (const std::string& Name : Names(Dir.Path / "locked"))
+            Told += " | " + Name;
+        return Told;
+    });
+    EXPECT_EQ(Result, std::string(Saver().DiskFull) + " | old bytes | untouched | keep");
+}
+
+TEST_P(TSaves, ReplaceFlushesTheNewFileBeforeTheRenameAndANewFileIsNotFlushed)
+{
+    WriteFile(Dir / "keep", "old");
+    // Each flush: the size of the flushed file, and of the target at that moment (the old file
+    // holds 3 bytes).
+    auto Flushes = [&](const std::string& Target) {
+        return InWay(Way(), [&] {
+            std::string Seen;
+            OnFsync = [&](int Descriptor) {
+                struct stat Status { };
+                ::fstat(Descriptor, &Status);
+                Seen += " flush of " + std::to_string(Status.st_size) + " bytes, the target "
+                    + (fs::exists(Target) ? std::to_string(fs::file_size(Target)) : "missing")
+                    + ";";
+            };
+            const std::string Result = SaveHere(Target);
+            OnFsync = nullptr;
+            return Result + ":" + Seen;
+        });
+    };
+    EXPECT_EQ(Flushes(Dir / "keep"),
+        "ok: flush of " + std::to_string(Saver().Content.size()) + " bytes, the target 3;");
+    EXPECT_EQ(ReadFile(Dir / "keep"), Saver().Content);
+    EXPECT_EQ(Flushes(Dir / "new"), "ok:");
+    EXPECT_EQ(ReadFile(Dir / "new"), Saver().Content);
+    EXPECT_EQ(Names(Dir.Path), (std::vector<std::string> { "keep", "new" }));
+}
+
+TEST_P(TSaves, LongestNameIsReplacedThroughATemporaryNameCutOnACharacter)
+{
+    // 255 bytes, the longest name the folder takes: 127 two-byte characters and a letter.
+    std::string Name;
+    for (int Index = 0; Index < 127; ++Index)
+        Name += "\xC3\xA9";
+    Name += 'a';
+    const std::string Target = Dir / Name;
+    WriteFile(Target, "old");
+    const ino_t Before = StatusOf(Target).st_ino;
+    // The name the new file had just before it was renamed over the target; the rename may
+    // run in a process of its own, so the name comes through a pipe.
+    const std::string Renamed = InWay(Way(), [&] {
+        int Pipe[2];
+        if (::pipe(Pipe) != 0)
+            return std::string("no pipe");
+        OnRename = [&](const char* Source, const char*) {
+            [[maybe_unused]] const auto Written = ::write(Pipe[1], Source, std::strlen(Source));
+        };
+        const std::string Result = SaveHere(Target);
+        OnRename = nullptr;
+        ::close(Pipe[1]);
+        const std::string From = support::detail::ReadToEnd(Pipe[0]);
+        ::close(Pipe[0]);
+        return Result != "ok" ? Result : From.empty() ? "no rename" : From;
+    });
+    const std::string Shown = fs::path(Renamed).filename().string();
+    EXPECT_TRUE(IsUtf8(Shown)) << Shown;
+    // As much of the name as fits beside the decoration, less the half of a character.
+    EXPECT_TRUE(
+        std::regex_match(Shown, std::regex("\\." + Name.substr(0, 240) + "\\.[0-9a-z]{8}\\.tmp")))
+        << Renamed;
+    EXPECT_EQ(ReadFile(Target), Saver().Content);
+    EXPECT_NE(StatusOf(Target).st_ino, Before);
+    EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { Name });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TSaves,
+    testing::Combine(testing::ValuesIn(Savers()), testing::ValuesIn(kWays)), [](const auto& Info) {
+        return std::string(std::get<0>(Info.param).Name) + std::get<1>(Info.param).Name;
+    });
 
 // The saves that may replace nothing, each in both ways.
 class TCreateOnlySaves : public testing::TestWithParam<std::tuple<TSaver, TWay>> {

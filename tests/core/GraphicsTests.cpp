@@ -218,9 +218,9 @@ class TBitmapPartlyRead : public testing::TestWithParam<TPartlyReadCase> { };
 TEST_P(TBitmapPartlyRead, GivesEveryPixel)
 {
     // 1 x 3, 24 bits per pixel, bottom row first: blue, green, red and padding.
-    const auto Bytes = support::TBmpFile { .Height = 3,
-        .Pixels = { 3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0 } }
-                           .Build();
+    const auto Bytes = support::TBmpFile {
+        .Height = 3, .Pixels = { 3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0 }
+    }.Build();
     TBitmap Loaded;
     Loaded.LoadFromBytes(Bytes);
     ASSERT_EQ(Loaded.ScanLine(0)[0], 0x090807u);
@@ -234,12 +234,11 @@ TEST_P(TBitmapPartlyRead, GivesEveryPixel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Actions, TBitmapPartlyRead,
-    testing::Values(
-        TPartlyReadCase { "LastRowReadNext",
-            [](TBitmap& Loaded, TBitmap&) -> const TBitmap& {
-                EXPECT_EQ(Loaded.ScanLine(2)[0], 0x030201u);
-                return Loaded;
-            } },
+    testing::Values(TPartlyReadCase { "LastRowReadNext",
+                        [](TBitmap& Loaded, TBitmap&) -> const TBitmap& {
+                            EXPECT_EQ(Loaded.ScanLine(2)[0], 0x030201u);
+                            return Loaded;
+                        } },
         TPartlyReadCase { "Copied",
             [](TBitmap& Loaded, TBitmap& Other) -> const TBitmap& {
                 Other.Assign(Loaded);
@@ -267,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Actions, TBitmapPartlyRead,
 TEST(TBitmap, NewPixelsAfterAPartReadAreNotOverwrittenByTheLoadedRows)
 {
     TBitmap Bitmap;
-    Bitmap.LoadFromBytes(support::TBmpFile { .Height = 2, .Pixels = { 3, 2, 1, 0, 6, 5, 4, 0 } }
-                             .Build());
+    Bitmap.LoadFromBytes(
+        support::TBmpFile { .Height = 2, .Pixels = { 3, 2, 1, 0, 6, 5, 4, 0 } }.Build());
     ASSERT_EQ(Bitmap.ScanLine(0)[0], 0x060504u);
     Bitmap.SetPixelData(1, 2, { 0x111111, 0x222222 }, {});
     EXPECT_EQ(PixelsOf(Bitmap), (std::vector<TColor> { 0x111111, 0x222222 }));

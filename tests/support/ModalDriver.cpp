@@ -23,6 +23,8 @@ namespace {
 constexpr int kPollMilliseconds = 10;
 constexpr int kPollLimit = 1000;
 
+int Pending = 0;
+
 // Closes a dialog that the answer could not handle, so that the test goes on and fails.
 void Abandon(QWidget* Modal)
 {
@@ -64,8 +66,11 @@ QWidget* FrontDialog()
     return nullptr;
 }
 
+int PendingModalAnswers() { return Pending; }
+
 void WhenModal(std::function<void(QWidget* Modal)> Answer)
 {
+    ++Pending;
     auto* Timer = new QTimer(qApp);
     auto Polls = std::make_shared<int>(0);
     QObject::connect(Timer, &QTimer::timeout, Timer, [Timer, Polls, Answer = std::move(Answer)] {
@@ -74,6 +79,7 @@ void WhenModal(std::function<void(QWidget* Modal)> Answer)
             return;
         Timer->stop();
         Timer->deleteLater();
+        --Pending;
         if (!Modal) {
             ADD_FAILURE() << "no modal window opened";
             return;
@@ -129,8 +135,10 @@ bool AcceptFileDialog(QWidget* Widget, const QString& FileName)
     QPushButton* Accept = ButtonOf(Dialog,
         Dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
                                                         : QDialogButtonBox::Open);
-    if (!Accept || !Accept->isEnabled())
+    if (!Accept || !Accept->isEnabled()) {
+        Abandon(Dialog);
         return false;
+    }
     Accept->click();
     return true;
 }

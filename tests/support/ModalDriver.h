@@ -23,6 +23,9 @@ QWidget* FrontDialog();
 // action that asks.
 void WhenModal(std::function<void(QWidget* Modal)> Answer);
 
+// How many answers of WhenModal wait for their window.
+int PendingModalAnswers();
+
 // What a file dialog shows.
 struct TFileDialogView {
     QString Title;
@@ -37,7 +40,7 @@ struct TFileDialogView {
 TFileDialogView ReadFileDialog(QWidget* Dialog);
 
 // Types FileName into the file dialog's name field and presses Open or Save. Returns false,
-// leaving the dialog open, when that button is greyed.
+// and closes the dialog, so that the test goes on and fails, when that button is greyed.
 bool AcceptFileDialog(QWidget* Dialog, const QString& FileName);
 
 // Presses the dialog's Cancel button, or Escape when it has none.

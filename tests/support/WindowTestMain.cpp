@@ -1,4 +1,5 @@
 #include "platform/window/Application.h"
+#include "support/TestWatchdog.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     platform::TApplication Program(argc, argv);
     Program.SetTitle("Bitloom");
+    support::InstallTestWatchdog();
     return RUN_ALL_TESTS();
 }

@@ -1,15 +1,21 @@
 #include "platform/core/Exceptions.h"
 #include "platform/window/Application.h"
+#include "support/CommandDriver.h"
+#include "tests/support/FileContents.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
 #include "ui/BusyState.h"
 #include "ui/FormsFixture.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace platform;
@@ -78,6 +84,73 @@ TEST_F(BusyStateTest, MainWindowDisabledWhileBusyAndEnabledAfter)
     }
     EXPECT_TRUE(Form1->Enabled());
     EXPECT_FALSE(Form2->Visible());
+}
+
+// Notes, in their order, the main window's enabling and disabling and the progress window's
+// showing and hiding, as the window system delivers them.
+class TOrderLog : public QObject {
+public:
+    TOrderLog()
+    {
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            if (Window->windowTitle() == "Bitloom" || Window->windowTitle() == "Progress")
+                Window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        auto* Window = static_cast<QWidget*>(Watched);
+        const std::string Name = Window->windowTitle() == "Bitloom" ? "main" : "progress";
+        if (Event->type() == QEvent::EnabledChange)
+            Log.push_back(Name + (Window->isEnabled() ? " enabled" : " disabled"));
+        else if (Event->type() == QEvent::Show)
+            Log.push_back(Name + " shown");
+        else if (Event->type() == QEvent::Hide)
+            Log.push_back(Name + " hidden");
+        return false;
+    }
+
+    std::vector<std::string> Log;
+};
+
+TEST_F(BusyStateTest, BothXpmCommandsDisableFirstAndHideTheProgressBeforeEnabling)
+{
+    const std::filesystem::path Folder = support::FreshFolder("bitloom-busy");
+    // A saved file, then a file cut after its values line, which fails the reading.
+    const std::filesystem::path Saved = Folder / "saved.xpm";
+    const std::filesystem::path Cut = Folder / "cut.xpm";
+    support::WriteFile(Cut, "/* XPM */\r\n\"2 2 1 1\",\r\n");
+    struct TCase {
+        const char* Command;
+        std::filesystem::path File;
+        const char* Report;
+    };
+    for (const TCase& Case :
+        { TCase { "Sa&ve XPM", Saved, nullptr }, TCase { "O&pen XPM", Saved, nullptr },
+            TCase { "O&pen XPM", Cut, "Read beyond end of file." } }) {
+        SCOPED_TRACE(std::string(Case.Command) + " " + Case.File.filename().string());
+        TOrderLog Order;
+        bool Seen = false;
+        const std::string Report = Case.Report ? Case.Report : "";
+        support::ChooseFile(Case.File, [&Seen, Report] {
+            if (!Report.empty())
+                support::ExpectErrorReport(Report, &Seen);
+        });
+        support::Choose(Case.Command);
+        EXPECT_EQ(Seen, Case.Report != nullptr);
+        // The file dialog and the error report disable and enable the windows of their own;
+        // the busy state is the stretch from the progress window's showing to its hiding, with
+        // the event before and after it.
+        const auto& Log = Order.Log;
+        const auto Shown = std::find(Log.begin(), Log.end(), "progress shown");
+        const auto Hidden = std::find(Shown, Log.end(), "progress hidden");
+        ASSERT_TRUE(Shown != Log.begin() && Hidden != Log.end() && Hidden + 1 != Log.end())
+            << testing::PrintToString(Log);
+        EXPECT_EQ(std::vector<std::string>(Shown - 1, Hidden + 2),
+            (std::vector<std::string> {
+                "main disabled", "progress shown", "progress hidden", "main enabled" }));
+    }
+    std::filesystem::remove_all(Folder);
 }
 
 TEST_F(BusyStateTest, FailureEndsTheBusyState)

@@ -58,14 +58,6 @@ private:
     void (*OldHandler)(int) = nullptr;
 };
 
-// A test that hangs (a command blocked in the system) ends the test program instead of
-// holding it for ever.
-class TWatchdog {
-public:
-    TWatchdog() { ::alarm(60); }
-    ~TWatchdog() { ::alarm(0); }
-};
-
 class SaveSafetyTest : public FormsTest {
 protected:
     void SetUp() override
@@ -193,9 +185,43 @@ TEST_F(SaveSafetyTest, FolderThatIsNotWritableGetsTheFileWrittenInPlace)
     ExpectUsable();
 }
 
+TEST_F(SaveSafetyTest, FullDiskInAFolderThatIsNotWritableLeavesTheOldFileAsItWas)
+{
+    if (const auto Child = support::RerunWithoutPrivileges()) {
+        EXPECT_TRUE(Child->Passed()) << Child->Output;
+        return;
+    }
+    std::string Old;
+    for (int Index = 0; Index < 9000; ++Index)
+        Old.push_back(static_cast<char>('a' + Index % 19));
+    for (const TSaveCommand& Command : kSaveCommands) {
+        SCOPED_TRACE(Command.Caption);
+        SetStripes();
+        const fs::path Keep = Folder / (std::string("keep") + Command.Extension);
+        WriteFile(Keep, Old);
+        const ino_t Before = InodeOf(Keep);
+        fs::permissions(Folder, fs::perms::owner_read | fs::perms::owner_exec);
+        bool Seen = false;
+        const std::string Report = Command.DiskFull;
+        // Yes to the replace question, then the report.
+        ChooseFile(Keep, [&Seen, Report] { ExpectErrorReport(Report, &Seen); });
+        {
+            // Room for the old file, not for the new one.
+            TFullDisk Full(12 * 1024);
+            Choose(Command.Caption);
+        }
+        fs::permissions(Folder, fs::perms::owner_all);
+        EXPECT_TRUE(Seen);
+        EXPECT_TRUE(ReadFile(Keep) == Old) << fs::file_size(Keep) << " bytes";
+        EXPECT_EQ(InodeOf(Keep), Before);
+        EXPECT_EQ(Names(Folder), std::vector<std::string> { Keep.filename().string() });
+        ExpectUsable();
+        fs::remove(Keep);
+    }
+}
+
 TEST_F(SaveSafetyTest, PipesAndDevicesAreRefusedAtOnce)
 {
-    TWatchdog Watchdog;
     const std::string Pipe = (Folder / "pipe.bmp").string();
     ASSERT_EQ(::mkfifo(Pipe.c_str(), 0666), 0);
     struct TCase {

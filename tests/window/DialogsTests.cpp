@@ -92,11 +92,9 @@ TEST_F(FileDialogTest, OpenAcceptsOnlyExistingFiles)
     Dialog.Options = { TOpenOption::ofFileMustExist };
     bool AcceptedMissing = true;
     support::WhenModal([&](QWidget* Modal) {
+        // Refused, the driver closes the dialog.
         AcceptedMissing
             = support::AcceptFileDialog(Modal, Folder.filePath(QStringLiteral("missing.bmp")));
-        if (AcceptedMissing)
-            return;
-        support::RejectDialog(Modal);
     });
     EXPECT_FALSE(Dialog.Execute());
     EXPECT_FALSE(AcceptedMissing);

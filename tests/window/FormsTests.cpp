@@ -168,8 +168,8 @@ TEST_P(ScreenCentreTest, CentresAtTheFirstShowingOnly)
     Application->ProcessMessages();
     // A form larger than the screen cannot fit it: it covers it from the top-left corner.
     const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
-    const bool Fits = GetParam().ClientWidth <= Area.width()
-        && GetParam().ClientHeight <= Area.height();
+    const bool Fits
+        = GetParam().ClientWidth <= Area.width() && GetParam().ClientHeight <= Area.height();
     EXPECT_EQ(Form.Left(), Fits ? 11 : Area.left());
     EXPECT_EQ(Form.Top(), Fits ? 12 : Area.top());
 }

@@ -1,4 +1,5 @@
 #include "platform/window/Application.h"
+#include "support/TestWatchdog.h"
 #include "x11/XServer.h"
 
 #include <cstdio>
@@ -25,5 +26,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "No window manager runs on the X server.\n");
         return 2;
     }
+    support::InstallTestWatchdog();
     return RUN_ALL_TESTS();
 }

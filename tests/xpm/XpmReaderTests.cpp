@@ -208,6 +208,9 @@ TEST_F(XpmReaderTest, RefusesATokenThatIsNoInteger)
     };
     for (TCase Case : {
              TCase { "\"16 16 2 1 XPMEXT\",", "'XPMEXT' is not a valid integer value" },
+             // Every later token counts, not only the hotspot's first.
+             TCase { "\"16 16 2 1 0 0 x1\",", "'x1' is not a valid integer value" },
+             TCase { "\"16 16 2 1 0 y\",", "'y' is not a valid integer value" },
              TCase { "\"16\t16 2 1\",", "'16\t16' is not a valid integer value" },
              TCase { "\"16 16 2 1 2147483648\",", "'2147483648' is not a valid integer value" },
              TCase { "\"16 16 2 1,\",", "'1,' is not a valid integer value" },
