@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/Version.h"
+#include "version/Version.h"
 
 #include <string_view>
 
@@ -60,6 +60,6 @@ std::string HelpText()
            "taken as well.\n";
 }
 
-std::string VersionText() { return "Bitloom " + std::string(Version()) + "\n"; }
+std::string VersionText() { return "Bitloom " + std::string(bitloom::Version()) + "\n"; }
 
 }

@@ -59,8 +59,7 @@ int main(int Argc, char** Argv)
 
     CatchInterrupts();
     const bool Terminal = ::isatty(STDERR_FILENO) == 1;
-    cli::TReport Report([](std::string_view Text) { WriteAll(STDERR_FILENO, Text); },
-        Options.Inputs.size(), Options.Quiet, Terminal && Options.Inputs.size() > 1,
-        Terminal ? TerminalColumns() : 80);
+    cli::TReport Report([](std::string_view Text) { WriteAll(STDERR_FILENO, Text); }, Options.Quiet,
+        Terminal, Terminal ? TerminalColumns() : 80, Options.DryRun);
     return cli::RunBatch(Options, Report, Interrupted);
 }

@@ -148,18 +148,20 @@ void TBitmap::TakeBmp(TBytes Bytes, TBmpRules Rules)
     Changed();
 }
 
-void TBitmap::SaveToFile(
-    const std::string& FileName, TSaveMode Mode, [[maybe_unused]] bool WithAlpha) const
+std::span<const std::uint8_t> TBitmap::Encoded(
+    std::vector<std::uint8_t>& Storage, [[maybe_unused]] bool WithAlpha) const
 {
-    std::vector<std::uint8_t> Encoded;
-    std::span<const std::uint8_t> Bytes;
-    if (FStoredImage) {
-        Bytes = *FStoredImage;
-    } else {
-        Encoded = EncodeBmp24(FWidth, FHeight,
-            std::span<const std::uint32_t>(ScanLines(FHeight), std::size_t(FWidth) * FHeight));
-        Bytes = Encoded;
-    }
+    if (FStoredImage)
+        return *FStoredImage;
+    Storage = EncodeBmp24(FWidth, FHeight,
+        std::span<const std::uint32_t>(ScanLines(FHeight), std::size_t(FWidth) * FHeight));
+    return Storage;
+}
+
+void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode, bool WithAlpha) const
+{
+    std::vector<std::uint8_t> Storage;
+    const std::span<const std::uint8_t> Bytes = Encoded(Storage, WithAlpha);
     TSaveFile File;
     auto Check = [&](const TFileError& Error) {
         if (!Error)

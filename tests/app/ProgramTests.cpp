@@ -1,5 +1,5 @@
-#include "app/Version.h"
 #include "tests/support/FileContents.h"
+#include "version/Version.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,7 +75,7 @@ TRun RunProgram(const std::vector<std::string>& Arguments, const std::string& Pl
     return Run;
 }
 
-const std::string kVersionLine = "Bitloom " + std::string(app::Version()) + "\n";
+const std::string kVersionLine = "Bitloom " + std::string(bitloom::Version()) + "\n";
 
 TEST(ProgramTest, HelpAndVersionAnswerWithoutAnyWindowSystem)
 {
