@@ -357,9 +357,11 @@ int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& 
                 break;
             const std::size_t Index = Runs[Item];
             try {
-                Convert(Index);
-            } catch (const EFileError& Error) {
-                Failed(Index, Error);
+                try {
+                    Convert(Index);
+                } catch (const EFileError& Error) {
+                    Failed(Index, Error);
+                }
             } catch (const std::bad_alloc&) {
                 Report.Failed(Index, Plan[Index].Input, platform::messages::kOutOfMemory);
             } catch (const std::exception& Error) {
