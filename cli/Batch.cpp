@@ -79,8 +79,6 @@ std::string ErrnoMessage(int Errno, platform::TFileOperation Operation)
     return platform::EInOutError(platform::InOutErrorFromErrno(Errno, Operation)).what();
 }
 
-bool IsStandardStream(const std::string& Name) { return Name == kStandardStream; }
-
 // The inputs as given, with each folder walked (-r) or refused.
 std::vector<TPlannedInput> ExpandInputs(const TOptions& Options)
 {
@@ -125,12 +123,6 @@ std::vector<TPlannedInput> ExpandInputs(const TOptions& Options)
             });
     }
     return Plan;
-}
-
-bool Exists(const std::string& Name)
-{
-    struct stat Status;
-    return ::lstat(Name.c_str(), &Status) == 0;
 }
 
 // Threads that run one piece of work each, on small stacks, joined when they go.
@@ -242,7 +234,7 @@ std::vector<TPlannedInput> PlanInputs(const TOptions& Options)
             }
             Planned.Output = OutputName(Planned.Input, To, Planned.Directory);
             // An output that is passed over as it exists meets nothing.
-            if (Options.SkipExisting && Exists(*Planned.Output)) {
+            if (Options.SkipExisting && FileExists(*Planned.Output)) {
                 Planned.Skipped = true;
                 continue;
             }

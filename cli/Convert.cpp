@@ -55,7 +55,16 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
     }
 }
 
-bool IsStandardStream(const std::string& Name) { return Name == kStandardStream; }
+// The format the first bytes give, as the window decides it: a large BMP file need hold no
+// line end at all. Throws "Not a BMP or XPM file" for neither.
+TFormat FormatOf(const platform::TBytes& Bytes)
+{
+    if (platform::HasBmpSignature(Bytes))
+        return TFormat::Bmp;
+    if (xpm::HasXpmHeader(Bytes))
+        return TFormat::Xpm;
+    throw ENotAnImage();
+}
 
 platform::TBytes ReadWholeFile(const std::string& FileName)
 {
@@ -68,24 +77,18 @@ platform::TBytes ReadWholeFile(const std::string& FileName)
         = IsStandardStream(FileName) ? File.OpenStandardInput() : File.Open(FileName);
     if (!Error)
         Error = File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
-    if (Error.Errno == EFBIG)
+    if (Error.Errno == EFBIG) {
+        // Too large for a picture, unless it is none at all: a file in a folder walked is then
+        // passed over, not failed. A pipe has read its head already.
+        if (!Bytes.empty() || !File.ReadHead(Bytes, xpm::kXpmHeadSize))
+            FormatOf(Bytes);
         throw platform::EOutOfMemory();
+    }
     if (Error)
         throw platform::EInOutError(Error.InOutError());
     // A file that was only read loses nothing when its closing fails.
     [[maybe_unused]] auto Closed = File.Close();
     return Bytes;
-}
-
-// The format the first bytes give, as the window decides it: a large BMP file need hold no
-// line end at all. Throws "Not a BMP or XPM file" for neither.
-TFormat FormatOf(const platform::TBytes& Bytes)
-{
-    if (platform::HasBmpSignature(Bytes))
-        return TFormat::Bmp;
-    if (xpm::HasXpmHeader(Bytes))
-        return TFormat::Xpm;
-    throw ENotAnImage();
 }
 
 std::string_view AsText(const platform::TBytes& Bytes)
@@ -170,14 +173,14 @@ std::string DeclaredName(
     return "image";
 }
 
-// True when a file, or a link (also one that leads nowhere), has the name: a save that may
-// only create one would find it.
-bool Exists(const std::string& Name)
+}
+
+bool IsStandardStream(std::string_view Name) { return Name == kStandardStream; }
+
+bool FileExists(const std::string& Name)
 {
     struct stat Status;
     return ::lstat(Name.c_str(), &Status) == 0;
-}
-
 }
 
 TFormat OtherFormat(TFormat Format) { return Format == TFormat::Bmp ? TFormat::Xpm : TFormat::Bmp; }
@@ -238,7 +241,7 @@ TConversion ConvertFile(
     Result.Output = OutputFor(Result.To);
     // An output that exists is known before the picture is decoded, so a run again over a
     // batch costs little. The file layer still refuses one that appears meanwhile.
-    if (!Settings.Force && !IsStandardStream(Result.Output) && Exists(Result.Output)) {
+    if (!Settings.Force && !IsStandardStream(Result.Output) && FileExists(Result.Output)) {
         if (Settings.SkipExisting) {
             Result.Skipped = true;
             return Result;

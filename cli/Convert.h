@@ -18,6 +18,13 @@ enum class TFormat { Bmp, Xpm };
 // The name that stands for standard input as an input and standard output as an output.
 inline constexpr std::string_view kStandardStream = "-";
 
+// True when Name stands for standard input or output; throws nothing.
+bool IsStandardStream(std::string_view Name);
+
+// True when a file, or a link (also one that leads nowhere), has Name: a save that may only
+// create one would find it. Throws nothing.
+bool FileExists(const std::string& Name);
+
 // The other format: what a file is converted to unless told otherwise; throws nothing.
 TFormat OtherFormat(TFormat Format);
 

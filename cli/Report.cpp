@@ -78,7 +78,11 @@ void TReport::Failed(std::size_t Index, std::string_view FileName, std::string_v
 {
     std::string Line;
     try {
-        Line.append("bitloom: ").append(ShownName(FileName)).append(": ").append(Message);
+        // A message may quote the file's content, such as a colour name.
+        Line.append("bitloom: ")
+            .append(ShownName(FileName))
+            .append(": ")
+            .append(ShownName(Message));
         Line.push_back('\n');
     } catch (const std::bad_alloc&) {
         // Told from the name kept since Begin, without a new string.

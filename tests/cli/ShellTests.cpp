@@ -1,3 +1,4 @@
+#include "platform/core/BmpCodec.h"
 #include "tests/cli/CliFixture.h"
 
 #include <filesystem>
@@ -63,6 +64,9 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
     Write("theme/sub/b.xpm", ExportText(5, 3, Pixels, "b"));
     Write("theme/sub/deeper/c.img", Bmp24(5, 3, Pixels));
     Write("theme/sub/notes.txt", "not a picture");
+    // Larger than any picture may be; a file without data takes no room.
+    Write("theme/sub/huge.bin", "");
+    fs::resize_file(Folder / "theme/sub/huge.bin", platform::kMaxBmpFileBytes + 1);
     Write("elsewhere/x.bmp", Bmp24(5, 3, Pixels));
     fs::create_directory_symlink("../elsewhere", Folder / "theme/link");
 
@@ -78,8 +82,9 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
         "theme/a.bmp -> out/a.xpm\n"
         "theme/sub/b.xpm -> out/sub/b.bmp\n"
         "theme/sub/deeper/c.img -> out/sub/deeper/c.xpm\n"
+        "theme/sub/huge.bin: neither BMP nor XPM, passed over\n"
         "theme/sub/notes.txt: neither BMP nor XPM, passed over\n"
-        "bitloom: 3 converted, 0 failed, 1 passed over (neither BMP nor XPM)\n");
+        "bitloom: 3 converted, 0 failed, 2 passed over (neither BMP nor XPM)\n");
     EXPECT_EQ(Read("out/a.xpm"), ExportText(5, 3, Pixels, "a"));
     EXPECT_EQ(Read("out/sub/b.bmp"), Bmp24(5, 3, Pixels));
     EXPECT_EQ(Read("out/sub/deeper/c.xpm"), ExportText(5, 3, Pixels, "c"));
@@ -90,8 +95,8 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
         TRunResult Inside = Run({ "-r", "-n", "-d", "theme/converted", "theme" });
         EXPECT_EQ(Inside.ExitCode, 0);
         EXPECT_EQ(Inside.Err,
-            Pass == 0 ? "bitloom: 3 converted, 0 failed, 1 passed over (neither BMP nor XPM)\n"
-                      : "bitloom: 0 converted, 0 failed, 3 skipped, 1 passed over (neither BMP "
+            Pass == 0 ? "bitloom: 3 converted, 0 failed, 2 passed over (neither BMP nor XPM)\n"
+                      : "bitloom: 0 converted, 0 failed, 3 skipped, 2 passed over (neither BMP "
                         "nor XPM)\n");
     }
     EXPECT_TRUE(fs::exists(Folder / "theme/converted/sub/deeper/c.xpm"));
@@ -178,14 +183,17 @@ TEST_F(CliTest, NamesWithControlCharactersOrBrokenUtf8AreShownEscaped)
     Write(Forged, "not a picture");
     Write(Broken, "not a picture");
     Write(Good, Bmp24(1, 1, { kRed }));
-    TRunResult Result = Run({ "-v", Forged, Broken, Good, "plain name.bmp" });
+    // A message that quotes the file's content is shown safely too.
+    Write("colour.xpm", Lines({ "/* XPM */", "\"1 1 1 1\",", "\"a c x\033[2J\",", "\"a\"};" }));
+    TRunResult Result = Run({ "-v", Forged, Broken, Good, "plain name.bmp", "colour.xpm" });
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(Result.Err,
         "bitloom: 'evil'$'\\033'']0;owned'$'\\a\\n''bitloom: forged.bmp': Not a BMP or XPM file\n"
         "bitloom: 'bad'$'\\377''.bmp': Not a BMP or XPM file\n"
         "'tab'$'\\t''name.bmp' -> 'tab'$'\\t''name.xpm'\n"
         "bitloom: plain name.bmp: File not found\n"
-        "bitloom: 1 converted, 3 failed\n");
+        "bitloom: colour.xpm: 'Unknown colour name \"x'$'\\033''[2J\" in line 3'\n"
+        "bitloom: 1 converted, 4 failed\n");
     EXPECT_EQ(Result.Err.find('\033'), std::string::npos);
     EXPECT_TRUE(fs::exists(Folder / "tab\tname.xpm"));
 }
