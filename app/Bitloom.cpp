@@ -18,6 +18,13 @@ int Print(const std::string& Text)
     return std::fflush(stdout) == 0 && Written ? 0 : 1;
 }
 
+int UsageError(const std::string& Error)
+{
+    std::fprintf(
+        stderr, "Bitloom: %s\nTry 'Bitloom --help' for more information.\n", Error.c_str());
+    return 2;
+}
+
 }
 
 int main(int Argc, char** Argv)
@@ -32,15 +39,17 @@ int main(int Argc, char** Argv)
         break;
     }
 
+    // A command line that cannot be followed needs no display to say so.
+    if (const app::TStartRequest Preview = app::PreviewArguments(Argc, Argv);
+        !Preview.Error.empty())
+        return UsageError(Preview.Error);
+
     // The platform starts: the application object and the clipboard; the window system takes
     // its own options out of the arguments.
     platform::TApplication Program(Argc, Argv);
     const app::TStartRequest Request = app::ParseArguments(Argc, Argv);
-    if (!Request.Error.empty()) {
-        std::fprintf(stderr, "Bitloom: %s\nTry 'Bitloom --help' for more information.\n",
-            Request.Error.c_str());
-        return 2;
-    }
+    if (!Request.Error.empty())
+        return UsageError(Request.Error);
     Application->SetTitle("Bitloom");
     Application->SetIcon(resources::ApplicationIcon());
     Application->CreateForm(Form1);

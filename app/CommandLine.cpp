@@ -1,10 +1,40 @@
 #include "app/CommandLine.h"
 
-#include "app/Version.h"
+#include "version/Version.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
+#include <vector>
 
 namespace app {
+
+namespace {
+
+// The options the window system takes out of the arguments itself: these with the argument
+// after them (or after "="), and those alone.
+constexpr std::array<std::string_view, 15> kWindowOptionsWithValue = { "platform",
+    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowicon",
+    "icon", "qwindowtitle", "title", "session", "display", "name", "style", "stylesheet" };
+constexpr std::array<std::string_view, 8> kWindowFlags = { "reverse", "widgetcount", "nograb",
+    "dograb", "sync", "testability", "qmljsdebugger", "visual" };
+
+// The window system's option name in Argument ("-style", "--style=fusion": "style"), or empty.
+std::string_view WindowOptionName(std::string_view Argument)
+{
+    if (!Argument.starts_with('-'))
+        return {};
+    Argument.remove_prefix(Argument.starts_with("--") ? 2 : 1);
+    return Argument.substr(0, Argument.find('='));
+}
+
+template <std::size_t N>
+bool IsOneOf(std::string_view Name, const std::array<std::string_view, N>& Names)
+{
+    return std::find(Names.begin(), Names.end(), Name) != Names.end();
+}
+
+}
 
 TEarlyAnswer EarlyAnswer(int Argc, const char* const* Argv)
 {
@@ -44,6 +74,30 @@ TStartRequest ParseArguments(int Argc, const char* const* Argv)
     return Request;
 }
 
+TStartRequest PreviewArguments(int Argc, const char* const* Argv)
+{
+    std::vector<const char*> Left = { Argc > 0 ? Argv[0] : "Bitloom" };
+    int I = 1;
+    for (; I < Argc; ++I) {
+        const std::string_view Argument = Argv[I];
+        if (Argument == "--")
+            break;
+        const std::string_view Name = WindowOptionName(Argument);
+        if (IsOneOf(Name, kWindowOptionsWithValue)) {
+            // The value stands in the same argument after "=", or in the next one.
+            if (Argument.find('=') == std::string_view::npos)
+                ++I;
+            continue;
+        }
+        if (IsOneOf(Name, kWindowFlags))
+            continue;
+        Left.push_back(Argv[I]);
+    }
+    for (; I < Argc; ++I)
+        Left.push_back(Argv[I]);
+    return ParseArguments(static_cast<int>(Left.size()), Left.data());
+}
+
 std::string HelpText()
 {
     return "Usage: Bitloom [OPTION]... [FILE]\n"
@@ -60,6 +114,6 @@ std::string HelpText()
            "taken as well.\n";
 }
 
-std::string VersionText() { return "Bitloom " + std::string(Version()) + "\n"; }
+std::string VersionText() { return "Bitloom " + std::string(bitloom::Version()) + "\n"; }
 
 }

@@ -24,6 +24,11 @@ struct TStartRequest {
 // that begins with "-".
 TStartRequest ParseArguments(int Argc, const char* const* Argv);
 
+// Reads the arguments as ParseArguments does after the window system's own options (-display,
+// -platform, -style, ...) are set aside, so that a command line that cannot be followed is
+// refused before a window system is needed at all.
+TStartRequest PreviewArguments(int Argc, const char* const* Argv);
+
 std::string HelpText();
 std::string VersionText();
 

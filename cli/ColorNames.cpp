@@ -1,5 +1,7 @@
 #include "cli/ColorNames.h"
 
+#include "xpm/XpmReader.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -14,16 +16,10 @@ constexpr std::array<std::string_view, 5> kVisualKeys = { "c", "m", "g4", "g", "
 // Where a line has no c visual, the visuals that stand in for it, best first.
 constexpr std::array<std::string_view, 3> kFallbackVisuals = { "g", "g4", "m" };
 
-char LowerCase(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
-int HexValue(char C)
+bool IsHexDigit(char C)
 {
-    C = LowerCase(C);
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
+    C = xpm::LowerCase(C);
+    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f');
 }
 
 std::string_view Trim(std::string_view Text)
@@ -42,7 +38,7 @@ std::string NormalizeColorName(std::string_view Name)
     Result.reserve(Name.size());
     for (char C : Name)
         if (kBlanks.find(C) == std::string_view::npos)
-            Result.push_back(LowerCase(C));
+            Result.push_back(xpm::LowerCase(C));
     for (std::size_t Position = 0; (Position = Result.find("grey", Position)) != std::string::npos;)
         Result[Position + 2] = 'a';
     return Result;
@@ -63,19 +59,13 @@ std::optional<platform::TColor> ParseColorArgument(std::string_view Text)
 {
     if (Text.empty() || Text.front() != '#')
         return FindX11Color(Text);
-    std::string_view Digits = Text.substr(1);
-    if (Digits.size() != 3 && Digits.size() != 6)
+    // Of the forms an XPM file may give, the command line takes the two common ones, checked;
+    // their value is the reader's.
+    const std::string_view Digits = Text.substr(1);
+    if ((Digits.size() != 3 && Digits.size() != 6)
+        || !std::all_of(Digits.begin(), Digits.end(), IsHexDigit))
         return std::nullopt;
-    std::array<int, 6> Values;
-    for (std::size_t Index = 0; Index < Digits.size(); ++Index)
-        if ((Values[Index] = HexValue(Digits[Index])) < 0)
-            return std::nullopt;
-    // "#RGB" stands for each digit twice, as "#f00" for "#ff0000".
-    auto Component = [&](int Which) {
-        return Digits.size() == 3 ? 17 * Values[Which]
-                                  : 16 * Values[2 * Which] + Values[2 * Which + 1];
-    };
-    return platform::RGB(Component(0), Component(1), Component(2));
+    return xpm::HexColor(Digits);
 }
 
 std::string ColorOfColorLine(std::string_view Line, std::size_t CharsPerPixel)

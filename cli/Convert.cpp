@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <new>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,15 @@ using platform::TColor;
 namespace {
 
 // Runs Work; a failure of any kind leaves it as an EFileError that names FileName.
+// Neither a BMP nor an XPM file.
+class ENotAnImage : public platform::Exception {
+public:
+    ENotAnImage()
+        : Exception(std::string(messages::kNotAnImageFile))
+    {
+    }
+};
+
 template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& Work)
 {
     try {
@@ -30,6 +42,10 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
     } catch (const platform::EUnsafeReplace&) {
         throw EFileError(
             FileName, messages::Format(messages::kCannotReplaceSafelyFormat, { FileName }));
+    } catch (const platform::EFileExists& Error) {
+        throw EFileError(FileName, Error.what(), TFileProblem::OutputExists);
+    } catch (const ENotAnImage& Error) {
+        throw EFileError(FileName, Error.what(), TFileProblem::NotAnImage);
     } catch (const platform::EListError&) {
         // The window's text for this ("List index out of bounds") tells a user nothing.
         const std::string Limit = std::to_string(xpm::kMaxColors);
@@ -42,22 +58,6 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
     }
 }
 
-platform::TBytes ReadWholeFile(const std::string& FileName)
-{
-    platform::TInputFile File;
-    platform::TBytes Bytes;
-    platform::TFileError Error = File.Open(FileName);
-    if (!Error)
-        Error = File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
-    if (Error.Errno == EFBIG)
-        throw platform::EOutOfMemory();
-    if (Error)
-        throw platform::EInOutError(Error.InOutError());
-    // A file that was only read loses nothing when its closing fails.
-    [[maybe_unused]] auto Closed = File.Close();
-    return Bytes;
-}
-
 // The format the first bytes give, as the window decides it: a large BMP file need hold no
 // line end at all. Throws "Not a BMP or XPM file" for neither.
 TFormat FormatOf(const platform::TBytes& Bytes)
@@ -66,40 +66,37 @@ TFormat FormatOf(const platform::TBytes& Bytes)
         return TFormat::Bmp;
     if (xpm::HasXpmHeader(Bytes))
         return TFormat::Xpm;
-    throw platform::Exception(std::string(messages::kNotAnImageFile));
+    throw ENotAnImage();
+}
+
+platform::TBytes ReadWholeFile(const std::string& FileName)
+{
+    platform::TInputFile File;
+    platform::TBytes Bytes;
+    // Waiting for a person to type a picture would look like a hang.
+    if (IsStandardStream(FileName) && ::isatty(STDIN_FILENO) == 1)
+        throw platform::Exception(std::string(messages::kInputIsATerminal));
+    platform::TFileError Error
+        = IsStandardStream(FileName) ? File.OpenStandardInput() : File.Open(FileName);
+    if (!Error)
+        Error = File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
+    if (Error.Errno == EFBIG) {
+        // Too large for a picture, unless it is none at all: a file in a folder walked is then
+        // passed over, not failed. A pipe has read its head already.
+        if (!Bytes.empty() || !File.ReadHead(Bytes, xpm::kXpmHeadSize))
+            FormatOf(Bytes);
+        throw platform::EOutOfMemory();
+    }
+    if (Error)
+        throw platform::EInOutError(Error.InOutError());
+    // A file that was only read loses nothing when its closing fails.
+    [[maybe_unused]] auto Closed = File.Close();
+    return Bytes;
 }
 
 std::string_view AsText(const platform::TBytes& Bytes)
 {
     return { reinterpret_cast<const char*>(Bytes.data()), Bytes.size() };
-}
-
-// The fourth value of a values line, as the reader takes it: tokens between blanks, up to the
-// closing quote.
-std::optional<std::size_t> CharsPerPixelOf(std::string_view Line)
-{
-    const std::size_t Close = Line.find('"', 1);
-    if (Close == std::string_view::npos)
-        return std::nullopt;
-    std::string_view Values = Line.substr(1, Close - 1);
-    int Index = 0;
-    for (std::size_t Position = 0; Position < Values.size();) {
-        const std::size_t Start = Values.find_first_not_of(' ', Position);
-        if (Start == std::string_view::npos)
-            break;
-        const std::size_t End = std::min(Values.find(' ', Start), Values.size());
-        if (++Index == 4) {
-            try {
-                const std::int32_t Chars = platform::StrToInt(Values.substr(Start, End - Start));
-                if (Chars >= 0)
-                    return static_cast<std::size_t>(Chars);
-            } catch (const platform::EConvertError&) {
-            }
-            return std::nullopt;
-        }
-        Position = End;
-    }
-    return std::nullopt;
 }
 
 // A copy of the picture's pixels without the bytes it was read from, so that it is written as
@@ -133,21 +130,68 @@ void ReadXpmFile(
     xpm::ReadXpm(Source, Picture, AskColor, [](int, int) { return false; });
 }
 
-void WriteXpmFile(
-    const std::string& Output, const xpm::TXpmExport& Export, platform::TSaveMode Mode)
+void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
 {
+    if (const platform::TFileError Error
+        = platform::WriteAll(STDOUT_FILENO, Bytes.data(), Bytes.size()))
+        throw platform::EInOutError(Error.InOutError());
+}
+
+void WriteXpm(const std::string& Output, const xpm::TXpmExport& Export, std::string_view Name,
+    platform::TSaveMode Mode)
+{
+    if (IsStandardStream(Output)) {
+        platform::TTextBuilder Text;
+        Export.WriteNamed(Name, Text);
+        WriteStandardOutput(
+            { reinterpret_cast<const std::uint8_t*>(Text.Text().data()), Text.Text().size() });
+        return;
+    }
     platform::TTextWriter File(Output, Mode);
-    Export.Write(Output, File);
+    Export.WriteNamed(Name, File);
     File.Close();
 }
 
+void WriteBmp(const std::string& Output, const platform::TBitmap& Picture, platform::TSaveMode Mode)
+{
+    if (IsStandardStream(Output)) {
+        std::vector<std::uint8_t> Storage;
+        WriteStandardOutput(Picture.Encoded(Storage));
+        return;
+    }
+    Picture.SaveToFile(Output, Mode);
+}
+
+// The name the XPM output declares: the one asked for, or else one made from the output's
+// file name, the input's when the output has none, or "image" when neither has.
+std::string DeclaredName(
+    const std::string& Input, const std::string& Output, const TConvertSettings& Settings)
+{
+    if (Settings.Name)
+        return xpm::CIdentifier(*Settings.Name);
+    if (!IsStandardStream(Output))
+        return xpm::DeclarationName(Output);
+    if (!IsStandardStream(Input))
+        return xpm::DeclarationName(Input);
+    return "image";
+}
+
+}
+
+bool IsStandardStream(std::string_view Name) { return Name == kStandardStream; }
+
+bool FileExists(const std::string& Name)
+{
+    struct stat Status;
+    return ::lstat(Name.c_str(), &Status) == 0;
 }
 
 TFormat OtherFormat(TFormat Format) { return Format == TFormat::Bmp ? TFormat::Xpm : TFormat::Bmp; }
 
-EFileError::EFileError(std::string Name, const std::string& Message)
+EFileError::EFileError(std::string Name, const std::string& Message, TFileProblem Kind)
     : Exception(Message)
     , FileName(std::move(Name))
+    , Problem(Kind)
 {
 }
 
@@ -169,7 +213,11 @@ bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
     Last = Line;
     if (!ValuesLineRead && !Line.empty() && Line.front() == '"') {
         ValuesLineRead = true;
-        Chars = CharsPerPixelOf(Line);
+        // A values line the reader refuses ends the reading before any colour is asked.
+        try {
+            Chars = xpm::ParseValuesLine(Line).CharsPerPixel;
+        } catch (const platform::Exception&) {
+        }
     }
     return More;
 }
@@ -185,35 +233,59 @@ TConversion ConvertFile(
     TConversion Result;
     platform::TBitmap Picture;
     xpm::TXpmExport Export;
+    // The file is read once, whatever it turns out to be: for a batch of small files the
+    // opening and reading is much of the work.
+    const platform::TBytes Bytes = NamingFile(Input, [&] {
+        platform::TBytes Read = ReadWholeFile(Input);
+        Result.From = FormatOf(Read);
+        return Read;
+    });
+    Result.To = Settings.To.value_or(OtherFormat(Result.From));
+    Result.Output = OutputFor(Result.To);
+    // An output that exists is known before the picture is decoded, so a run again over a
+    // batch costs little. The file layer still refuses one that appears meanwhile.
+    if (!Settings.Force && !IsStandardStream(Result.Output) && FileExists(Result.Output)) {
+        if (Settings.SkipExisting) {
+            Result.Skipped = true;
+            return Result;
+        }
+        throw EFileError(Result.Output, std::string(platform::messages::kFileAlreadyExists),
+            TFileProblem::OutputExists);
+    }
+    if (IsStandardStream(Result.Output) && Result.To == TFormat::Bmp
+        && ::isatty(STDOUT_FILENO) == 1)
+        throw EFileError(Result.Output, std::string(messages::kBinaryToTerminal));
     NamingFile(Input, [&] {
-        // The file is read once, whatever it turns out to be: for a batch of small files the
-        // opening and reading is much of the work.
-        const platform::TBytes Bytes = ReadWholeFile(Input);
-        Result.From = FormatOf(Bytes);
         if (Result.From == TFormat::Bmp) {
             Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() }, platform::TBmpRules::Converter);
         } else {
             auto File = platform::TTextReader::FromMemory(AsText(Bytes));
             ReadXpmFile(File, Picture, Settings);
         }
-        Result.To = Settings.To.value_or(OtherFormat(Result.From));
         if (Result.To == TFormat::Xpm)
             Export.Scan(Picture, nullptr, Settings.Area);
         else if (!(Result.From == TFormat::Bmp && Settings.KeepBytes))
             DropStoredImage(Picture);
     });
-    Result.Output = OutputFor(Result.To);
+    if (Settings.DryRun)
+        return Result;
     // Without --force the file layer refuses an existing name, also one that appears while the
     // output is written; with it, an output is replaced whole or not at all, never written in
     // place, where a failure would cut it.
     const auto Mode
         = Settings.Force ? platform::TSaveMode::ReplaceWhole : platform::TSaveMode::CreateOnly;
-    NamingFile(Result.Output, [&] {
-        if (Result.To == TFormat::Xpm)
-            WriteXpmFile(Result.Output, Export, Mode);
-        else
-            Picture.SaveToFile(Result.Output, Mode);
-    });
+    try {
+        NamingFile(Result.Output, [&] {
+            if (Result.To == TFormat::Xpm)
+                WriteXpm(Result.Output, Export, DeclaredName(Input, Result.Output, Settings), Mode);
+            else
+                WriteBmp(Result.Output, Picture, Mode);
+        });
+    } catch (const EFileError& Error) {
+        if (Error.Problem != TFileProblem::OutputExists || !Settings.SkipExisting)
+            throw;
+        Result.Skipped = true;
+    }
     return Result;
 }
 

@@ -15,6 +15,16 @@ namespace cli {
 
 enum class TFormat { Bmp, Xpm };
 
+// The name that stands for standard input as an input and standard output as an output.
+inline constexpr std::string_view kStandardStream = "-";
+
+// True when Name stands for standard input or output; throws nothing.
+bool IsStandardStream(std::string_view Name);
+
+// True when a file, or a link (also one that leads nowhere), has Name: a save that may only
+// create one would find it. Throws nothing.
+bool FileExists(const std::string& Name);
+
 // The other format: what a file is converted to unless told otherwise; throws nothing.
 TFormat OtherFormat(TFormat Format);
 
@@ -26,6 +36,13 @@ struct TConvertSettings {
     xpm::TExportArea Area = xpm::kWholePicture;
     // Replace an existing output; without it an existing file is never touched.
     bool Force = false;
+    // Pass over an input whose output exists instead of failing it.
+    bool SkipExisting = false;
+    // Read and convert, but write nothing.
+    bool DryRun = false;
+    // The name XPM outputs declare; without it the output's file name (or the input's, for
+    // standard output) gives one.
+    std::optional<std::string> Name;
     // A BMP converted to BMP keeps the exact bytes it was read from.
     bool KeepBytes = false;
     // The colours of named colours; shared read-only by all threads.
@@ -34,11 +51,22 @@ struct TConvertSettings {
     std::optional<platform::TColor> Unknown;
 };
 
+// What kind of failure an EFileError is, where the run counts them apart.
+enum class TFileProblem {
+    Other,
+    // The output exists and may not be replaced.
+    OutputExists,
+    // The input is neither a BMP nor an XPM file.
+    NotAnImage,
+};
+
 // A failure that concerns one file, named in its report.
 class EFileError : public platform::Exception {
 public:
-    EFileError(std::string FileName, const std::string& Message);
+    EFileError(std::string FileName, const std::string& Message,
+        TFileProblem Problem = TFileProblem::Other);
     std::string FileName;
+    TFileProblem Problem;
 };
 
 // A colour name that neither the X11 names nor the command line know.
@@ -85,12 +113,16 @@ struct TConversion {
     TFormat From = TFormat::Bmp;
     TFormat To = TFormat::Xpm;
     std::string Output;
+    // The output existed and Settings.SkipExisting passed over it: nothing was converted.
+    bool Skipped = false;
 };
 
 // Converts Input, by its content, to the format Settings.To or else the other one, into the file
-// that OutputFor names. Every failure is an EFileError: those of reading the input and of the
-// picture name Input, those of writing name the output. An existing output is refused with
-// "File already exists" unless Settings.Force, and left as it was.
+// that OutputFor names; an Input of kStandardStream is standard input, an output of
+// kStandardStream standard output. Every failure is an EFileError: those of reading the input
+// and of the picture name Input, those of writing name the output. An existing output is
+// refused with "File already exists" (TFileProblem::OutputExists), before the picture is
+// decoded, unless Settings.Force, and left as it was; Settings.SkipExisting passes over it.
 TConversion ConvertFile(
     const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings);
 

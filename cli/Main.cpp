@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <new>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -46,9 +47,7 @@ int TerminalColumns()
     return 80;
 }
 
-}
-
-int main(int Argc, char** Argv)
+int Run(int Argc, char** Argv)
 {
     cli::TParsedOptions Parsed = cli::ParseOptions(Argc, Argv);
     WriteAll(STDOUT_FILENO, Parsed.Out);
@@ -59,8 +58,21 @@ int main(int Argc, char** Argv)
 
     CatchInterrupts();
     const bool Terminal = ::isatty(STDERR_FILENO) == 1;
-    cli::TReport Report([](std::string_view Text) { WriteAll(STDERR_FILENO, Text); },
-        Options.Inputs.size(), Options.Quiet, Terminal && Options.Inputs.size() > 1,
-        Terminal ? TerminalColumns() : 80);
+    cli::TReport Report([](std::string_view Text) { WriteAll(STDERR_FILENO, Text); }, Options.Quiet,
+        Terminal, Terminal ? TerminalColumns() : 80, Options.DryRun);
     return cli::RunBatch(Options, Report, Interrupted);
+}
+
+}
+
+int main(int Argc, char** Argv)
+{
+    // Each input's own lack of memory fails only that input; this is the run's, when even the
+    // list of inputs cannot be made.
+    try {
+        return Run(Argc, Argv);
+    } catch (const std::bad_alloc&) {
+        WriteAll(STDERR_FILENO, "bitloom: Out of memory\n");
+        return cli::kExitFailed;
+    }
 }

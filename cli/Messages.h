@@ -16,6 +16,11 @@ inline constexpr std::string_view kSameOutputFormat = "%s is also the output of 
 inline constexpr std::string_view kOutputIsAnInputFormat = "%s is also an input";
 inline constexpr std::string_view kCannotReplaceSafelyFormat
     = "cannot replace %s safely: its folder cannot be written";
+inline constexpr std::string_view kInputIsATerminal
+    = "standard input is a terminal: give a file, or redirect one into it";
+inline constexpr std::string_view kBinaryToTerminal
+    = "standard output is a terminal: BMP bytes would garble it (redirect it, or -o FILE)";
+inline constexpr std::string_view kIsAFolder = "is a folder (-r converts the files inside)";
 inline constexpr std::string_view kNotAColorFormat
     = "%s: '%s' is not a colour (#RGB, #RRGGBB or a colour name)";
 

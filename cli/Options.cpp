@@ -1,10 +1,12 @@
 #include "cli/Options.h"
 
-#include "app/Version.h"
 #include "cli/ColorNames.h"
 #include "cli/Messages.h"
+#include "cli/ShownName.h"
+#include "version/Version.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <sched.h>
 #include <thread>
@@ -21,12 +23,16 @@ constexpr std::string_view kFooter
     = R"(Each output goes beside its input with the other extension (.bmp <-> .xpm)
 unless -o or -d says otherwise. An existing file is never replaced without
 --force. Named XPM colours are the X11 colour names; "None" is white unless
---none says otherwise.
+--none says otherwise. INPUT "-" reads standard input and writes standard
+output unless -o names a file; a file named "-" is reached as ./-.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
   bitloom -o small.xpm --area 180x180 photo.bmp
   bitloom -d xpm/ icons/*.bmp        one XPM file in xpm/ for each BMP file
+  bitloom -r -d xpm/ icons/          the tree of icons/ again in xpm/
+  bitloom -n -d xpm/ icons/*.bmp     again, passing over what is done
+  bitloom - -o - < a.bmp > a.xpm     from standard input to standard output
   bitloom --to bmp --force *.bmp     rewrites every BMP file as 24-bit
   bitloom --none '#c0c0c0' --colour accent=#3366ff theme/*.xpm
 
@@ -56,13 +62,34 @@ std::optional<xpm::TExportArea> ParseArea(std::string_view Text)
 
 constexpr unsigned kMaxJobs = 4096;
 
-// A usage error as the program reports it.
+// A usage error as the program reports it; the arguments it quotes are passed through
+// ShownName by the caller.
 TParsedOptions UsageError(const std::string& Message)
 {
     TParsedOptions Result;
     Result.ExitCode = kExitUsage;
     Result.Err = "bitloom: " + Message + "\nTry 'bitloom --help' for more information.\n";
     return Result;
+}
+
+// The first argument that looks like an option the parser does not know, as a usage error.
+std::optional<TParsedOptions> UnknownOption(const CLI::App& App)
+{
+    for (const std::string& Extra : App.remaining())
+        if (Extra.size() > 1 && Extra[0] == '-' && Extra != "--")
+            return UsageError("unrecognised option '" + ShownName(Extra) + "'");
+    return std::nullopt;
+}
+
+// What the inputs and outputs ask that cannot be done: the standard streams can be named once.
+std::optional<std::string> StreamError(const TOptions& Options)
+{
+    const auto Stdin = std::count(Options.Inputs.begin(), Options.Inputs.end(), kStandardStream);
+    if (Stdin > 1)
+        return "standard input (-) can be read only once";
+    if (Options.Output == kStandardStream && Options.Inputs.size() > 1)
+        return "-o - writes the one input to standard output; use -d DIR for several";
+    return std::nullopt;
 }
 
 }
@@ -81,14 +108,18 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     TOptions Options;
     Options.Jobs = AvailableCores();
     std::string To, Area, None, Unknown, Jobs;
+    std::string Name;
     std::vector<std::string> Colors;
 
     CLI::App App { std::string(kDescription), "bitloom" };
     App.footer(std::string(kFooter));
     App.set_help_flag("-h,--help", "Print this help and exit");
     App.set_version_flag(
-        "--version", "bitloom " + std::string(app::Version()), "Print the version and exit");
-    App.add_option("INPUT", Options.Inputs, "The files to convert")->required()->type_name("");
+        "--version", "bitloom " + std::string(bitloom::Version()), "Print the version and exit");
+    App.add_option("INPUT", Options.Inputs,
+           "The files (with -r, folders too) to convert; - reads standard input")
+        ->required()
+        ->type_name("");
     App.add_option("-o,--output", Options.Output, "Write the one INPUT to FILE")->type_name("FILE");
     App.add_option(
            "-d,--directory", Options.Directory, "Write the outputs into DIR (made if missing)")
@@ -97,7 +128,11 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         ->type_name("bmp|xpm");
     App.add_option("--area", Area, "Write only the top-left WxH pixels into XPM files")
         ->type_name("WxH");
+    App.add_flag("-r,--recursive", Options.Recursive,
+        "Convert the BMP and XPM files beneath folders (links to folders are not followed)");
     App.add_flag("-f,--force", Options.Force, "Replace outputs that exist");
+    App.add_flag(
+        "-n,--skip-existing", Options.SkipExisting, "Pass over inputs whose output exists");
     App.add_flag("--keep-bytes", Options.KeepBytes, "BMP to BMP: keep the bytes as they are");
     App.add_option("--none", None, "The colour of \"None\" in XPM files (white)")
         ->type_name("COLOUR");
@@ -107,7 +142,15 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         ->type_name("COLOUR");
     App.add_option("-j,--jobs", Jobs, "Convert N files at a time (the number of cores)")
         ->type_name("N");
+    const CLI::Option* NameOption
+        = App.add_option(
+                 "--name", Name, "The name XPM outputs declare (from the output file's name)")
+              ->type_name("NAME");
     App.add_flag("-q,--quiet", Options.Quiet, "Print errors only: no progress, no summary");
+    App.add_flag("-v,--verbose", Options.Verbose, "Print IN -> OUT for each conversion");
+    App.add_flag("--dry-run", Options.DryRun, "Print what would be written; write nothing");
+    // Unknown options are named here, not in the parser's words.
+    App.allow_extras();
     App.get_formatter()->column_width(26);
     App.get_formatter()->label("REQUIRED", "");
 
@@ -119,20 +162,33 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         return Result;
     } catch (const CLI::CallForVersion&) {
         TParsedOptions Result;
-        Result.Out = "bitloom " + std::string(app::Version()) + "\n";
+        Result.Out = "bitloom " + std::string(bitloom::Version()) + "\n";
         return Result;
     } catch (const CLI::ParseError& Error) {
-        return UsageError(Error.what());
+        // An unknown option explains a missing input better than the missing input does.
+        if (const auto Unknown = UnknownOption(App))
+            return *Unknown;
+        return UsageError(ShownName(Error.what()));
     }
+    if (const auto Unknown = UnknownOption(App))
+        return *Unknown;
+    if (NameOption->count() > 0)
+        Options.Name = std::move(Name);
 
     if (!Options.Output.empty() && !Options.Directory.empty())
         return UsageError("-o and -d exclude each other");
+    if (const auto Error = StreamError(Options))
+        return UsageError(*Error);
     if (!Options.Output.empty() && Options.Inputs.size() > 1)
         return UsageError("-o names the output of one input; use -d DIR for several");
+    if (!Options.Output.empty() && Options.Recursive)
+        return UsageError("-o and -r exclude each other; -d DIR keeps the tree");
+    if (Options.Force && Options.SkipExisting)
+        return UsageError("--force and --skip-existing exclude each other");
     if (!To.empty()) {
         const std::string Lower = NormalizeColorName(To);
         if (Lower != "bmp" && Lower != "xpm")
-            return UsageError("--to: '" + To + "' is neither bmp nor xpm");
+            return UsageError("--to: '" + ShownName(To) + "' is neither bmp nor xpm");
         Options.To = Lower == "bmp" ? TFormat::Bmp : TFormat::Xpm;
     }
     if (!Jobs.empty()) {
@@ -140,14 +196,14 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         const auto [End, Error] = std::from_chars(Jobs.data(), Jobs.data() + Jobs.size(), Value);
         if (Error != std::errc() || End != Jobs.data() + Jobs.size() || Value < 1
             || Value > kMaxJobs)
-            return UsageError(
-                "-j: '" + Jobs + "' is not a number from 1 to " + std::to_string(kMaxJobs));
+            return UsageError("-j: '" + ShownName(Jobs) + "' is not a number from 1 to "
+                + std::to_string(kMaxJobs));
         Options.Jobs = Value;
     }
     if (!Area.empty()) {
         const auto Parsed = ParseArea(Area);
         if (!Parsed)
-            return UsageError("--area: '" + Area + "' is not WxH with sides from 1 to "
+            return UsageError("--area: '" + ShownName(Area) + "' is not WxH with sides from 1 to "
                 + std::to_string(platform::kMaxBitmapSide));
         Options.Area = *Parsed;
     }
@@ -155,7 +211,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
                      std::string& Error) -> std::optional<platform::TColor> {
         auto Value = ParseColorArgument(Text);
         if (!Value)
-            Error = messages::Format(messages::kNotAColorFormat, { Option, Text });
+            Error = messages::Format(messages::kNotAColorFormat, { Option, ShownName(Text) });
         return Value;
     };
     std::string Error;
@@ -173,7 +229,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     for (const std::string& Given : Colors) {
         const std::size_t Equals = Given.find('=');
         if (Equals == std::string::npos || NormalizeColorName(Given.substr(0, Equals)).empty())
-            return UsageError("--colour: '" + Given + "' is not NAME=COLOUR");
+            return UsageError("--colour: '" + ShownName(Given) + "' is not NAME=COLOUR");
         const auto Value = Color("--colour", Given.substr(Equals + 1), Error);
         if (!Value)
             return UsageError(Error);

@@ -13,11 +13,22 @@ namespace cli {
 
 // Everything the command line asks for.
 struct TOptions {
+    // The files and folders to convert; "-" is standard input.
     std::vector<std::string> Inputs;
-    // The output of the one input (-o), or the folder of every output (-d); both empty puts
-    // each output beside its input.
+    // The output of the one input (-o, "-" for standard output), or the folder of every output
+    // (-d); both empty puts each output beside its input.
     std::string Output;
     std::string Directory;
+    // Convert the BMP and XPM files beneath the folders given.
+    bool Recursive = false;
+    // Pass over an input whose output exists.
+    bool SkipExisting = false;
+    // Tell "IN -> OUT" for each conversion.
+    bool Verbose = false;
+    // Tell what would be written, and write nothing.
+    bool DryRun = false;
+    // The name that XPM outputs declare, instead of one made from the file's name.
+    std::optional<std::string> Name;
     std::optional<TFormat> To;
     xpm::TExportArea Area = xpm::kWholePicture;
     bool Force = false;

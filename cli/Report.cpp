@@ -1,8 +1,12 @@
 #include "cli/Report.h"
 
+#include "cli/ShownName.h"
+#include "platform/core/Messages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 namespace cli {
 
@@ -36,41 +40,112 @@ std::string ProgressLine(
     return Line;
 }
 
-TReport::TReport(std::function<void(std::string_view)> Writer, std::size_t Count, bool IsQuiet,
-    bool WithProgress, int Width)
+TReport::TReport(std::function<void(std::string_view)> Writer, bool IsQuiet, bool WithProgress,
+    int Width, bool IsDryRun)
     : Write(std::move(Writer))
-    , Total(Count)
     , Quiet(IsQuiet)
     , Progress(WithProgress && !IsQuiet)
     , Columns(Width)
+    , DryRun(IsDryRun)
     , Start(std::chrono::steady_clock::now())
 {
 }
 
-void TReport::Failed(std::string_view FileName, std::string_view Message)
+void TReport::Begin(std::vector<std::string> ShownNames)
 {
     std::lock_guard Guard(Lock);
+    Names = std::move(ShownNames);
+    Texts.assign(Names.size(), {});
+    Done.assign(Names.size(), 0);
+    Lost.assign(Names.size(), 0);
+    Next = 0;
+}
+
+void TReport::Ended(std::size_t Index, TOutcome Outcome, std::string Text) noexcept
+{
+    Counts[static_cast<int>(Outcome)].fetch_add(1);
+    if (Outcome == TOutcome::Failed || Outcome == TOutcome::OutputExisted)
+        FailedCount.fetch_add(1);
+    std::lock_guard Guard(Lock);
+    Texts[Index] = std::move(Text);
+    Done[Index] = 1;
+    EndedCount.fetch_add(1);
+    TellDue();
+}
+
+void TReport::Failed(std::size_t Index, std::string_view FileName, std::string_view Message,
+    TOutcome Outcome) noexcept
+{
+    std::string Line;
+    try {
+        // A message may quote the file's content, such as a colour name.
+        Line.append("bitloom: ")
+            .append(ShownName(FileName))
+            .append(": ")
+            .append(ShownName(Message));
+        Line.push_back('\n');
+    } catch (const std::bad_alloc&) {
+        // Told from the name kept since Begin, without a new string.
+        std::lock_guard Guard(Lock);
+        Lost[Index] = 1;
+        Line.clear();
+    }
+    Ended(Index, Outcome, std::move(Line));
+}
+
+void TReport::FailedBeforeInputs(std::string_view FileName, std::string_view Message)
+{
     FailedCount.fetch_add(1);
-    // The bar makes way for the message and is drawn again below it at the next tick.
+    std::lock_guard Guard(Lock);
     std::string Line(BarShown ? kClearLine : std::string_view());
     BarShown = false;
-    Line.append("bitloom: ").append(FileName).append(": ").append(Message).append("\n");
+    Line.append("bitloom: ").append(ShownName(FileName)).append(": ").append(Message).append("\n");
     Write(Line);
+}
+
+void TReport::TellDue()
+{
+    for (; Next < Done.size() && Done[Next]; ++Next) {
+        const bool LostText = Lost[Next];
+        if (Texts[Next].empty() && !LostText)
+            continue;
+        // The bar makes way for the lines and is drawn again below them at the next tick.
+        if (BarShown)
+            Write(kClearLine);
+        BarShown = false;
+        if (LostText) {
+            Write("bitloom: ");
+            Write(Names[Next]);
+            Write(": ");
+            Write(platform::messages::kOutOfMemory);
+            Write("\n");
+        } else {
+            Write(Texts[Next]);
+        }
+        std::string().swap(Texts[Next]);
+    }
 }
 
 void TReport::Tick()
 {
-    if (!Progress)
+    if (!Progress || Names.size() < 2)
         return;
     const double Seconds
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     const std::size_t Failures = FailedCount.load();
     std::string Line(kClearLine);
-    Line.append(ProgressLine(ConvertedCount.load() + Failures, Total, Failures, Seconds, Columns));
+    Line.append(ProgressLine(EndedCount.load(), Names.size(), Failures, Seconds, Columns));
     std::lock_guard Guard(Lock);
     Write(Line);
     BarShown = true;
 }
+
+std::size_t TReport::Count(TOutcome Outcome) const
+{
+    return Counts[static_cast<int>(Outcome)].load();
+}
+
+std::size_t TReport::FailedFiles() const { return FailedCount.load(); }
 
 void TReport::Finish(bool Interrupted)
 {
@@ -79,16 +154,32 @@ void TReport::Finish(bool Interrupted)
     if (BarShown)
         Text = kClearLine;
     BarShown = false;
-    const std::size_t Done = ConvertedCount.load();
-    const std::size_t Failures = FailedCount.load();
     if (!Quiet || Interrupted) {
-        Text.append("bitloom: ").append(std::to_string(Done)).append(" converted, ");
-        Text.append(std::to_string(Failures)).append(" failed");
+        Text.append("bitloom: ");
+        if (DryRun)
+            Text.append("dry run, nothing written: ");
+        Text.append(std::to_string(Count(TOutcome::Converted)))
+            .append(DryRun ? " to convert, " : " converted, ")
+            .append(std::to_string(FailedFiles()))
+            .append(" failed");
+        if (const std::size_t Skipped = Count(TOutcome::Skipped); Skipped > 0)
+            Text.append(", ").append(std::to_string(Skipped)).append(" skipped");
+        if (const std::size_t Others = Count(TOutcome::PassedOver); Others > 0)
+            Text.append(", ")
+                .append(std::to_string(Others))
+                .append(" passed over (neither BMP nor XPM)");
         if (Interrupted)
             Text.append(", ")
-                .append(std::to_string(Total - Done - Failures))
+                .append(std::to_string(Names.size() - EndedCount.load()))
                 .append(" not tried: interrupted");
         Text.push_back('\n');
+        if (const std::size_t Existed = Count(TOutcome::OutputExisted); Existed > 0)
+            Text.append("bitloom: ")
+                .append(std::to_string(Existed))
+                .append(Existed == 1 ? " output exists already: --force replaces it, "
+                                       "--skip-existing passes over it\n"
+                                     : " outputs exist already: --force replaces them, "
+                                       "--skip-existing passes over them\n");
     }
     if (!Text.empty())
         Write(Text);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -15,40 +16,77 @@ namespace cli {
 std::string ProgressLine(
     std::size_t Done, std::size_t Total, std::size_t Failed, double Seconds, int Columns);
 
-// What the run tells on standard error: failures as they happen, a progress bar on a
-// terminal, a closing summary. Failures and conversions may be counted from any thread.
+// How one input ended.
+enum class TOutcome {
+    Converted,
+    Failed,
+    // Failed because its output exists and may not be replaced.
+    OutputExisted,
+    // Its output exists and was passed over.
+    Skipped,
+    // Found in a folder, and neither a BMP nor an XPM file.
+    PassedOver,
+};
+
+// What the run tells on standard error: what each input came to, in the order of the inputs
+// whatever order they end in, a progress bar on a terminal, a closing summary. Inputs may end
+// on any thread.
 class TReport {
 public:
     // Write takes every text that goes to standard error. Progress: draw the bar; Columns:
-    // the terminal's width.
-    TReport(std::function<void(std::string_view)> Write, std::size_t Total, bool Quiet,
-        bool Progress, int Columns);
+    // the terminal's width. DryRun: the summary says that nothing was written.
+    TReport(std::function<void(std::string_view)> Write, bool Quiet, bool Progress, int Columns,
+        bool DryRun = false);
 
-    // Tells "bitloom: FILE: Message" and counts a failure.
-    void Failed(std::string_view FileName, std::string_view Message);
-    // Counts a conversion.
-    void Converted() { ConvertedCount.fetch_add(1, std::memory_order_relaxed); }
+    // Starts the inputs, named as messages show them; their lines are told in this order.
+    void Begin(std::vector<std::string> ShownNames);
 
-    // Redraws the bar, when there is one; from one thread at a time.
+    // Input Index ended as Outcome; Text, whole lines or nothing, is told once every input
+    // before it is told. Throws nothing: when Text cannot be kept, a failure is told as "Out of
+    // memory" of the input.
+    void Ended(std::size_t Index, TOutcome Outcome, std::string Text = {}) noexcept;
+    // Input Index failed: tells "bitloom: FILE: Message" (FileName shown safely) in its turn.
+    void Failed(std::size_t Index, std::string_view FileName, std::string_view Message,
+        TOutcome Outcome = TOutcome::Failed) noexcept;
+
+    // Tells Message about FileName at once, outside the inputs' order, as a failure; before
+    // Begin.
+    void FailedBeforeInputs(std::string_view FileName, std::string_view Message);
+
+    // Redraws the bar, when there is one and more than one input; from one thread at a time.
     void Tick();
     // Removes the bar and tells the summary; Interrupted when not every input was tried.
     void Finish(bool Interrupted);
 
-    std::size_t ConvertedFiles() const { return ConvertedCount.load(); }
-    std::size_t FailedFiles() const { return FailedCount.load(); }
+    std::size_t Count(TOutcome Outcome) const;
+    // Failures of either kind.
+    std::size_t FailedFiles() const;
+    // Inputs ended, whatever their outcome.
+    std::size_t EndedFiles() const { return EndedCount.load(); }
 
 private:
+    // Writes the lines now due; with Lock held.
+    void TellDue();
+
     std::function<void(std::string_view)> Write;
-    std::size_t Total;
     bool Quiet;
     bool Progress;
     int Columns;
+    bool DryRun;
     std::chrono::steady_clock::time_point Start;
-    std::atomic<std::size_t> ConvertedCount { 0 };
+    std::atomic<std::size_t> Counts[5] {};
+    std::atomic<std::size_t> EndedCount { 0 };
     std::atomic<std::size_t> FailedCount { 0 };
     // Keeps the lines of different threads and the bar apart.
     std::mutex Lock;
     bool BarShown = false;
+    std::vector<std::string> Names;
+    // For each input: its text, whether it ended, and whether its text was lost to a lack
+    // of memory; Next is the first input not yet told.
+    std::vector<std::string> Texts;
+    std::vector<char> Done;
+    std::vector<char> Lost;
+    std::size_t Next = 0;
 };
 
 }

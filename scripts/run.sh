@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds (Release) and starts Bitloom; the arguments go to the program, so that
-# scripts/run.sh picture.bmp opens that file.
+# scripts/run.sh picture.bmp opens that file. The program starts in the folder the script was
+# started from, so that a relative file name means what it meant there.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+Root="$(cd "$(dirname "$0")/.." && pwd)"
 
-scripts/setup.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBITLOOM_TESTS=OFF -DBITLOOM_BENCH=OFF
-cmake --build build/release --target Bitloom -j "$(nproc)"
-exec build/release/app/Bitloom "$@"
+(cd "$Root" && scripts/setup.sh)
+cmake -S "$Root" -B "$Root/build/release" -DCMAKE_BUILD_TYPE=Release -DBITLOOM_TESTS=OFF \
+    -DBITLOOM_BENCH=OFF
+cmake --build "$Root/build/release" --target Bitloom -j "$(nproc)"
+exec "$Root/build/release/app/Bitloom" "$@"

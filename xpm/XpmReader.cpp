@@ -32,13 +32,6 @@ constexpr std::uint32_t kSystemColorBit = 0x80000000u;
     throw platform::EInvalidGraphic(platform::messages::kXpmImageIsNotValid);
 }
 
-struct THeader {
-    std::int32_t Width = 0;
-    std::int32_t Height = 0;
-    std::int32_t ColorCount = 0;
-    std::int32_t CharsPerPixel = 0;
-};
-
 // One colour line: its key (a view into the line) and its colour.
 struct TXPMColorEntry {
     std::string_view Key;
@@ -75,7 +68,9 @@ std::string_view NextQuotedLine(platform::TLineSource& Source, std::size_t MaxCh
     }
 }
 
-THeader ParseValuesLine(std::string_view Line)
+}
+
+TXpmValues ParseValuesLine(std::string_view Line)
 {
     std::size_t Close = Line.find('"', 1);
     if (Close == std::string_view::npos)
@@ -97,7 +92,7 @@ THeader ParseValuesLine(std::string_view Line)
     }
     if (Count < Values.size())
         ThrowNotValid();
-    THeader Header { Values[0], Values[1], Values[2], Values[3] };
+    TXpmValues Header { Values[0], Values[1], Values[2], Values[3] };
     // Width and height are the sides of the new bitmap; characters per pixel, a 16-bit value as
     // well, share their range.
     auto InRange
@@ -114,7 +109,6 @@ THeader ParseValuesLine(std::string_view Line)
 
 char LowerCase(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
 
-// Digits is the colour text behind its first "#", not yet lowercased.
 TColor HexColor(std::string_view Digits)
 {
     Digits = Digits.substr(0, Digits.find_first_of(" \t\""));
@@ -136,6 +130,8 @@ TColor HexColor(std::string_view Digits)
     // Characters that are no digits may make any 32-bit value; the sum wraps.
     return platform::RGB(Red, Green, Blue);
 }
+
+namespace {
 
 // Gives no entry when the question was cancelled.
 std::optional<TXPMColorEntry> ParseColorLine(
@@ -167,7 +163,7 @@ std::optional<TXPMColorEntry> ParseColorLine(
 }
 
 std::optional<TColorList> ReadColorTable(
-    platform::TLineSource& Source, const THeader& Header, const TColorQuestion& AskColor)
+    platform::TLineSource& Source, const TXpmValues& Header, const TColorQuestion& AskColor)
 {
     TColorList ColorTable;
     ColorTable.CharsPerPixel = Header.CharsPerPixel;
@@ -470,7 +466,7 @@ std::int16_t HexDigitValue(char C)
 bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     const TColorQuestion& AskColor, const TRowDoneStep& RowDone)
 {
-    const THeader Header = ParseValuesLine(NextQuotedLine(Source, platform::kMaxLineLength));
+    const TXpmValues Header = ParseValuesLine(NextQuotedLine(Source, platform::kMaxLineLength));
     const std::optional<TColorList> Colors = ReadColorTable(Source, Header, AskColor);
     if (!Colors)
         return false;

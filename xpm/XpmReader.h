@@ -20,6 +20,29 @@ inline constexpr std::size_t kXpmHeadSize = 4096;
 // kXpmHeadSize bytes. The reader itself needs no such line; throws nothing.
 bool HasXpmHeader(std::span<const std::uint8_t> Head);
 
+// The four numbers of a values line.
+struct TXpmValues {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t ColorCount = 0;
+    std::int32_t CharsPerPixel = 0;
+};
+
+// Reads the values line, a line that begins with a double quote: its blank-separated integers
+// up to the closing quote, of which the first four count (a negative colour count counts as
+// 0). Throws EConvertError for a token that is no integer, EInvalidGraphic "XPM image is not
+// valid" for fewer than four, a side or key width out of range, or no colour for pixels.
+TXpmValues ParseValuesLine(std::string_view Line);
+
+// C in lower case when it is an ASCII capital, as colour names are compared; throws nothing.
+char LowerCase(char C);
+
+// The colour of the hexadecimal digits behind a "#", up to a blank, a tab or a quote: three
+// groups of equal length, of which the first two digits count, one digit standing for itself
+// twice ("#f00" is pure red); digits are not checked. Throws EInvalidGraphic "XPM image is not
+// valid" for fewer than three digits.
+platform::TColor HexColor(std::string_view Digits);
+
 // What the reader asks when a colour line gives its colour other than as "#" digits.
 struct TColorRequest {
     // The question shown to the user: "What color does \"" + ColorText + " represent?".

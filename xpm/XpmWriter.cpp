@@ -83,7 +83,38 @@ bool TXpmExport::Scan(
     return true;
 }
 
+std::string CIdentifier(std::string_view Name)
+{
+    std::string Result;
+    Result.reserve(Name.size() + 1);
+    if (Name.empty() || (Name.front() >= '0' && Name.front() <= '9'))
+        Result.push_back('_');
+    bool InCharacter = false;
+    for (const char C : Name) {
+        const auto Byte = static_cast<unsigned char>(C);
+        const bool Continuation = (Byte & 0xC0) == 0x80;
+        if (Continuation && InCharacter)
+            continue;
+        InCharacter = Byte >= 0xC0;
+        const bool Allowed = (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z')
+            || (C >= '0' && C <= '9') || C == '_';
+        Result.push_back(Allowed ? C : '_');
+    }
+    return Result;
+}
+
+std::string DeclarationName(std::string_view FileName)
+{
+    std::string_view Name = platform::ExtractFileName(FileName);
+    return CIdentifier(Name.substr(0, Name.find('.')));
+}
+
 void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) const
+{
+    WriteNamed(DeclarationName(FileName), Sink);
+}
+
+void TXpmExport::WriteNamed(std::string_view Name, platform::TLineSink& Sink) const
 {
     assert(FComplete);
     const std::size_t ColorCount = FColorTable.Count();
@@ -93,8 +124,6 @@ void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) con
 
     Sink.WriteLine("/* XPM */");
 
-    std::string_view Name = platform::ExtractFileName(FileName);
-    Name = Name.substr(0, Name.find('.'));
     Line.assign("static char *").append(Name).append("_xpm[]={");
     Sink.WriteLine(Line);
 

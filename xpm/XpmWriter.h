@@ -6,6 +6,7 @@
 #include "xpm/XpmCommon.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,17 @@ struct TExportArea {
 // An area that takes every picture whole.
 inline constexpr TExportArea kWholePicture { platform::kMaxBitmapSide, platform::kMaxBitmapSide };
 
+// Name made fit to stand in a C identifier: every character that cannot (anything but an ASCII
+// letter, digit or "_"; a multi-byte UTF-8 character counts once) becomes "_", and a name that
+// is empty or begins with a digit gets a "_" in front. An identifier already is kept as it is.
+// Throws only std::bad_alloc.
+std::string CIdentifier(std::string_view Name);
+
+// The name the declaration line gives a picture saved as FileName: the file-name part (after
+// its last "/", "\" or ":"), cut before its first dot, made a C identifier. Throws only
+// std::bad_alloc.
+std::string DeclarationName(std::string_view FileName);
+
 // The picture turned into a colour table and pixel indices, and written as an XPM text.
 class TXpmExport {
 public:
@@ -32,10 +44,13 @@ public:
     // Throws EListError at a distinct colour beyond kMaxColors, std::bad_alloc ("Out of memory").
     bool Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone, TExportArea Area = {});
 
-    // Writes the whole XPM text for the picture scanned, naming it after FileName: first
-    // computes CharsPerPixel (EInvalidOp "Invalid floating point operation" for an empty
-    // table), then every line through Sink, whose EInOutError passes through.
+    // Writes the whole XPM text for the picture scanned, naming it after FileName (see
+    // DeclarationName): first computes CharsPerPixel (EInvalidOp "Invalid floating point
+    // operation" for an empty table), then every line through Sink, whose EInOutError passes
+    // through.
     void Write(std::string_view FileName, platform::TLineSink& Sink) const;
+    // Writes as Write does, with Name, a C identifier, as the declaration's name.
+    void WriteNamed(std::string_view Name, platform::TLineSink& Sink) const;
 
     // The exported width and height, after the limit; throw nothing.
     std::int16_t W() const { return FW; }

@@ -314,6 +314,23 @@ TFileError TInputFile::Open(const std::string& FileName)
     return {};
 }
 
+TFileError TInputFile::OpenStandardInput()
+{
+    assert(!FHandle.IsOpen());
+    TFileHandle File(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    if (!File.IsOpen())
+        return { errno, TFileOperation::Open };
+    struct stat Status;
+    if (::fstat(File.Get(), &Status) != 0)
+        return { errno, TFileOperation::Open };
+    if (S_ISDIR(Status.st_mode))
+        return { EISDIR, TFileOperation::Open };
+    // A pipe has no size to read up to: it is read to its end.
+    FSize = S_ISREG(Status.st_mode) ? static_cast<std::uint64_t>(Status.st_size) : 0;
+    FHandle = std::move(File);
+    return {};
+}
+
 TFileError TInputFile::Read(void* Data, std::size_t Size, std::size_t& Count)
 {
     Count = 0;
@@ -549,27 +566,34 @@ TFileError TSaveFile::Fail(TFileError Error)
     return Error;
 }
 
+TFileError WriteAll(int Descriptor, const void* Data, std::size_t Size)
+{
+    const auto* Bytes = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t Done = ::write(Descriptor, Bytes, Size);
+        if (Done > 0) {
+            Bytes += Done;
+            Size -= static_cast<std::size_t>(Done);
+        } else if (Done == 0) {
+            return { ENOSPC, TFileOperation::Write };
+        } else if (errno != EINTR) {
+            return { errno, TFileOperation::Write };
+        }
+    }
+    return {};
+}
+
 TFileError TSaveFile::Write(const void* Data, std::size_t Size)
 {
     if (FError)
         return FError;
     assert(FKind != TKind::None);
-    const auto* Bytes = static_cast<const char*>(Data);
     if (FKind == TKind::InPlace) {
-        FNewBytes.append(Bytes, Size);
+        FNewBytes.append(static_cast<const char*>(Data), Size);
         return {};
     }
-    while (Size > 0) {
-        const ssize_t Done = ::write(FHandle.Get(), Bytes, Size);
-        if (Done > 0) {
-            Bytes += Done;
-            Size -= static_cast<std::size_t>(Done);
-        } else if (Done == 0) {
-            return Fail({ ENOSPC, TFileOperation::Write });
-        } else if (errno != EINTR) {
-            return Fail({ errno, TFileOperation::Write });
-        }
-    }
+    if (const TFileError Error = WriteAll(FHandle.Get(), Data, Size))
+        return Fail(Error);
     return {};
 }
 

@@ -70,6 +70,10 @@ public:
     // being opened: a directory with EISDIR, a FIFO, a device or a socket with EACCES.
     [[nodiscard]] TFileError Open(const std::string& FileName);
 
+    // Reads the process's standard input, whatever it is (a pipe, a file, a device), through a
+    // descriptor of its own; standard input itself stays open.
+    [[nodiscard]] TFileError OpenStandardInput();
+
     // Reads up to Size bytes into Data; Count is 0 at the end of the file.
     [[nodiscard]] TFileError Read(void* Data, std::size_t Size, std::size_t& Count);
 
@@ -91,6 +95,10 @@ private:
     TFileHandle FHandle;
     std::uint64_t FSize = 0;
 };
+
+// Writes all of Data to the open Descriptor (a pipe, a terminal, a file), as far as the system
+// takes it: EPIPE when the reader has gone, ENOSPC when nothing more goes.
+[[nodiscard]] TFileError WriteAll(int Descriptor, const void* Data, std::size_t Size);
 
 // A save of one file that never leaves the target half-written. The bytes go to a new file
 // beside the target, without a name where the system has such files (so that a crash leaves

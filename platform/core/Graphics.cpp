@@ -149,22 +149,24 @@ void TBitmap::TakeBmp(TBytes Bytes, TBmpRules Rules)
     Changed();
 }
 
+std::span<const std::uint8_t> TBitmap::Encoded(
+    std::vector<std::uint8_t>& Storage, bool WithAlpha) const
+{
+    if (FStoredImage)
+        return *FStoredImage;
+    const std::span<const std::uint32_t> Pixels(ScanLines(FHeight), std::size_t(FWidth) * FHeight);
+    // A picture without a transparent pixel is written as before, whatever its alpha.
+    if (WithAlpha && FHasAlpha && std::ranges::any_of(Pixels, IsTransparent))
+        Storage = EncodeBmp32Alpha(FWidth, FHeight, Pixels);
+    else
+        Storage = EncodeBmp24(FWidth, FHeight, Pixels);
+    return Storage;
+}
+
 void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode, bool WithAlpha) const
 {
-    std::vector<std::uint8_t> Encoded;
-    std::span<const std::uint8_t> Bytes;
-    if (FStoredImage) {
-        Bytes = *FStoredImage;
-    } else {
-        const std::span<const std::uint32_t> Pixels(
-            ScanLines(FHeight), std::size_t(FWidth) * FHeight);
-        // A picture without a transparent pixel is written as before, whatever its alpha.
-        if (WithAlpha && FHasAlpha && std::ranges::any_of(Pixels, IsTransparent))
-            Encoded = EncodeBmp32Alpha(FWidth, FHeight, Pixels);
-        else
-            Encoded = EncodeBmp24(FWidth, FHeight, Pixels);
-        Bytes = Encoded;
-    }
+    std::vector<std::uint8_t> Storage;
+    const std::span<const std::uint8_t> Bytes = Encoded(Storage, WithAlpha);
     TSaveFile File;
     auto Check = [&](const TFileError& Error) {
         if (!Error)

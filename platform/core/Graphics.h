@@ -77,6 +77,10 @@ public:
     // has a transparent pixel is written as a 32-bit BMP whose header carries an alpha mask.
     void SaveToFile(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace,
         bool WithAlpha = false) const;
+    // The bytes SaveToFile writes: the stored image, or a BMP built from the pixels into
+    // Storage. Throws only std::bad_alloc.
+    std::span<const std::uint8_t> Encoded(
+        std::vector<std::uint8_t>& Storage, bool WithAlpha = false) const;
     // The exact bytes the bitmap was read from, or null once its pixels changed.
     const TBytes* StoredImage() const { return FStoredImage.get(); }
     // The colour table the bitmap carries (empty when it has none), as RGB colours.

@@ -17,6 +17,8 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kCtrlZ = '\x1A';
+// Every line written ends with CR LF.
+constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr bool IsStopByte(char C) { return C == kCarriageReturn || C == kLineFeed || C == kCtrlZ; }
 
@@ -219,11 +221,13 @@ TTextWriter::TTextWriter(const std::string& FileName, TSaveMode SaveMode)
 
 TTextWriter::~TTextWriter() = default;
 
+void TTextBuilder::WriteLine(std::string_view Line) { FText.append(Line).append(kLineEnd); }
+
 void TTextWriter::WriteLine(std::string_view Line)
 {
     assert(!Closed);
     Pending.append(Line);
-    Pending.append("\r\n");
+    Pending.append(kLineEnd);
     if (Pending.size() >= kTextChunkSize)
         Flush();
 }

@@ -80,6 +80,20 @@ private:
     bool Ended = false;
 };
 
+// The lines of a text file collected in memory, each ended as TTextWriter ends it, for a text
+// that goes elsewhere than into a file of its own.
+class TTextBuilder final : public TLineSink {
+public:
+    // Appends Line and CR LF; throws only std::bad_alloc.
+    void WriteLine(std::string_view Line) override;
+
+    // Everything written so far; throws nothing.
+    const std::string& Text() const { return FText; }
+
+private:
+    std::string FText;
+};
+
 // A text file written as a whole: the lines go to a temporary file beside the target, and
 // only Close puts it in place (see TSaveFile), so a failed save leaves the target as it was.
 class TTextWriter final : public TLineSink {

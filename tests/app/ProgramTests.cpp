@@ -1,5 +1,5 @@
-#include "app/Version.h"
 #include "tests/support/FileContents.h"
+#include "version/Version.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,7 +75,7 @@ TRun RunProgram(const std::vector<std::string>& Arguments, const std::string& Pl
     return Run;
 }
 
-const std::string kVersionLine = "Bitloom " + std::string(app::Version()) + "\n";
+const std::string kVersionLine = "Bitloom " + std::string(bitloom::Version()) + "\n";
 
 TEST(ProgramTest, HelpAndVersionAnswerWithoutAnyWindowSystem)
 {
@@ -117,16 +117,20 @@ TEST(ProgramTest, CommandLinesThatCannotBeFollowedAreRefusedBeforeAnyWindow)
         { { "--frobnicate" }, "Bitloom: unrecognised option '--frobnicate'\n" },
         // The window system takes its own options; what it leaves is ours.
         { { "-style", "fusion", "-x" }, "Bitloom: unrecognised option '-x'\n" },
+        { { "--display=:0", "-reverse", "a.bmp", "--bogus" },
+            "Bitloom: unrecognised option '--bogus'\n" },
         { { "a.bmp", "b.xpm" }, "Bitloom: only one file can be opened\n" },
         { { "" }, "Bitloom: the file name is empty\n" },
     };
-    for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Error);
-        const TRun Run = RunProgram(Case.Arguments, "offscreen");
-        EXPECT_EQ(Run.ExitCode, 2);
-        EXPECT_TRUE(Run.Err.find(Case.Error) != std::string::npos) << Run.Err;
-        EXPECT_NE(Run.Err.find("Try 'Bitloom --help'"), std::string::npos);
-        EXPECT_EQ(Run.Out, "");
+    // Without any window system as well as with one.
+    for (const char* Platform : { "none", "offscreen" }) {
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(Case.Error + Platform);
+            const TRun Run = RunProgram(Case.Arguments, Platform);
+            EXPECT_EQ(Run.ExitCode, 2);
+            EXPECT_EQ(Run.Err, Case.Error + "Try 'Bitloom --help' for more information.\n");
+            EXPECT_EQ(Run.Out, "");
+        }
     }
 }
 

@@ -1,9 +1,9 @@
-#include "app/Version.h"
 #include "cli/Messages.h"
 #include "platform/core/TextFiles.h"
-#include "tests/cli/RunProgram.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/support/MemorySink.h"
 #include "tests/support/Pictures.h"
+#include "version/Version.h"
 #include "xpm/XpmWriter.h"
 
 #include <algorithm>
@@ -17,59 +17,6 @@ namespace fs = std::filesystem;
 using namespace support;
 
 namespace {
-
-constexpr std::uint32_t kRed = 0x0000FF;
-constexpr std::uint32_t kBlue = 0xFF0000;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
-
-// The XPM text that the export writes for the pixels, whole or cut to Area, named after Name.
-std::string ExportText(int Width, int Height, TPixels Pixels, const std::string& Name,
-    xpm::TExportArea Area = xpm::kWholePicture)
-{
-    auto Bitmap = MakeBitmap(Width, Height, std::move(Pixels));
-    xpm::TXpmExport Export;
-    EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area));
-    support::TMemorySink Sink;
-    Export.Write(Name, Sink);
-    return Sink.Text;
-}
-
-std::string Lines(std::initializer_list<std::string_view> Lines)
-{
-    std::string Text;
-    for (std::string_view Line : Lines)
-        Text.append(Line).append("\n");
-    return Text;
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override { Folder = FreshFolder("bitloom-cli"); }
-    void TearDown() override { fs::remove_all(Folder); }
-
-    TRunResult Run(std::vector<std::string> Args)
-    {
-        return RunProgram(BITLOOM_CLI, std::move(Args), Folder);
-    }
-    std::string Read(const fs::path& Name) { return ReadFile(Folder / Name); }
-    void Write(const fs::path& Name, const std::string& Bytes)
-    {
-        fs::create_directories((Folder / Name).parent_path());
-        WriteFile(Folder / Name, Bytes);
-    }
-    // The files in the folder, in order of name.
-    std::vector<std::string> Files()
-    {
-        std::vector<std::string> Names;
-        for (const auto& Entry : fs::recursive_directory_iterator(Folder))
-            if (Entry.is_regular_file())
-                Names.push_back(fs::relative(Entry.path(), Folder).string());
-        std::sort(Names.begin(), Names.end());
-        return Names;
-    }
-
-    fs::path Folder;
-};
 
 struct TPictureCase {
     const char* Name;
@@ -193,7 +140,7 @@ TEST_F(CliTest, DeclarationIsNamedAfterTheOutputFile)
     fs::create_directory(Folder / "pics");
     ASSERT_EQ(Run({ "-o", "pics/my-pic.v2.xpm", "in.bmp" }).ExitCode, 0);
     const std::string Text = Read("pics/my-pic.v2.xpm");
-    EXPECT_EQ(Text.substr(0, Text.find("{") + 1), "/* XPM */\r\nstatic char *my-pic_xpm[]={");
+    EXPECT_EQ(Text.substr(0, Text.find("{") + 1), "/* XPM */\r\nstatic char *my_pic_xpm[]={");
 }
 
 TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
@@ -209,8 +156,9 @@ TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
     EXPECT_EQ(Read("kept.bmp"), Original);
     TRunResult InPlace = Run({ "--to", "bmp", "eight.bmp" });
     EXPECT_EQ(InPlace.ExitCode, 1);
-    EXPECT_EQ(
-        InPlace.Err, "bitloom: eight.bmp: File already exists\nbitloom: 0 converted, 1 failed\n");
+    EXPECT_EQ(InPlace.Err,
+        "bitloom: eight.bmp: File already exists\nbitloom: 0 converted, 1 failed\n"
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
     EXPECT_EQ(Read("eight.bmp"), Original);
     EXPECT_EQ(Run({ "--to", "bmp", "--force", "eight.bmp" }).ExitCode, 0);
     EXPECT_EQ(Read("eight.bmp"), Bmp24(3, 2, Pixels));
@@ -286,7 +234,9 @@ TEST_F(CliTest, AnExistingOutputIsKeptWithoutForceAndReplacedWithIt)
     Write("a.xpm", "old content");
     TRunResult Refused = Run({ "a.bmp" });
     EXPECT_EQ(Refused.ExitCode, 1);
-    EXPECT_EQ(Refused.Err, "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n");
+    EXPECT_EQ(Refused.Err,
+        "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n"
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
     EXPECT_EQ(Read("a.xpm"), "old content");
     TRunResult Forced = Run({ "--force", "a.bmp" });
     EXPECT_EQ(Forced.ExitCode, 0) << Forced.Err;
@@ -381,12 +331,15 @@ TEST_F(CliTest, ExitCodesAndWhatGoesWhere)
         std::string_view OutStart;
         std::string_view ErrStart;
     };
-    const std::string VersionLine = "bitloom " + std::string(app::Version()) + "\n";
+    const std::string VersionLine = "bitloom " + std::string(bitloom::Version()) + "\n";
     const std::vector<TCase> Cases = {
         { { "--help" }, 0, "Converts BMP files to XPM", "" },
         { { "--version" }, 0, VersionLine, "" },
         { {}, 2, "", "bitloom: INPUT is required\nTry 'bitloom --help'" },
-        { { "--frobnicate", "a.bmp" }, 2, "", "bitloom: " },
+        { { "--frobnicate", "a.bmp" }, 2, "",
+            "bitloom: unrecognised option '--frobnicate'\nTry 'bitloom --help'" },
+        { { "--frobnicate" }, 2, "",
+            "bitloom: unrecognised option '--frobnicate'\nTry 'bitloom --help'" },
         { { "-o", "x.xpm", "a.bmp", "b.bmp" }, 2, "", "bitloom: -o names the output of one input" },
         { { "--quiet", "a.bmp" }, 0, "", "" },
         { { "--quiet", "a.bmp" }, 1, "", "bitloom: a.xpm: File already exists\n" },

@@ -1,7 +1,7 @@
-#include "app/Version.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "cli/Report.h"
+#include "version/Version.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -37,6 +37,22 @@ TEST(OptionsTest, ReadsEveryOption)
     EXPECT_EQ(Options.Colors[1], std::make_pair(std::string("b"), platform::RGB(0x11, 0x22, 0x33)));
     EXPECT_EQ(Options.Unknown, platform::RGB(221, 160, 221));
     EXPECT_EQ(Options.Jobs, 3u);
+
+    Parsed = Parse({ "-r", "-n", "-v", "--dry-run", "--name", "icon", "-d", "out", "-", "dir" });
+    ASSERT_TRUE(Parsed.Options) << Parsed.Err;
+    EXPECT_TRUE(Parsed.Options->Recursive && Parsed.Options->SkipExisting && Parsed.Options->Verbose
+        && Parsed.Options->DryRun);
+    EXPECT_EQ(Parsed.Options->Name, "icon");
+    EXPECT_EQ(Parsed.Options->Inputs, (std::vector<std::string> { "-", "dir" }));
+    Parsed = Parse({ "--recursive", "--skip-existing", "--verbose", "--", "-v" });
+    ASSERT_TRUE(Parsed.Options) << Parsed.Err;
+    EXPECT_TRUE(Parsed.Options->Recursive && Parsed.Options->SkipExisting && Parsed.Options->Verbose
+        && !Parsed.Options->DryRun);
+    EXPECT_FALSE(Parsed.Options->Name);
+    EXPECT_EQ(Parsed.Options->Inputs, std::vector<std::string> { "-v" });
+    Parsed = Parse({ "-o", "-", "a" });
+    ASSERT_TRUE(Parsed.Options) << Parsed.Err;
+    EXPECT_EQ(Parsed.Options->Output, "-");
 }
 
 TEST(OptionsTest, DefaultsAreTheWholePictureWhiteNoneAndEveryCore)
@@ -80,8 +96,19 @@ TEST(OptionsTest, UsageErrorsExitWith2AndSayWhy)
             "bitloom: --colour: 'reddish' is not a colour (#RGB, #RRGGBB or a colour name)" },
         { { "-j", "0", "a" }, "bitloom: -j: '0' is not a number from 1 to 4096" },
         { { "-j", "two", "a" }, "bitloom: -j: 'two' is not a number from 1 to 4096" },
-        { { "--frobnicate", "a" },
-            "bitloom: The following argument was not expected: --frobnicate" },
+        // An unknown option is named, with or without inputs, wherever it stands.
+        { { "--frobnicate", "a" }, "bitloom: unrecognised option '--frobnicate'" },
+        { { "--frobnicate" }, "bitloom: unrecognised option '--frobnicate'" },
+        { { "a", "--frob=3" }, "bitloom: unrecognised option '--frob=3'" },
+        { { "-x.bmp" }, "bitloom: unrecognised option '-x.bmp'" },
+        { { "-fZ", "a" }, "bitloom: unrecognised option '-Z'" },
+        { { "--\x1B]0;owned\a" }, "bitloom: unrecognised option ''--'$'\\033'']0;owned'$'\\a''" },
+        { { "-", "a", "-" }, "bitloom: standard input (-) can be read only once" },
+        { { "-o", "-", "a", "b" },
+            "bitloom: -o - writes the one input to standard output; use -d DIR for several" },
+        { { "-o", "x", "-r", "a" },
+            "bitloom: -o and -r exclude each other; -d DIR keeps the tree" },
+        { { "-f", "-n", "a" }, "bitloom: --force and --skip-existing exclude each other" },
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.FirstLine);
@@ -100,11 +127,12 @@ TEST(OptionsTest, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(Help.ExitCode, 0);
     EXPECT_NE(Help.Out.find("Usage: bitloom [OPTIONS] INPUT..."), std::string::npos) << Help.Out;
     for (const char* Option : { "--output", "--directory", "--to", "--area", "--force",
-             "--keep-bytes", "--none", "--colour", "--unknown", "--jobs", "--quiet", "--version" })
+             "--keep-bytes", "--none", "--colour", "--unknown", "--jobs", "--quiet", "--version",
+             "--recursive", "--skip-existing", "--verbose", "--dry-run", "--name" })
         EXPECT_NE(Help.Out.find(Option), std::string::npos) << Option;
     auto Version = Parse({ "--version", "a" });
     EXPECT_EQ(Version.ExitCode, 0);
-    EXPECT_EQ(Version.Out, "bitloom " + std::string(app::Version()) + "\n");
+    EXPECT_EQ(Version.Out, "bitloom " + std::string(bitloom::Version()) + "\n");
 }
 
 TEST(OutputNameTest, ReplacesTheLastExtensionInTheInputsFolderOrTheGivenOne)

@@ -212,6 +212,32 @@ TEST_F(CommandsTest, SaveXpmWritesTheWorkedExample)
     ExpectUsable();
 }
 
+TEST_F(CommandsTest, SaveXpmDeclaresACIdentifierWhateverTheFileName)
+{
+    SetPicture(1, 1, { clWhite });
+    struct TCase {
+        const char* FileName;
+        const char* Declaration;
+    };
+    const TCase Cases[] = {
+        { "my icon.xpm", "static char *my_icon_xpm[]={" },
+        { "9lives.xpm", "static char *_9lives_xpm[]={" },
+        { ".xpm", "static char *__xpm[]={" },
+        { "x[]={0};char*y.bmp", "static char *x____0__char_y_xpm[]={" },
+        // A name that is an identifier keeps the bytes it always had.
+        { "logo_2.xpm", "static char *logo_2_xpm[]={" },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.FileName);
+        ChooseFile(Folder / Case.FileName);
+        Choose("Sa&ve XPM");
+        const std::string Text = ReadFile(Folder / Case.FileName);
+        EXPECT_EQ(
+            Text.substr(0, Text.find('{') + 1), std::string("/* XPM */\r\n") + Case.Declaration);
+    }
+    ExpectUsable();
+}
+
 TEST_F(CommandsTest, CancelDuringTheScanLeavesAnExistingFileUnchanged)
 {
     WriteFile(Folder / "keep.xpm", "old content");

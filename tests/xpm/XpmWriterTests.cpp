@@ -133,12 +133,25 @@ TEST(XpmWriterTest, NamesTheDeclarationAfterTheFileName)
         { "c:\\pics\\a.b.xpm", "static char *a_xpm[]={" },
         { "c:\\pics\\logo", "static char *logo_xpm[]={" },
         { "/home/u/a.b.xpm", "static char *a_xpm[]={" },
-        { "my-pic.xpm", "static char *my-pic_xpm[]={" },
         { "logo", "static char *logo_xpm[]={" },
-        { "d:2Pic.XPM", "static char *2Pic_xpm[]={" },
+        { "Logo_2.xpm", "static char *Logo_2_xpm[]={" },
         // A dot in a folder name is not the name's.
         { "/home/u.v/pic", "static char *pic_xpm[]={" },
-        { "/home/u/.hidden", "static char *_xpm[]={" },
+        // What cannot stand in a C identifier becomes "_"; a digit or nothing first gets one.
+        { "my-pic.xpm", "static char *my_pic_xpm[]={" },
+        { "my icon.xpm", "static char *my_icon_xpm[]={" },
+        { "d:2Pic.XPM", "static char *_2Pic_xpm[]={" },
+        { "9lives.xpm", "static char *_9lives_xpm[]={" },
+        { ".xpm", "static char *__xpm[]={" },
+        { "/home/u/.hidden", "static char *__xpm[]={" },
+        { "x[]={0};char*y.bmp", "static char *x____0__char_y_xpm[]={" },
+        { "pics/x[]={0};char*/y.bmp", "static char *y_xpm[]={" },
+        // A UTF-8 character counts once; a byte that is no UTF-8 counts as one.
+        { "na\xC3\xAFve.xpm", "static char *na_ve_xpm[]={" },
+        { "a\xFF\xFE"
+          "b.xpm",
+            "static char *a__b_xpm[]={" },
+        { "a\x1B[2J\nb.xpm", "static char *a__2J_b_xpm[]={" },
     };
     auto Picture = MakeFilledPicture(1, 1, kWhite);
     for (const TCase& Case : Cases) {

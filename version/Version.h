@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace app {
+namespace bitloom {
 
 // The version of both programs, the window and the converter: the project's, as the build
 // gives it ("1.0").
