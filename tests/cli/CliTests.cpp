@@ -22,14 +22,15 @@ constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kBlue = 0xFF0000;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
-// The XPM text that the export writes for the pixels, whole or cut to Area, named after Name.
+// The XPM text that the export writes for the pixels, whole or cut to Area, named after Name,
+// in the converter's layout.
 std::string ExportText(int Width, int Height, TPixels Pixels, const std::string& Name,
     xpm::TExportArea Area = xpm::kWholePicture)
 {
     auto Bitmap = MakeBitmap(Width, Height, std::move(Pixels));
     xpm::TXpmExport Export;
-    EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area));
-    support::TMemorySink Sink;
+    EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area, xpm::kPortableLayout));
+    support::TMemorySink Sink(xpm::kPortableLayout.LineEnd);
     Export.Write(Name, Sink);
     return Sink.Text;
 }
@@ -115,6 +116,48 @@ TEST_F(CliTest, ConvertsBothWaysAndEveryFileReadsBackToThePicture)
     }
 }
 
+TEST_F(CliTest, WritesXpmWithLfAndAKeyForOneColourUnlessAskedForTheWindowsBytes)
+{
+    // One colour, and wider than the window's area.
+    Write("white.bmp", Bmp24(200, 2, TPixels(400, kWhite)));
+    ASSERT_EQ(Run({ "white.bmp" }).ExitCode, 0);
+    const std::string Row = '"' + std::string(200, ' ') + '"';
+    EXPECT_EQ(Read("white.xpm"),
+        "/* XPM */\nstatic char *white_xpm[]={\n\"200 2 1 1\",\n\"      c #FFFFFF\",\n" + Row
+            + ",\n" + Row + "};\n");
+    const TRunResult AsWindow = Run({ "--as-window", "-o", "window.xpm", "white.bmp" });
+    ASSERT_EQ(AsWindow.ExitCode, 0) << AsWindow.Err;
+    EXPECT_EQ(Read("window.xpm"),
+        "/* XPM */\r\nstatic char *window_xpm[]={\r\n\"180 2 1 0\",\r\n\"      c #FFFFFF\",\r\n"
+        "\"\",\r\n\"\"};\r\n");
+}
+
+TEST_F(CliTest, ReadsIndentedStringsAndTheirNamedColours)
+{
+    Write("arrows.xpm",
+        Lines({ "/* XPM */", "static char *arrows[] = {", "\t\"2 2 3 1\",", "  \"a c red\",",
+            " \"b s iconColor1 c Navy\",", "\". c None\",", "\"ab\",", " \"b.\"", "};" }));
+    const TRunResult Result = Run({ "--none", "#102030", "arrows.xpm" });
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "arrows.bmp")),
+        (TPixels { kRed, 0x800000, 0x800000, 0x302010 }));
+}
+
+TEST_F(CliTest, AnXpmOutputOfAnXpmKeepsNone)
+{
+    Write("icon.xpm",
+        Lines({ "/* XPM */", "static char *icon[] = {", "\"3 1 3 2\",", "\"rr c #FF0000\",",
+            "\"-- c none s mask\",", "\"bb c blue\",", "\"rr--bb\"};" }));
+    for (const char* None : { "white", "#000000" }) {
+        const TRunResult Result
+            = Run({ "--none", None, "--to", "xpm", "-f", "-o", "out.xpm", "icon.xpm" });
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+        EXPECT_EQ(Read("out.xpm"),
+            Lines({ "/* XPM */", "static char *out_xpm[]={", "\"3 1 3 1\",", "\"      c #FF0000\",",
+                "\"0     c None\",", "\"1     c #0000FF\",", "\" 01\"};" }));
+    }
+}
+
 TEST_F(CliTest, AreaCutsTheXpmOutputAsTheWindowDoes)
 {
     const TPictureCase& Wide = kPictures.back();
@@ -193,7 +236,7 @@ TEST_F(CliTest, DeclarationIsNamedAfterTheOutputFile)
     fs::create_directory(Folder / "pics");
     ASSERT_EQ(Run({ "-o", "pics/my-pic.v2.xpm", "in.bmp" }).ExitCode, 0);
     const std::string Text = Read("pics/my-pic.v2.xpm");
-    EXPECT_EQ(Text.substr(0, Text.find("{") + 1), "/* XPM */\r\nstatic char *my-pic_xpm[]={");
+    EXPECT_EQ(Text.substr(0, Text.find("{") + 1), "/* XPM */\nstatic char *my-pic_xpm[]={");
 }
 
 TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
