@@ -32,7 +32,7 @@ Examples:
   bitloom --to bmp --force *.bmp     rewrites every BMP file as 24-bit
   bitloom --none '#c0c0c0' --colour accent=#3366ff theme/*.xpm
   bitloom --alpha icon.xpm           a 32-bit icon.bmp, "None" transparent
-  bitloom --as-window photo.bmp      photo.xpm as the window's Save XPM writes it
+  bitloom --as-window photo.bmp      photo.xpm as the window's Save XPM has it
 
 Exit status: 0 when every input was converted, 1 when any failed, 2 for a
 usage error.)";
@@ -105,10 +105,9 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.add_flag("--keep-bytes", Options.KeepBytes, "BMP to BMP: keep the bytes as they are");
     App.add_option("--none", None, "The colour of \"None\" in XPM files (white)")
         ->type_name("COLOUR");
-    App.add_flag("--alpha", Options.Alpha,
-        "Write \"None\" and other transparent pixels into BMP files as transparent (32-bit)");
-    App.add_flag("--as-window", Options.AsWindow,
-        "Write XPM files as the window's Save XPM does: top-left 180x180, CR LF");
+    App.add_flag("--alpha", Options.Alpha, "Keep \"None\" transparent in BMP files (32-bit)");
+    App.add_flag(
+        "--as-window", Options.AsWindow, "Write XPM files byte for byte as the window's Save XPM");
     App.add_option("--colour,--color", Colors, "Let the XPM colour name NAME stand for COLOUR")
         ->type_name("NAME=COLOUR");
     App.add_option("--unknown", Unknown, "The colour of unknown names (else the input fails)")
