@@ -1,3 +1,4 @@
+#include "support/CommandDriver.h"
 #include "support/ModalDriver.h"
 #include "tests/cli/RunProgram.h"
 #include "tests/support/Pictures.h"
@@ -210,6 +211,22 @@ TEST_F(CommandLineParityTest, NamedColoursGiveWhatTheUserWouldPickInTheWindow)
     // The converter reads "None" as transparent; as the window writes it, it is its colour.
     Convert({ "--as-window", "--to", "xpm", "-d", "cli", "named.xpm" });
     EXPECT_EQ(Read("cli/named.xpm"), Read("window/named.xpm"));
+}
+
+TEST_F(CommandLineParityTest, AnIndentedRowIsReadByTheConverterAndPassedOverByTheWindow)
+{
+    WriteFile(Folder / "arrows.xpm",
+        "/* XPM */\nstatic char *arrows[] = {\n\"2 2 2 1\",\n\"a c #FF0000\",\n\"b c #0000FF\",\n"
+        "\"ab\",\n \"ba\"};\n");
+    bool Seen = false;
+    ChooseFile(
+        Folder / "arrows.xpm", [&Seen] { ExpectErrorReport("Read beyond end of file.", &Seen); });
+    Choose("O&pen XPM");
+    EXPECT_TRUE(Seen);
+    EXPECT_EQ(Form1->Image1->Picture()->Bitmap()->Width(), 153) << "the built-in picture stays";
+    Convert({ "arrows.xpm" });
+    EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "arrows.bmp")),
+        (TPixels { 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF }));
 }
 
 }
