@@ -196,7 +196,7 @@ TConversion ConvertFile(
         const platform::TBytes Bytes = ReadWholeFile(Input);
         Result.From = FormatOf(Bytes);
         if (Result.From == TFormat::Bmp) {
-            Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
+            Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() }, platform::TBmpRules::Converter);
         } else {
             auto File = platform::TTextReader::FromMemory(AsText(Bytes));
             ReadXpmFile(File, Picture, Settings);

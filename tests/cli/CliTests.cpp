@@ -351,7 +351,7 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         { "text.bmp", "just words\n", "Not a BMP or XPM file" },
         { "empty.xpm", "", "Not a BMP or XPM file" },
         { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
-            "Bitmap image is not valid" },
+            "BMP header ends early" },
         { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
             "Read beyond end of file" },
         { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 XPMEXT\",", "\"a c #FFFFFF\",", "\"a\"};" }),
