@@ -158,6 +158,56 @@ TEST_F(CliTest, AnXpmOutputOfAnXpmKeepsNone)
     }
 }
 
+TEST_F(CliTest, TransparencyGoesFromBmpToXpmAndBackWithAlpha)
+{
+    // 3 x 2, top-down, 32 bits with an alpha mask in a 124-byte header: alpha below 128 is
+    // transparent, whatever the colour beneath.
+    const std::vector<std::uint8_t> Rows = {
+        0x00, 0x00, 0xFF, 0xFF, /**/ 0x10, 0x20, 0x30, 0x00, /**/ 0x00, 0xFF, 0x00,
+        0x7F, // red, clear, clear green
+        0xFF, 0x00, 0x00, 0x80, /**/ 0x00, 0x00, 0xFF, 0xC8, /**/ 0xFF, 0xFF, 0xFF,
+        0x00, // blue, red, clear white
+    };
+    Write("icon.bmp",
+        AsText(TBmpFile { .HeaderSize = 124,
+            .Width = 3,
+            .Height = -2,
+            .BitCount = 32,
+            .Compression = kBiBitFields,
+            .Masks = { 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000 },
+            .Pixels = Rows }
+                   .Build()));
+    const std::string Xpm
+        = Lines({ "/* XPM */", "static char *icon_xpm[]={", "\"3 2 3 1\",", "\"      c #FF0000\",",
+            "\"0     c None\",", "\"1     c #0000FF\",", "\" 00\",", "\"1 0\"};" });
+    ASSERT_EQ(Run({ "icon.bmp" }).ExitCode, 0);
+    EXPECT_EQ(Read("icon.xpm"), Xpm);
+
+    // With --alpha a 32-bit file whose "None" is transparent; it reads back to the same XPM.
+    ASSERT_EQ(Run({ "--alpha", "-d", "alpha", "icon.xpm" }).ExitCode, 0);
+    platform::TBitmap Alpha;
+    Alpha.LoadFromFile((Folder / "alpha/icon.bmp").string(), platform::TBmpRules::Converter);
+    EXPECT_TRUE(Alpha.HasAlpha());
+    EXPECT_EQ(PixelsOf(Alpha),
+        (TPixels { 0xFF0000FF, 0x00FFFFFF, 0x00FFFFFF, 0xFFFF0000, 0xFF0000FF, 0x00FFFFFF }));
+    ASSERT_EQ(Run({ "-d", "again", "alpha/icon.bmp" }).ExitCode, 0);
+    EXPECT_EQ(Read("again/icon.xpm"), Xpm);
+    // A BMP rewritten as BMP keeps its alpha too, with the colours beneath.
+    ASSERT_EQ(Run({ "--alpha", "--to", "bmp", "-o", "rewritten.bmp", "icon.bmp" }).ExitCode, 0);
+    platform::TBitmap Rewritten;
+    Rewritten.LoadFromFile((Folder / "rewritten.bmp").string(), platform::TBmpRules::Converter);
+    EXPECT_TRUE(Rewritten.HasAlpha());
+    TPixels Alphas;
+    for (std::uint32_t Pixel : PixelsOf(Rewritten))
+        Alphas.push_back(platform::AlphaOf(Pixel));
+    EXPECT_EQ(Alphas, (TPixels { 0xFF, 0x00, 0x7F, 0x80, 0xC8, 0x00 }));
+
+    // Without it, today's 24-bit file: "None" in its --none colour.
+    ASSERT_EQ(Run({ "--none", "#102030", "-d", "opaque", "icon.xpm" }).ExitCode, 0);
+    EXPECT_EQ(
+        Read("opaque/icon.bmp"), Bmp24(3, 2, { kRed, 0x302010, 0x302010, kBlue, kRed, 0x302010 }));
+}
+
 TEST_F(CliTest, AreaCutsTheXpmOutputAsTheWindowDoes)
 {
     const TPictureCase& Wide = kPictures.back();

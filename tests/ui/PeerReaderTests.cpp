@@ -60,4 +60,18 @@ TEST_F(PeerReaderTest, QtReadsTheConvertersXpmFilesOneColourAndTransparentOnesTo
     EXPECT_EQ(Icon.pixelColor(1, 1), QColor(255, 0, 0));
 }
 
+TEST_F(PeerReaderTest, QtReadsTheTransparencyOfTheConvertersAlphaBmpFiles)
+{
+    WriteFile(Folder / "icon.xpm",
+        "/* XPM */\nstatic char *icon[] = {\n\"3 1 2 1\",\n\"r c red\",\n\"  c None\",\n\"r "
+        "r\"};\n");
+    Convert({ "--alpha", "icon.xpm" });
+    const QImage Icon = Load("icon.bmp");
+    ASSERT_FALSE(Icon.isNull());
+    ASSERT_TRUE(Icon.hasAlphaChannel());
+    EXPECT_EQ(Icon.pixelColor(0, 0), QColor(255, 0, 0));
+    EXPECT_EQ(Icon.pixelColor(1, 0).alpha(), 0);
+    EXPECT_EQ(Icon.pixelColor(2, 0), QColor(255, 0, 0));
+}
+
 }
