@@ -99,35 +99,41 @@ std::string_view AsText(const platform::TBytes& Bytes)
     return { reinterpret_cast<const char*>(Bytes.data()), Bytes.size() };
 }
 
-// A copy of the picture's pixels without the bytes it was read from, so that it is written as
-// a fresh 24-bit BMP.
+// A copy of the picture's pixels, alpha included, without the bytes it was read from, so that
+// it is written as a fresh BMP.
 void DropStoredImage(platform::TBitmap& Picture)
 {
+    if (!Picture.StoredImage())
+        return;
     const std::size_t Width = Picture.Width();
     platform::TPixels Pixels;
     Pixels.reserve(Width * Picture.Height());
     for (int Y = 0; Y < Picture.Height(); ++Y)
         Pixels.insert(Pixels.end(), Picture.ScanLine(Y), Picture.ScanLine(Y) + Width);
-    Picture.SetPixelData(Picture.Width(), Picture.Height(), std::move(Pixels), {});
+    Picture.SetPixelData(
+        Picture.Width(), Picture.Height(), std::move(Pixels), {}, Picture.HasAlpha());
 }
 
 void ReadXpmFile(
     platform::TTextReader& File, platform::TBitmap& Picture, const TConvertSettings& Settings)
 {
     TCountingLineSource Source(File);
-    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
         // The line itself shows which word is the c visual; the colour text alone begins at the
         // first "c" behind the key, which may lie within another visual's word.
         const std::string Name = Source.CharsPerPixel()
-            ? ColorOfColorLine(Source.LastLine(), *Source.CharsPerPixel())
+            ? ColorOfColorLine(xpm::WithoutIndent(Source.LastLine()), *Source.CharsPerPixel())
             : ColorOfColorLine("\"c" + Request.ColorText, 0);
+        // "None" is transparent, over the colour that --none gives it.
+        const bool Transparent = NormalizeColorName(Name) == "none";
         if (std::optional<TColor> Color = Settings.Names->Find(Name))
-            return Color;
+            return xpm::TColorAnswer(*Color, Transparent);
         if (Settings.Unknown)
-            return Settings.Unknown;
+            return *Settings.Unknown;
         throw EUnknownColor(Name, Source.LineNumber());
     };
-    xpm::ReadXpm(Source, Picture, AskColor, [](int, int) { return false; });
+    xpm::ReadXpm(
+        Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
 }
 
 void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
@@ -137,29 +143,30 @@ void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
         throw platform::EInOutError(Error.InOutError());
 }
 
-void WriteXpm(const std::string& Output, const xpm::TXpmExport& Export, std::string_view Name,
-    platform::TSaveMode Mode)
+void WriteXpm(const std::string& Output, const xpm::TXpmExport& Export,
+    const xpm::TXpmLayout& Layout, std::string_view Name, platform::TSaveMode Mode)
 {
     if (IsStandardStream(Output)) {
-        platform::TTextBuilder Text;
+        platform::TTextBuilder Text(Layout.LineEnd);
         Export.WriteNamed(Name, Text);
         WriteStandardOutput(
             { reinterpret_cast<const std::uint8_t*>(Text.Text().data()), Text.Text().size() });
         return;
     }
-    platform::TTextWriter File(Output, Mode);
+    platform::TTextWriter File(Output, Mode, Layout.LineEnd);
     Export.WriteNamed(Name, File);
     File.Close();
 }
 
-void WriteBmp(const std::string& Output, const platform::TBitmap& Picture, platform::TSaveMode Mode)
+void WriteBmp(const std::string& Output, const platform::TBitmap& Picture, platform::TSaveMode Mode,
+    bool WithAlpha)
 {
     if (IsStandardStream(Output)) {
         std::vector<std::uint8_t> Storage;
-        WriteStandardOutput(Picture.Encoded(Storage));
+        WriteStandardOutput(Picture.Encoded(Storage, WithAlpha));
         return;
     }
-    Picture.SaveToFile(Output, Mode);
+    Picture.SaveToFile(Output, Mode, WithAlpha);
 }
 
 // The name the XPM output declares: the one asked for, or else one made from the output's
@@ -211,11 +218,13 @@ bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
     if (More)
         ++Number;
     Last = Line;
-    if (!ValuesLineRead && !Line.empty() && Line.front() == '"') {
+    // The reader takes a string line whose quote follows an indent.
+    const std::string_view String = xpm::WithoutIndent(Line);
+    if (!ValuesLineRead && !String.empty() && String.front() == '"') {
         ValuesLineRead = true;
         // A values line the reader refuses ends the reading before any colour is asked.
         try {
-            Chars = xpm::ParseValuesLine(Line).CharsPerPixel;
+            Chars = xpm::ParseValuesLine(String).CharsPerPixel;
         } catch (const platform::Exception&) {
         }
     }
@@ -263,7 +272,7 @@ TConversion ConvertFile(
             ReadXpmFile(File, Picture, Settings);
         }
         if (Result.To == TFormat::Xpm)
-            Export.Scan(Picture, nullptr, Settings.Area);
+            Export.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
         else if (!(Result.From == TFormat::Bmp && Settings.KeepBytes))
             DropStoredImage(Picture);
     });
@@ -277,9 +286,10 @@ TConversion ConvertFile(
     try {
         NamingFile(Result.Output, [&] {
             if (Result.To == TFormat::Xpm)
-                WriteXpm(Result.Output, Export, DeclaredName(Input, Result.Output, Settings), Mode);
+                WriteXpm(Result.Output, Export, Settings.Layout,
+                    DeclaredName(Input, Result.Output, Settings), Mode);
             else
-                WriteBmp(Result.Output, Picture, Mode);
+                WriteBmp(Result.Output, Picture, Mode, Settings.Alpha);
         });
     } catch (const EFileError& Error) {
         if (Error.Problem != TFileProblem::OutputExists || !Settings.SkipExisting)

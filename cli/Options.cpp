@@ -22,9 +22,11 @@ constexpr std::string_view kDescription
 constexpr std::string_view kFooter
     = R"(Each output goes beside its input with the other extension (.bmp <-> .xpm)
 unless -o or -d says otherwise. An existing file is never replaced without
---force. Named XPM colours are the X11 colour names; "None" is white unless
---none says otherwise. INPUT "-" reads standard input and writes standard
-output unless -o names a file; a file named "-" is reached as ./-.
+--force. XPM files are written with LF line ends and at least one character
+a pixel, and transparent pixels as "None". Named XPM colours are the X11
+colour names; "None" is white in a BMP file unless --none says otherwise, or
+stays transparent with --alpha. INPUT "-" reads standard input and writes
+standard output unless -o names a file; a file named "-" is reached as ./-.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
@@ -35,6 +37,8 @@ Examples:
   bitloom - -o - < a.bmp > a.xpm     from standard input to standard output
   bitloom --to bmp --force *.bmp     rewrites every BMP file as 24-bit
   bitloom --none '#c0c0c0' --colour accent=#3366ff theme/*.xpm
+  bitloom --alpha icon.xpm           a 32-bit icon.bmp, "None" transparent
+  bitloom --as-window photo.bmp      photo.xpm as the window's Save XPM has it
 
 Exit status: 0 when every input was converted, 1 when any failed, 2 for a
 usage error.)";
@@ -136,6 +140,9 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.add_flag("--keep-bytes", Options.KeepBytes, "BMP to BMP: keep the bytes as they are");
     App.add_option("--none", None, "The colour of \"None\" in XPM files (white)")
         ->type_name("COLOUR");
+    App.add_flag("--alpha", Options.Alpha, "Keep \"None\" transparent in BMP files (32-bit)");
+    App.add_flag(
+        "--as-window", Options.AsWindow, "Write XPM files byte for byte as the window's Save XPM");
     App.add_option("--colour,--color", Colors, "Let the XPM colour name NAME stand for COLOUR")
         ->type_name("NAME=COLOUR");
     App.add_option("--unknown", Unknown, "The colour of unknown names (else the input fails)")
@@ -200,6 +207,10 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
                 + std::to_string(kMaxJobs));
         Options.Jobs = Value;
     }
+    if (Options.Alpha && !None.empty())
+        return UsageError("--alpha keeps \"None\" transparent, so it takes no --none colour");
+    if (Options.AsWindow && !Area.empty())
+        return UsageError("--as-window writes the window's 180x180 area; it takes no --area");
     if (!Area.empty()) {
         const auto Parsed = ParseArea(Area);
         if (!Parsed)

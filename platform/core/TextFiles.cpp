@@ -17,8 +17,11 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kCtrlZ = '\x1A';
-// Every line written ends with CR LF.
-constexpr std::string_view kLineEnd = "\r\n";
+// The characters that end a written line.
+constexpr std::string_view LineEndText(TLineEnd LineEnd)
+{
+    return LineEnd == TLineEnd::CrLf ? "\r\n" : "\n";
+}
 
 constexpr bool IsStopByte(char C) { return C == kCarriageReturn || C == kLineFeed || C == kCtrlZ; }
 
@@ -211,8 +214,9 @@ void TTextReader::Close()
         ThrowInOutError(Error);
 }
 
-TTextWriter::TTextWriter(const std::string& FileName, TSaveMode SaveMode)
+TTextWriter::TTextWriter(const std::string& FileName, TSaveMode SaveMode, TLineEnd Ending)
     : Mode(SaveMode)
+    , LineEnd(LineEndText(Ending))
 {
     if (auto Error = File.Open(FileName, Mode))
         ThrowSaveError(Error, Mode);
@@ -221,13 +225,18 @@ TTextWriter::TTextWriter(const std::string& FileName, TSaveMode SaveMode)
 
 TTextWriter::~TTextWriter() = default;
 
-void TTextBuilder::WriteLine(std::string_view Line) { FText.append(Line).append(kLineEnd); }
+TTextBuilder::TTextBuilder(TLineEnd LineEnd)
+    : FLineEnd(LineEndText(LineEnd))
+{
+}
+
+void TTextBuilder::WriteLine(std::string_view Line) { FText.append(Line).append(FLineEnd); }
 
 void TTextWriter::WriteLine(std::string_view Line)
 {
     assert(!Closed);
     Pending.append(Line);
-    Pending.append(kLineEnd);
+    Pending.append(LineEnd);
     if (Pending.size() >= kTextChunkSize)
         Flush();
 }

@@ -20,14 +20,15 @@ inline constexpr std::uint32_t kRed = 0x0000FF;
 inline constexpr std::uint32_t kBlue = 0xFF0000;
 inline constexpr std::uint32_t kWhite = 0xFFFFFF;
 
-// The XPM text that the export writes for the pixels, whole or cut to Area, named after Name.
+// The XPM text that the export writes for the pixels, whole or cut to Area, named after Name,
+// in the converter's layout.
 inline std::string ExportText(int Width, int Height, TPixels Pixels, const std::string& Name,
     xpm::TExportArea Area = xpm::kWholePicture)
 {
     auto Bitmap = MakeBitmap(Width, Height, std::move(Pixels));
     xpm::TXpmExport Export;
-    EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area));
-    support::TMemorySink Sink;
+    EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area, xpm::kPortableLayout));
+    support::TMemorySink Sink(xpm::kPortableLayout.LineEnd);
     Export.Write(Name, Sink);
     return Sink.Text;
 }

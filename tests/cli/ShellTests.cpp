@@ -225,7 +225,7 @@ TEST_F(CliTest, TheDeclarationNameIsACIdentifier)
         ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
         const std::string Text = Read(Case.Output);
         EXPECT_EQ(Text.substr(0, Text.find('{') + 1),
-            "/* XPM */\r\nstatic char *" + Case.Declaration + "[]={");
+            "/* XPM */\nstatic char *" + Case.Declaration + "[]={");
     }
 }
 
