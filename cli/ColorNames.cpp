@@ -111,13 +111,13 @@ TColorNames::TColorNames() { Set("None", platform::clWhite); }
 
 void TColorNames::Set(std::string_view Name, platform::TColor Color)
 {
-    Added.insert_or_assign(NormalizeColorName(Name), Color);
+    FAdded.insert_or_assign(NormalizeColorName(Name), Color);
 }
 
 std::optional<platform::TColor> TColorNames::Find(std::string_view Name) const
 {
     const std::string Key = NormalizeColorName(Name);
-    if (const auto Found = Added.find(Key); Found != Added.end())
+    if (const auto Found = FAdded.find(Key); Found != FAdded.end())
         return Found->second;
     return FindX11Color(Key);
 }

@@ -51,7 +51,7 @@ public:
     std::optional<platform::TColor> Find(std::string_view Name) const;
 
 private:
-    std::map<std::string, platform::TColor, std::less<>> Added;
+    std::map<std::string, platform::TColor, std::less<>> FAdded;
 };
 
 }

@@ -43,33 +43,33 @@ std::string ProgressLine(
 TReport::TReport(std::function<void(std::string_view)> Writer, bool IsQuiet, bool WithProgress,
     int Width, bool IsDryRun)
     : Write(std::move(Writer))
-    , Quiet(IsQuiet)
-    , Progress(WithProgress && !IsQuiet)
-    , Columns(Width)
-    , DryRun(IsDryRun)
-    , Start(std::chrono::steady_clock::now())
+    , FQuiet(IsQuiet)
+    , FProgress(WithProgress && !IsQuiet)
+    , FColumns(Width)
+    , FDryRun(IsDryRun)
+    , FStart(std::chrono::steady_clock::now())
 {
 }
 
 void TReport::Begin(std::vector<std::string> ShownNames)
 {
-    std::lock_guard Guard(Lock);
-    Names = std::move(ShownNames);
-    Texts.assign(Names.size(), {});
-    Done.assign(Names.size(), 0);
-    Lost.assign(Names.size(), 0);
-    Next = 0;
+    std::lock_guard Guard(FLock);
+    FNames = std::move(ShownNames);
+    FTexts.assign(FNames.size(), {});
+    FDone.assign(FNames.size(), 0);
+    FLost.assign(FNames.size(), 0);
+    FNext = 0;
 }
 
 void TReport::Ended(std::size_t Index, TOutcome Outcome, std::string Text) noexcept
 {
     Counts[static_cast<int>(Outcome)].fetch_add(1);
     if (Outcome == TOutcome::Failed || Outcome == TOutcome::OutputExisted)
-        FailedCount.fetch_add(1);
-    std::lock_guard Guard(Lock);
-    Texts[Index] = std::move(Text);
-    Done[Index] = 1;
-    EndedCount.fetch_add(1);
+        FFailedCount.fetch_add(1);
+    std::lock_guard Guard(FLock);
+    FTexts[Index] = std::move(Text);
+    FDone[Index] = 1;
+    FEndedCount.fetch_add(1);
     TellDue();
 }
 
@@ -86,8 +86,8 @@ void TReport::Failed(std::size_t Index, std::string_view FileName, std::string_v
         Line.push_back('\n');
     } catch (const std::bad_alloc&) {
         // Told from the name kept since Begin, without a new string.
-        std::lock_guard Guard(Lock);
-        Lost[Index] = 1;
+        std::lock_guard Guard(FLock);
+        FLost[Index] = 1;
         Line.clear();
     }
     Ended(Index, Outcome, std::move(Line));
@@ -95,49 +95,49 @@ void TReport::Failed(std::size_t Index, std::string_view FileName, std::string_v
 
 void TReport::FailedBeforeInputs(std::string_view FileName, std::string_view Message)
 {
-    FailedCount.fetch_add(1);
-    std::lock_guard Guard(Lock);
-    std::string Line(BarShown ? kClearLine : std::string_view());
-    BarShown = false;
+    FFailedCount.fetch_add(1);
+    std::lock_guard Guard(FLock);
+    std::string Line(FBarShown ? kClearLine : std::string_view());
+    FBarShown = false;
     Line.append("bitloom: ").append(ShownName(FileName)).append(": ").append(Message).append("\n");
     Write(Line);
 }
 
 void TReport::TellDue()
 {
-    for (; Next < Done.size() && Done[Next]; ++Next) {
-        const bool LostText = Lost[Next];
-        if (Texts[Next].empty() && !LostText)
+    for (; FNext < FDone.size() && FDone[FNext]; ++FNext) {
+        const bool LostText = FLost[FNext];
+        if (FTexts[FNext].empty() && !LostText)
             continue;
         // The bar makes way for the lines and is drawn again below them at the next tick.
-        if (BarShown)
+        if (FBarShown)
             Write(kClearLine);
-        BarShown = false;
+        FBarShown = false;
         if (LostText) {
             Write("bitloom: ");
-            Write(Names[Next]);
+            Write(FNames[FNext]);
             Write(": ");
             Write(platform::messages::kOutOfMemory);
             Write("\n");
         } else {
-            Write(Texts[Next]);
+            Write(FTexts[FNext]);
         }
-        std::string().swap(Texts[Next]);
+        std::string().swap(FTexts[FNext]);
     }
 }
 
 void TReport::Tick()
 {
-    if (!Progress || Names.size() < 2)
+    if (!FProgress || FNames.size() < 2)
         return;
     const double Seconds
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-    const std::size_t Failures = FailedCount.load();
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+    const std::size_t Failures = FFailedCount.load();
     std::string Line(kClearLine);
-    Line.append(ProgressLine(EndedCount.load(), Names.size(), Failures, Seconds, Columns));
-    std::lock_guard Guard(Lock);
+    Line.append(ProgressLine(FEndedCount.load(), FNames.size(), Failures, Seconds, FColumns));
+    std::lock_guard Guard(FLock);
     Write(Line);
-    BarShown = true;
+    FBarShown = true;
 }
 
 std::size_t TReport::Count(TOutcome Outcome) const
@@ -145,21 +145,21 @@ std::size_t TReport::Count(TOutcome Outcome) const
     return Counts[static_cast<int>(Outcome)].load();
 }
 
-std::size_t TReport::FailedFiles() const { return FailedCount.load(); }
+std::size_t TReport::FailedFiles() const { return FFailedCount.load(); }
 
 void TReport::Finish(bool Interrupted)
 {
-    std::lock_guard Guard(Lock);
+    std::lock_guard Guard(FLock);
     std::string Text;
-    if (BarShown)
+    if (FBarShown)
         Text = kClearLine;
-    BarShown = false;
-    if (!Quiet || Interrupted) {
+    FBarShown = false;
+    if (!FQuiet || Interrupted) {
         Text.append("bitloom: ");
-        if (DryRun)
+        if (FDryRun)
             Text.append("dry run, nothing written: ");
         Text.append(std::to_string(Count(TOutcome::Converted)))
-            .append(DryRun ? " to convert, " : " converted, ")
+            .append(FDryRun ? " to convert, " : " converted, ")
             .append(std::to_string(FailedFiles()))
             .append(" failed");
         if (const std::size_t Skipped = Count(TOutcome::Skipped); Skipped > 0)
@@ -170,7 +170,7 @@ void TReport::Finish(bool Interrupted)
                 .append(" passed over (neither BMP nor XPM)");
         if (Interrupted)
             Text.append(", ")
-                .append(std::to_string(Names.size() - EndedCount.load()))
+                .append(std::to_string(FNames.size() - FEndedCount.load()))
                 .append(" not tried: interrupted");
         Text.push_back('\n');
         if (const std::size_t Existed = Count(TOutcome::OutputExisted); Existed > 0)

@@ -62,31 +62,31 @@ public:
     // Failures of either kind.
     std::size_t FailedFiles() const;
     // Inputs ended, whatever their outcome.
-    std::size_t EndedFiles() const { return EndedCount.load(); }
+    std::size_t EndedFiles() const { return FEndedCount.load(); }
 
 private:
     // Writes the lines now due; with Lock held.
     void TellDue();
 
     std::function<void(std::string_view)> Write;
-    bool Quiet;
-    bool Progress;
-    int Columns;
-    bool DryRun;
-    std::chrono::steady_clock::time_point Start;
+    bool FQuiet;
+    bool FProgress;
+    int FColumns;
+    bool FDryRun;
+    std::chrono::steady_clock::time_point FStart;
     std::atomic<std::size_t> Counts[5] {};
-    std::atomic<std::size_t> EndedCount { 0 };
-    std::atomic<std::size_t> FailedCount { 0 };
+    std::atomic<std::size_t> FEndedCount { 0 };
+    std::atomic<std::size_t> FFailedCount { 0 };
     // Keeps the lines of different threads and the bar apart.
-    std::mutex Lock;
-    bool BarShown = false;
-    std::vector<std::string> Names;
+    std::mutex FLock;
+    bool FBarShown = false;
+    std::vector<std::string> FNames;
     // For each input: its text, whether it ended, and whether its text was lost to a lack
     // of memory; Next is the first input not yet told.
-    std::vector<std::string> Texts;
-    std::vector<char> Done;
-    std::vector<char> Lost;
-    std::size_t Next = 0;
+    std::vector<std::string> FTexts;
+    std::vector<char> FDone;
+    std::vector<char> FLost;
+    std::size_t FNext = 0;
 };
 
 }

@@ -269,7 +269,7 @@ private:
     void SizeTable(std::size_t Count);
     std::size_t SlotOf(std::uint64_t Key) const
     {
-        return static_cast<std::size_t>((Key * 0x9E3779B97F4A7C15ull) >> Shift);
+        return static_cast<std::size_t>((Key * 0x9E3779B97F4A7C15ull) >> FShift);
     }
     template <std::size_t N, typename TPacked>
     void BuildPacked(std::vector<TPackedSlot<TPacked>>& Table);
@@ -282,52 +282,52 @@ private:
     void BuildLong(const TColorList& ColorTable);
     void DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Count) const;
 
-    const TColorList& ColorTable;
-    std::size_t CharsPerPixel;
-    std::uint32_t FirstValue = kWhitePixel;
-    std::uint32_t LastValue = kWhitePixel;
+    const TColorList& FColorTable;
+    std::size_t FCharsPerPixel;
+    std::uint32_t FFirstValue = kWhitePixel;
+    std::uint32_t FLastValue = kWhitePixel;
     // Keys of one or two characters index this table directly.
-    std::vector<std::uint32_t> Direct;
+    std::vector<std::uint32_t> FDirect;
     // Keys of three characters, and of four to seven, packed into an integer.
-    std::vector<TPackedSlot<std::uint32_t>> Packed32;
-    std::vector<TPackedSlot<std::uint64_t>> Packed64;
+    std::vector<TPackedSlot<std::uint32_t>> FPacked32;
+    std::vector<TPackedSlot<std::uint64_t>> FPacked64;
     // Longer keys by their hash, compared in full with the entries' keys.
-    std::vector<TLongSlot> Long;
-    unsigned Shift = 0;
-    std::size_t Mask = 0;
+    std::vector<TLongSlot> FLong;
+    unsigned FShift = 0;
+    std::size_t FMask = 0;
 };
 
 TKeyLookup::TKeyLookup(const TColorList& Table)
-    : ColorTable(Table)
-    , CharsPerPixel(Table.CharsPerPixel)
+    : FColorTable(Table)
+    , FCharsPerPixel(Table.CharsPerPixel)
 {
-    if (ColorTable.Count() == 0)
+    if (FColorTable.Count() == 0)
         return;
-    FirstValue = ColorTable.Values.front();
-    LastValue = ColorTable.Values.back();
-    assert(ColorTable.Keys.size() == ColorTable.Count() * CharsPerPixel);
-    if (CharsPerPixel == 1 || CharsPerPixel == 2) {
-        Direct.assign(CharsPerPixel == 1 ? 256 : 65536, LastValue);
+    FFirstValue = FColorTable.Values.front();
+    FLastValue = FColorTable.Values.back();
+    assert(FColorTable.Keys.size() == FColorTable.Count() * FCharsPerPixel);
+    if (FCharsPerPixel == 1 || FCharsPerPixel == 2) {
+        FDirect.assign(FCharsPerPixel == 1 ? 256 : 65536, FLastValue);
         // Filled from the last entry back, so the first of equal keys stays.
-        for (std::size_t Entry = ColorTable.Count(); Entry-- > 0;) {
-            std::string_view Key = ColorTable.Key(Entry);
+        for (std::size_t Entry = FColorTable.Count(); Entry-- > 0;) {
+            std::string_view Key = FColorTable.Key(Entry);
             std::size_t Index = static_cast<unsigned char>(Key[0]);
-            if (CharsPerPixel == 2)
+            if (FCharsPerPixel == 2)
                 Index |= std::size_t(static_cast<unsigned char>(Key[1])) << 8;
-            Direct[Index] = ColorTable.Values[Entry];
+            FDirect[Index] = FColorTable.Values[Entry];
         }
-    } else if (CharsPerPixel == 3) {
-        BuildPacked<3>(Packed32);
-    } else if (CharsPerPixel == 4) {
-        BuildPacked<4>(Packed64);
-    } else if (CharsPerPixel == 5) {
-        BuildPacked<5>(Packed64);
-    } else if (CharsPerPixel == 6) {
-        BuildPacked<6>(Packed64);
-    } else if (CharsPerPixel == 7) {
-        BuildPacked<7>(Packed64);
-    } else if (CharsPerPixel >= 8) {
-        BuildLong(ColorTable);
+    } else if (FCharsPerPixel == 3) {
+        BuildPacked<3>(FPacked32);
+    } else if (FCharsPerPixel == 4) {
+        BuildPacked<4>(FPacked64);
+    } else if (FCharsPerPixel == 5) {
+        BuildPacked<5>(FPacked64);
+    } else if (FCharsPerPixel == 6) {
+        BuildPacked<6>(FPacked64);
+    } else if (FCharsPerPixel == 7) {
+        BuildPacked<7>(FPacked64);
+    } else if (FCharsPerPixel >= 8) {
+        BuildLong(FColorTable);
     }
 }
 
@@ -336,22 +336,22 @@ void TKeyLookup::SizeTable(std::size_t Count)
     unsigned Bits = 4;
     while ((std::size_t(1) << Bits) < 2 * Count)
         ++Bits;
-    Shift = 64 - Bits;
-    Mask = (std::size_t(1) << Bits) - 1;
+    FShift = 64 - Bits;
+    FMask = (std::size_t(1) << Bits) - 1;
 }
 
 template <std::size_t N, typename TPacked>
 void TKeyLookup::BuildPacked(std::vector<TPackedSlot<TPacked>>& Table)
 {
-    SizeTable(ColorTable.Count());
-    Table.assign(Mask + 1, TPackedSlot<TPacked> {});
-    for (std::size_t Entry = 0; Entry < ColorTable.Count(); ++Entry) {
-        TPacked Key = PackKey<N, TPacked>(ColorTable.Key(Entry).data());
+    SizeTable(FColorTable.Count());
+    Table.assign(FMask + 1, TPackedSlot<TPacked> {});
+    for (std::size_t Entry = 0; Entry < FColorTable.Count(); ++Entry) {
+        TPacked Key = PackKey<N, TPacked>(FColorTable.Key(Entry).data());
         std::size_t Slot = SlotOf(Key);
         while (Table[Slot].Key != TPackedSlot<TPacked>::kFree && Table[Slot].Key != Key)
-            Slot = (Slot + 1) & Mask;
+            Slot = (Slot + 1) & FMask;
         if (Table[Slot].Key == TPackedSlot<TPacked>::kFree)
-            Table[Slot] = { Key, ColorTable.Values[Entry] };
+            Table[Slot] = { Key, FColorTable.Values[Entry] };
     }
 }
 
@@ -362,8 +362,8 @@ void TKeyLookup::DecodePacked(const std::vector<TPackedSlot<TPacked>>& Table, co
     for (std::size_t X = 0; X < Count; ++X, Keys += N) {
         TPacked Key = PackKey<N, TPacked>(Keys);
         std::size_t Slot = SlotOf(Key);
-        std::uint32_t Value = LastValue;
-        for (; Table[Slot].Key != TPackedSlot<TPacked>::kFree; Slot = (Slot + 1) & Mask) {
+        std::uint32_t Value = FLastValue;
+        for (; Table[Slot].Key != TPackedSlot<TPacked>::kFree; Slot = (Slot + 1) & FMask) {
             if (Table[Slot].Key == Key) {
                 Value = Table[Slot].Value;
                 break;
@@ -399,29 +399,29 @@ void TKeyLookup::DecodeDirect(
 void TKeyLookup::BuildLong(const TColorList& ColorTable)
 {
     SizeTable(ColorTable.Count());
-    Long.assign(Mask + 1, TLongSlot {});
+    FLong.assign(FMask + 1, TLongSlot {});
     for (std::size_t Entry = 0; Entry < ColorTable.Count(); ++Entry) {
         std::string_view Key = ColorTable.Key(Entry);
         std::uint64_t Hash = HashBytes(Key.data(), Key.size());
-        std::size_t Slot = Hash & Mask;
+        std::size_t Slot = Hash & FMask;
         bool Taken = false;
-        for (; Long[Slot].Entry != 0 && !Taken; Slot = (Slot + 1) & Mask)
-            Taken = Long[Slot].Hash == Hash && ColorTable.Key(Long[Slot].Entry - 1) == Key;
+        for (; FLong[Slot].Entry != 0 && !Taken; Slot = (Slot + 1) & FMask)
+            Taken = FLong[Slot].Hash == Hash && ColorTable.Key(FLong[Slot].Entry - 1) == Key;
         if (!Taken)
-            Long[Slot] = { Hash, static_cast<std::uint32_t>(Entry + 1) };
+            FLong[Slot] = { Hash, static_cast<std::uint32_t>(Entry + 1) };
     }
 }
 
 void TKeyLookup::DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Count) const
 {
-    for (std::size_t X = 0; X < Count; ++X, Keys += CharsPerPixel) {
-        std::string_view Key(Keys, CharsPerPixel);
-        std::uint64_t Hash = HashBytes(Keys, CharsPerPixel);
-        std::uint32_t Value = LastValue;
-        for (std::size_t Slot = Hash & Mask; Long[Slot].Entry != 0; Slot = (Slot + 1) & Mask) {
-            std::size_t Entry = Long[Slot].Entry - 1;
-            if (Long[Slot].Hash == Hash && ColorTable.Key(Entry) == Key) {
-                Value = ColorTable.Values[Entry];
+    for (std::size_t X = 0; X < Count; ++X, Keys += FCharsPerPixel) {
+        std::string_view Key(Keys, FCharsPerPixel);
+        std::uint64_t Hash = HashBytes(Keys, FCharsPerPixel);
+        std::uint32_t Value = FLastValue;
+        for (std::size_t Slot = Hash & FMask; FLong[Slot].Entry != 0; Slot = (Slot + 1) & FMask) {
+            std::size_t Entry = FLong[Slot].Entry - 1;
+            if (FLong[Slot].Hash == Hash && FColorTable.Key(Entry) == Key) {
+                Value = FColorTable.Values[Entry];
                 break;
             }
         }
@@ -432,16 +432,16 @@ void TKeyLookup::DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Co
 void TKeyLookup::DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_t Width) const
 {
     assert(!Line.empty());
-    if (CharsPerPixel == 0) {
+    if (FCharsPerPixel == 0) {
         // Every key is empty and so equals the first entry's.
-        std::fill(Out, Out + Width, FirstValue);
+        std::fill(Out, Out + Width, FFirstValue);
         return;
     }
     // Keys that lie wholly within the line; the rest are cut short or empty.
-    std::size_t Whole = std::min(Width, (Line.size() - 1) / CharsPerPixel);
+    std::size_t Whole = std::min(Width, (Line.size() - 1) / FCharsPerPixel);
     const char* Keys = Line.data() + 1;
-    const std::uint32_t* Table = Direct.data();
-    switch (CharsPerPixel) {
+    const std::uint32_t* Table = FDirect.data();
+    switch (FCharsPerPixel) {
     case 1:
         DecodeDirect<1>(Table, Keys, Out, Whole);
         break;
@@ -449,25 +449,25 @@ void TKeyLookup::DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_
         DecodeDirect<2>(Table, Keys, Out, Whole);
         break;
     case 3:
-        DecodePacked<3>(Packed32, Keys, Out, Whole);
+        DecodePacked<3>(FPacked32, Keys, Out, Whole);
         break;
     case 4:
-        DecodePacked<4>(Packed64, Keys, Out, Whole);
+        DecodePacked<4>(FPacked64, Keys, Out, Whole);
         break;
     case 5:
-        DecodePacked<5>(Packed64, Keys, Out, Whole);
+        DecodePacked<5>(FPacked64, Keys, Out, Whole);
         break;
     case 6:
-        DecodePacked<6>(Packed64, Keys, Out, Whole);
+        DecodePacked<6>(FPacked64, Keys, Out, Whole);
         break;
     case 7:
-        DecodePacked<7>(Packed64, Keys, Out, Whole);
+        DecodePacked<7>(FPacked64, Keys, Out, Whole);
         break;
     default:
         DecodeLong(Keys, Out, Whole);
         break;
     }
-    std::fill(Out + Whole, Out + Width, LastValue);
+    std::fill(Out + Whole, Out + Width, FLastValue);
 }
 
 }

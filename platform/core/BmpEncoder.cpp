@@ -31,16 +31,16 @@ class TBmpWriter {
 public:
     TBmpWriter(std::int16_t Width, std::int16_t Height, int BitCount, std::uint32_t HeaderSize,
         std::uint32_t Compression)
-        : Height(Height)
-        , HeadersSize(bmp::kFileHeaderSize + HeaderSize)
-        , RowSize((std::uint32_t(Width) * BitCount + 31) / 32 * 4)
+        : FHeight(Height)
+        , FHeadersSize(bmp::kFileHeaderSize + HeaderSize)
+        , FRowSize((std::uint32_t(Width) * BitCount + 31) / 32 * 4)
     {
-        const std::uint32_t ImageSize = RowSize * std::uint32_t(Height);
-        Bytes.resize(HeadersSize + std::size_t(ImageSize));
+        const std::uint32_t ImageSize = FRowSize * std::uint32_t(Height);
+        Bytes.resize(FHeadersSize + std::size_t(ImageSize));
         std::uint8_t* File = Bytes.data();
         PutU16(File + bmp::kSignatureField, bmp::kSignature);
-        PutU32(File + bmp::kFileSizeField, HeadersSize + ImageSize);
-        PutU32(File + bmp::kPixelOffsetField, HeadersSize);
+        PutU32(File + bmp::kFileSizeField, FHeadersSize + ImageSize);
+        PutU32(File + bmp::kPixelOffsetField, FHeadersSize);
         PutU32(File + bmp::kHeaderSizeField, HeaderSize);
         PutU32(Field(bmp::kWidth), std::uint32_t(Width));
         PutU32(Field(bmp::kHeight), std::uint32_t(Height));
@@ -58,15 +58,15 @@ public:
 
     std::uint8_t* Row(int Y)
     {
-        return Bytes.data() + HeadersSize + std::size_t(Height - 1 - Y) * RowSize;
+        return Bytes.data() + FHeadersSize + std::size_t(FHeight - 1 - Y) * FRowSize;
     }
 
     std::vector<std::uint8_t> Bytes;
 
 private:
-    std::int16_t Height;
-    std::uint32_t HeadersSize;
-    std::uint32_t RowSize;
+    std::int16_t FHeight;
+    std::uint32_t FHeadersSize;
+    std::uint32_t FRowSize;
 };
 
 }

@@ -100,87 +100,87 @@ bool IsUsableMask(std::uint32_t Mask)
 class THeaderReader {
 public:
     THeaderReader(std::span<const std::uint8_t> Bytes, TBmpRules Rules)
-        : Bytes(Bytes)
-        , Rules(Rules)
+        : FBytes(Bytes)
+        , FRules(Rules)
     {
     }
 
     TBmpHeader Read()
     {
-        if (!HasBmpSignature(Bytes))
+        if (!HasBmpSignature(FBytes))
             Refuse(messages::kBmpSignatureMissing);
         Need(kHeaderSizeField + 4, messages::kBmpHeaderEndsEarly);
-        Header.HeaderSize = LoadU32(&Bytes[kHeaderSizeField]);
-        Kind = KindOf(Header.HeaderSize, Rules);
-        Need(kFileHeaderSize + Header.HeaderSize, messages::kBmpHeaderEndsEarly);
-        Header.PixelOffset = LoadU32(&Bytes[kPixelOffsetField]);
+        FHeader.HeaderSize = LoadU32(&FBytes[kHeaderSizeField]);
+        FKind = KindOf(FHeader.HeaderSize, FRules);
+        Need(kFileHeaderSize + FHeader.HeaderSize, messages::kBmpHeaderEndsEarly);
+        FHeader.PixelOffset = LoadU32(&FBytes[kPixelOffsetField]);
         ReadFields();
         CheckSize();
         CheckFormat();
         ReadMasks();
-        if (Header.PixelOffset < PaletteStart)
+        if (FHeader.PixelOffset < FPaletteStart)
             Refuse(messages::kBmpPixelsInsideHeaders);
         ReadColorTable();
-        if (!Header.IsRle())
+        if (!FHeader.IsRle())
             CheckPixelDataSize();
-        return std::move(Header);
+        return std::move(FHeader);
     }
 
 private:
     void Need(std::uint64_t End, std::string_view Reason) const
     {
-        if (End > Bytes.size())
+        if (End > FBytes.size())
             Refuse(Reason);
     }
 
     // A field of the header; one that a short OS/2 2.x header leaves out is 0.
     std::uint32_t Field32(std::uint32_t Offset) const
     {
-        return Offset + 4 <= Header.HeaderSize ? LoadU32(&Bytes[kFileHeaderSize + Offset]) : 0;
+        return Offset + 4 <= FHeader.HeaderSize ? LoadU32(&FBytes[kFileHeaderSize + Offset]) : 0;
     }
 
     std::uint16_t Field16(std::uint32_t Offset) const
     {
-        return Offset + 2 <= Header.HeaderSize ? LoadU16(&Bytes[kFileHeaderSize + Offset]) : 0;
+        return Offset + 2 <= FHeader.HeaderSize ? LoadU16(&FBytes[kFileHeaderSize + Offset]) : 0;
     }
 
     void ReadFields()
     {
-        if (Kind == THeaderKind::Core) {
-            Header.Width = Field16(kCoreWidth);
-            Header.Height = Field16(kCoreHeight);
-            Header.BitCount = Field16(kCoreBitCount);
-            EntrySize = kCoreEntrySize;
+        if (FKind == THeaderKind::Core) {
+            FHeader.Width = Field16(kCoreWidth);
+            FHeader.Height = Field16(kCoreHeight);
+            FHeader.BitCount = Field16(kCoreBitCount);
+            FEntrySize = kCoreEntrySize;
         } else {
-            Header.Width = static_cast<std::int32_t>(Field32(kWidth));
-            Header.Height = static_cast<std::int32_t>(Field32(kHeight));
-            Header.BitCount = Field16(kBitCount);
-            Header.Compression = Field32(kCompression);
-            ColorsUsed = Field32(kColorsUsed);
-            EntrySize = kEntrySize;
+            FHeader.Width = static_cast<std::int32_t>(Field32(kWidth));
+            FHeader.Height = static_cast<std::int32_t>(Field32(kHeight));
+            FHeader.BitCount = Field16(kBitCount);
+            FHeader.Compression = Field32(kCompression);
+            FColorsUsed = Field32(kColorsUsed);
+            FEntrySize = kEntrySize;
         }
-        PaletteStart = kFileHeaderSize + Header.HeaderSize;
+        FPaletteStart = kFileHeaderSize + FHeader.HeaderSize;
     }
 
     void CheckSize()
     {
-        const std::int64_t FileHeight = Header.Height;
-        if (Header.Height < 0) {
-            Header.TopDown = true;
-            Header.Height = -Header.Height;
+        const std::int64_t FileHeight = FHeader.Height;
+        if (FHeader.Height < 0) {
+            FHeader.TopDown = true;
+            FHeader.Height = -FHeader.Height;
         }
-        if (Header.Width <= 0 || Header.Width > kMaxBitmapSide || Header.Height == 0
-            || Header.Height > kMaxBitmapSide)
+        if (FHeader.Width <= 0 || FHeader.Width > kMaxBitmapSide || FHeader.Height == 0
+            || FHeader.Height > kMaxBitmapSide)
             Refuse(messages::kBmpPictureSizeFormat,
-                std::to_string(Header.Width) + " x " + std::to_string(FileHeight));
+                std::to_string(FHeader.Width) + " x " + std::to_string(FileHeight));
     }
 
     void CheckFormat() const
     {
-        const std::uint32_t Compression = Header.Compression;
-        if (!IsSupportedCompression(Compression, Kind, Rules))
-            Refuse(messages::kBmpCompressionFormat, CompressionText(Compression, Kind));
-        const int Bits = Header.BitCount;
+        const std::uint32_t Compression = FHeader.Compression;
+        if (!IsSupportedCompression(Compression, FKind, FRules))
+            Refuse(messages::kBmpCompressionFormat, CompressionText(Compression, FKind));
+        const int Bits = FHeader.BitCount;
         bool Fits = false;
         switch (Compression) {
         case kBiRgb:
@@ -200,7 +200,7 @@ private:
         }
         if (!Fits)
             Refuse(messages::kBmpCompressionDepthFormat,
-                CompressionText(Compression, Kind) + " at " + std::to_string(Bits)
+                CompressionText(Compression, FKind) + " at " + std::to_string(Bits)
                     + " bits per pixel");
     }
 
@@ -208,31 +208,32 @@ private:
     // give alpha: the masks of a later header mean nothing for the other compressions.
     void ReadMasks()
     {
-        auto& Masks = Header.Masks;
-        if (Header.Compression == kBiRgb) {
-            if (Header.BitCount == 16)
+        auto& Masks = FHeader.Masks;
+        if (FHeader.Compression == kBiRgb) {
+            if (FHeader.BitCount == 16)
                 Masks = { 0x7C00, 0x03E0, 0x001F, 0 };
-            else if (Header.BitCount == 32)
+            else if (FHeader.BitCount == 32)
                 Masks = { 0xFF0000, 0x00FF00, 0x0000FF, 0 };
             return;
         }
-        if (Header.Compression != kBiBitFields && Header.Compression != kBiAlphaBitFields)
+        if (FHeader.Compression != kBiBitFields && FHeader.Compression != kBiAlphaBitFields)
             return;
         const int Count
-            = Header.Compression == kBiAlphaBitFields || Header.HeaderSize >= kV3HeaderSize ? 4 : 3;
+            = FHeader.Compression == kBiAlphaBitFields || FHeader.HeaderSize >= kV3HeaderSize ? 4
+                                                                                              : 3;
         for (int Index = 0; Index < Count; ++Index) {
             const std::uint32_t Offset = kRedMask + Index * kMaskSize;
-            if (Offset + kMaskSize <= Header.HeaderSize) {
+            if (Offset + kMaskSize <= FHeader.HeaderSize) {
                 Masks[Index] = Field32(Offset);
             } else {
-                Need(PaletteStart + kMaskSize, messages::kBmpHeaderEndsEarly);
-                Masks[Index] = LoadU32(&Bytes[PaletteStart]);
-                PaletteStart += kMaskSize;
+                Need(FPaletteStart + kMaskSize, messages::kBmpHeaderEndsEarly);
+                Masks[Index] = LoadU32(&FBytes[FPaletteStart]);
+                FPaletteStart += kMaskSize;
             }
         }
         std::uint32_t Seen = 0;
         for (std::uint32_t Mask : Masks) {
-            if (!IsUsableMask(Mask) || (Header.BitCount == 16 && Mask > 0xFFFF) || (Seen & Mask))
+            if (!IsUsableMask(Mask) || (FHeader.BitCount == 16 && Mask > 0xFFFF) || (Seen & Mask))
                 Refuse(messages::kBmpMasksAreNotValid);
             Seen |= Mask;
         }
@@ -242,40 +243,40 @@ private:
     // with a short table mark its end only by the pixel offset.
     void ReadColorTable()
     {
-        if (Header.BitCount > 8)
+        if (FHeader.BitCount > 8)
             return;
-        const std::uint64_t MaxEntries = std::uint64_t(1) << Header.BitCount;
-        std::uint64_t Entries = ColorsUsed == 0 ? MaxEntries : ColorsUsed;
+        const std::uint64_t MaxEntries = std::uint64_t(1) << FHeader.BitCount;
+        std::uint64_t Entries = FColorsUsed == 0 ? MaxEntries : FColorsUsed;
         if (Entries > MaxEntries)
-            Refuse(messages::kBmpColorTableTooLargeFormat, std::to_string(ColorsUsed));
-        Entries = std::min(Entries, (Header.PixelOffset - PaletteStart) / EntrySize);
+            Refuse(messages::kBmpColorTableTooLargeFormat, std::to_string(FColorsUsed));
+        Entries = std::min(Entries, (FHeader.PixelOffset - FPaletteStart) / FEntrySize);
         if (Entries == 0)
             Refuse(messages::kBmpColorTableIsEmpty);
-        Need(PaletteStart + Entries * EntrySize, messages::kBmpColorTableEndsEarly);
-        Header.Palette.reserve(Entries);
+        Need(FPaletteStart + Entries * FEntrySize, messages::kBmpColorTableEndsEarly);
+        FHeader.Palette.reserve(Entries);
         for (std::uint64_t Index = 0; Index < Entries; ++Index) {
-            const std::uint8_t* Entry = &Bytes[PaletteStart + Index * EntrySize];
-            Header.Palette.push_back(RGB(Entry[2], Entry[1], Entry[0]));
+            const std::uint8_t* Entry = &FBytes[FPaletteStart + Index * FEntrySize];
+            FHeader.Palette.push_back(RGB(Entry[2], Entry[1], Entry[0]));
         }
     }
 
     // The last row may lack its padding; every other byte of the pixel rows must be there.
     void CheckPixelDataSize() const
     {
-        const std::int64_t LastRowBytes = (Header.Width * Header.BitCount + 7) / 8;
-        Need(Header.PixelOffset
-                + std::uint64_t(Header.RowSize() * (Header.Height - 1) + LastRowBytes),
+        const std::int64_t LastRowBytes = (FHeader.Width * FHeader.BitCount + 7) / 8;
+        Need(FHeader.PixelOffset
+                + std::uint64_t(FHeader.RowSize() * (FHeader.Height - 1) + LastRowBytes),
             messages::kBmpPixelDataEndsEarly);
     }
 
-    std::span<const std::uint8_t> Bytes;
-    TBmpRules Rules;
-    THeaderKind Kind = THeaderKind::Info;
-    TBmpHeader Header;
-    std::uint64_t ColorsUsed = 0;
-    std::uint64_t EntrySize = kEntrySize;
+    std::span<const std::uint8_t> FBytes;
+    TBmpRules FRules;
+    THeaderKind FKind = THeaderKind::Info;
+    TBmpHeader FHeader;
+    std::uint64_t FColorsUsed = 0;
+    std::uint64_t FEntrySize = kEntrySize;
     // Where the colour table starts: behind the headers and any bit fields that follow them.
-    std::uint64_t PaletteStart = 0;
+    std::uint64_t FPaletteStart = 0;
 };
 
 }

@@ -17,35 +17,35 @@ class TRleDecoder {
 public:
     TRleDecoder(
         std::span<const std::uint8_t> Bytes, const TBmpHeader& Header, std::uint32_t* Pixels)
-        : Bytes(Bytes)
-        , Header(Header)
-        , Lookup(MakeColorLookup(Header.Palette))
-        , Pixels(Pixels)
-        , Rle4(Header.Compression == kBiRle4)
-        , Background(Lookup[0])
-        , Position(Header.PixelOffset)
+        : FBytes(Bytes)
+        , FHeader(Header)
+        , FLookup(MakeColorLookup(Header.Palette))
+        , FPixels(Pixels)
+        , FRle4(Header.Compression == kBiRle4)
+        , FBackground(FLookup[0])
+        , FPosition(Header.PixelOffset)
     {
     }
 
     void Run()
     {
         // Once the last row is done the picture is complete, and the codes behind are not read.
-        while (Row < Header.Height) {
-            if (Position + 2 > Bytes.size())
+        while (FRow < FHeader.Height) {
+            if (FPosition + 2 > FBytes.size())
                 Refuse(messages::kBmpPixelDataEndsEarly);
-            const std::uint8_t First = Bytes[Position];
-            const std::uint8_t Second = Bytes[Position + 1];
-            Position += 2;
+            const std::uint8_t First = FBytes[FPosition];
+            const std::uint8_t Second = FBytes[FPosition + 1];
+            FPosition += 2;
             if (First > 0) {
                 EncodedRun(First, Second);
                 continue;
             }
             switch (Second) {
             case kRleEndOfLine:
-                MoveTo(Row + 1, 0);
+                MoveTo(FRow + 1, 0);
                 break;
             case kRleEndOfBitmap:
-                MoveTo(Header.Height, 0);
+                MoveTo(FHeader.Height, 0);
                 break;
             case kRleDelta:
                 Delta();
@@ -60,38 +60,38 @@ public:
 private:
     std::uint32_t* DestRow(std::int64_t FileRow) const
     {
-        const std::int64_t Y = Header.TopDown ? FileRow : Header.Height - 1 - FileRow;
-        return Pixels + Y * Header.Width;
+        const std::int64_t Y = FHeader.TopDown ? FileRow : FHeader.Height - 1 - FileRow;
+        return FPixels + Y * FHeader.Width;
     }
 
     // Moves to (ToRow, ToX), at most to the end of the picture, filling what lies between.
     void MoveTo(std::int64_t ToRow, std::int64_t ToX)
     {
-        if (ToRow >= Header.Height) {
-            ToRow = Header.Height;
+        if (ToRow >= FHeader.Height) {
+            ToRow = FHeader.Height;
             ToX = 0;
         }
-        for (; Row < ToRow; ++Row, X = 0)
-            std::fill(DestRow(Row) + X, DestRow(Row) + Header.Width, Background);
-        if (X < ToX)
-            std::fill(DestRow(Row) + X, DestRow(Row) + ToX, Background);
-        X = std::max(X, ToX);
+        for (; FRow < ToRow; ++FRow, FX = 0)
+            std::fill(DestRow(FRow) + FX, DestRow(FRow) + FHeader.Width, FBackground);
+        if (FX < ToX)
+            std::fill(DestRow(FRow) + FX, DestRow(FRow) + ToX, FBackground);
+        FX = std::max(FX, ToX);
     }
 
     void Delta()
     {
-        if (Position + 2 > Bytes.size())
+        if (FPosition + 2 > FBytes.size())
             Refuse(messages::kBmpPixelDataEndsEarly);
-        const std::int64_t ToX = X + Bytes[Position];
-        const std::int64_t ToRow = Row + Bytes[Position + 1];
-        Position += 2;
-        if (ToRow < Header.Height && ToX > Header.Width)
+        const std::int64_t ToX = FX + FBytes[FPosition];
+        const std::int64_t ToRow = FRow + FBytes[FPosition + 1];
+        FPosition += 2;
+        if (ToRow < FHeader.Height && ToX > FHeader.Width)
             Refuse(messages::kBmpDeltaPastRow);
         MoveTo(ToRow, ToX);
     }
 
     // How many of Count pixels from the position on lie within the row; the rest are dropped.
-    std::int64_t Kept(std::int64_t Count) const { return std::min(Count, Header.Width - X); }
+    std::int64_t Kept(std::int64_t Count) const { return std::min(Count, FHeader.Width - FX); }
 
     [[noreturn]] static void RefuseIndex(std::uint32_t Index)
     {
@@ -100,7 +100,7 @@ private:
 
     std::uint32_t Color(std::uint32_t Index) const
     {
-        const std::uint32_t Value = Lookup[Index];
+        const std::uint32_t Value = FLookup[Index];
         if (Value == kNoColor)
             RefuseIndex(Index);
         return Value;
@@ -109,11 +109,11 @@ private:
     void EncodedRun(std::int64_t Count, std::uint8_t Value)
     {
         const std::int64_t Length = Kept(Count);
-        std::uint32_t* Dest = DestRow(Row) + X;
-        X += Length;
+        std::uint32_t* Dest = DestRow(FRow) + FX;
+        FX += Length;
         if (Length == 0)
             return;
-        if (!Rle4) {
+        if (!FRle4) {
             std::fill(Dest, Dest + Length, Color(Value));
             return;
         }
@@ -127,19 +127,19 @@ private:
     // whatever part of them the row keeps.
     void AbsoluteRun(std::int64_t Count)
     {
-        const std::uint64_t DataBytes = Rle4 ? (Count + 1) / 2 : Count;
+        const std::uint64_t DataBytes = FRle4 ? (Count + 1) / 2 : Count;
         const std::uint64_t Padded = (DataBytes + 1) & ~std::uint64_t(1);
-        if (Position + Padded > Bytes.size())
+        if (FPosition + Padded > FBytes.size())
             Refuse(messages::kBmpPixelDataEndsEarly);
-        const std::uint8_t* Source = Bytes.data() + Position;
+        const std::uint8_t* Source = FBytes.data() + FPosition;
         const auto IndexAt = [&](std::int64_t Index) -> std::uint32_t {
-            return Rle4 ? (Source[Index / 2] >> ((Index & 1) ? 0 : 4)) & 0x0F : Source[Index];
+            return FRle4 ? (Source[Index / 2] >> ((Index & 1) ? 0 : 4)) & 0x0F : Source[Index];
         };
         const std::int64_t Length = Kept(Count);
-        std::uint32_t* Dest = DestRow(Row) + X;
+        std::uint32_t* Dest = DestRow(FRow) + FX;
         std::uint32_t Seen = 0;
         for (std::int64_t Index = 0; Index < Length; ++Index) {
-            const std::uint32_t Value = Lookup[IndexAt(Index)];
+            const std::uint32_t Value = FLookup[IndexAt(Index)];
             Seen |= Value;
             Dest[Index] = Value;
         }
@@ -147,19 +147,19 @@ private:
             for (std::int64_t Index = 0; Index < Length; ++Index)
                 Color(IndexAt(Index));
         }
-        Position += Padded;
-        X += Length;
+        FPosition += Padded;
+        FX += Length;
     }
 
-    std::span<const std::uint8_t> Bytes;
-    const TBmpHeader& Header;
-    const TColorLookup Lookup;
-    std::uint32_t* Pixels;
-    const bool Rle4;
-    const std::uint32_t Background;
-    std::uint64_t Position;
-    std::int64_t X = 0;
-    std::int64_t Row = 0;
+    std::span<const std::uint8_t> FBytes;
+    const TBmpHeader& FHeader;
+    const TColorLookup FLookup;
+    std::uint32_t* FPixels;
+    const bool FRle4;
+    const std::uint32_t FBackground;
+    std::uint64_t FPosition;
+    std::int64_t FX = 0;
+    std::int64_t FRow = 0;
 };
 
 }

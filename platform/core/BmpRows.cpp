@@ -19,35 +19,35 @@ namespace {
 class TChannel {
 public:
     explicit TChannel(std::uint32_t Mask = 0)
-        : Mask(Mask)
-        , Shift(Mask == 0 ? 0 : std::countr_zero(Mask))
-        , Max(Mask == 0 ? 0 : (std::uint64_t(1) << std::popcount(Mask)) - 1)
+        : FMask(Mask)
+        , FShift(Mask == 0 ? 0 : std::countr_zero(Mask))
+        , FMax(Mask == 0 ? 0 : (std::uint64_t(1) << std::popcount(Mask)) - 1)
     {
         // A table makes the common narrow channels a lookup; wider ones are computed.
         constexpr std::uint64_t kMaxTable = 0xFF;
-        if (Max != 0 && Max <= kMaxTable) {
-            Table.resize(Max + 1);
-            for (std::uint64_t Value = 0; Value <= Max; ++Value)
-                Table[Value] = Scale(Value);
+        if (FMax != 0 && FMax <= kMaxTable) {
+            FTable.resize(FMax + 1);
+            for (std::uint64_t Value = 0; Value <= FMax; ++Value)
+                FTable[Value] = Scale(Value);
         }
     }
 
     std::uint32_t operator()(std::uint32_t Pixel) const
     {
-        std::uint32_t Value = (Pixel & Mask) >> Shift;
-        return Table.empty() ? (Max == 0 ? 0 : Scale(Value)) : Table[Value];
+        std::uint32_t Value = (Pixel & FMask) >> FShift;
+        return FTable.empty() ? (FMax == 0 ? 0 : Scale(Value)) : FTable[Value];
     }
 
 private:
     std::uint8_t Scale(std::uint64_t Value) const
     {
-        return static_cast<std::uint8_t>((Value * 510 + Max) / (2 * Max));
+        return static_cast<std::uint8_t>((Value * 510 + FMax) / (2 * FMax));
     }
 
-    std::uint32_t Mask;
-    int Shift;
-    std::uint64_t Max;
-    std::vector<std::uint8_t> Table;
+    std::uint32_t FMask;
+    int FShift;
+    std::uint64_t FMax;
+    std::vector<std::uint8_t> FTable;
 };
 
 // The index of pixel X in a row of 1 or 4 bits per pixel, the leftmost pixel in the high bits of
@@ -72,64 +72,64 @@ std::uint32_t SwapRedBlueKeepAlpha(std::uint32_t Value)
 class TRows final : public TBmpRows {
 public:
     TRows(std::shared_ptr<const TBytes> Owner, const TBmpHeader& Header)
-        : Bytes(*Owner)
-        , Owner(std::move(Owner))
-        , Width(Header.Width)
-        , Height(Header.Height)
-        , TopDown(Header.TopDown)
-        , BitCount(Header.BitCount)
-        , RowSize(Header.RowSize())
-        , PixelOffset(Header.PixelOffset)
-        , Lookup(MakeColorLookup(Header.Palette))
+        : FBytes(*Owner)
+        , FOwner(std::move(Owner))
+        , FWidth(Header.Width)
+        , FHeight(Header.Height)
+        , FTopDown(Header.TopDown)
+        , FBitCount(Header.BitCount)
+        , FRowSize(Header.RowSize())
+        , FPixelOffset(Header.PixelOffset)
+        , FLookup(MakeColorLookup(Header.Palette))
     {
         const auto& Masks = Header.Masks;
         const auto IsByteWide = [](std::uint32_t Mask) { return std::popcount(Mask) == 8; };
         const bool HasAlpha = Masks[3] != 0;
-        if (BitCount == 8) {
-            Kind = TKind::Indexed8;
-        } else if (BitCount < 8) {
-            Kind = TKind::Indexed;
-        } else if (BitCount == 24) {
-            Kind = TKind::Rgb24;
-        } else if (BitCount == 32 && IsByteWide(Masks[0]) && IsByteWide(Masks[1])
+        if (FBitCount == 8) {
+            FKind = TKind::Indexed8;
+        } else if (FBitCount < 8) {
+            FKind = TKind::Indexed;
+        } else if (FBitCount == 24) {
+            FKind = TKind::Rgb24;
+        } else if (FBitCount == 32 && IsByteWide(Masks[0]) && IsByteWide(Masks[1])
             && IsByteWide(Masks[2]) && (!HasAlpha || IsByteWide(Masks[3]))) {
-            Shifts = { std::countr_zero(Masks[0]), std::countr_zero(Masks[1]),
+            FShifts = { std::countr_zero(Masks[0]), std::countr_zero(Masks[1]),
                 std::countr_zero(Masks[2]), HasAlpha ? std::countr_zero(Masks[3]) : 0 };
-            AlphaBits = HasAlpha ? 0xFF : 0;
-            if (Shifts == std::array<int, 4> { 16, 8, 0, 0 } && !HasAlpha)
-                Kind = TKind::StandardBytes;
-            else if (Shifts == std::array<int, 4> { 16, 8, 0, 24 })
-                Kind = TKind::StandardBytesAlpha;
+            FAlphaBits = HasAlpha ? 0xFF : 0;
+            if (FShifts == std::array<int, 4> { 16, 8, 0, 0 } && !HasAlpha)
+                FKind = TKind::StandardBytes;
+            else if (FShifts == std::array<int, 4> { 16, 8, 0, 24 })
+                FKind = TKind::StandardBytesAlpha;
             else
-                Kind = TKind::ByteChannels;
+                FKind = TKind::ByteChannels;
         } else {
-            Channels = { TChannel(Masks[0]), TChannel(Masks[1]), TChannel(Masks[2]),
+            FChannels = { TChannel(Masks[0]), TChannel(Masks[1]), TChannel(Masks[2]),
                 TChannel(Masks[3]) };
-            Kind = TKind::ScaledChannels;
+            FKind = TKind::ScaledChannels;
         }
     }
 
     void DecodeRow(std::int64_t Y, std::uint32_t* Dest) const override
     {
-        const std::int64_t FileRow = TopDown ? Y : Height - 1 - Y;
-        const std::uint8_t* Source = Bytes.data() + PixelOffset + FileRow * RowSize;
-        switch (Kind) {
+        const std::int64_t FileRow = FTopDown ? Y : FHeight - 1 - Y;
+        const std::uint8_t* Source = FBytes.data() + FPixelOffset + FileRow * FRowSize;
+        switch (FKind) {
         case TKind::Indexed8:
             DecodeIndexed8Row(Source, Dest);
             break;
         case TKind::Indexed:
-            for (std::int64_t X = 0; X < Width; ++X)
-                Dest[X] = Lookup[IndexAt(Source, X, BitCount)];
+            for (std::int64_t X = 0; X < FWidth; ++X)
+                Dest[X] = FLookup[IndexAt(Source, X, FBitCount)];
             break;
         case TKind::Rgb24:
             DecodeRgb24Row(Source, Dest);
             break;
         case TKind::StandardBytes:
-            for (std::int64_t X = 0; X < Width; ++X, Source += 4)
+            for (std::int64_t X = 0; X < FWidth; ++X, Source += 4)
                 Dest[X] = SwapRedBlue(LoadU32(Source));
             break;
         case TKind::StandardBytesAlpha:
-            for (std::int64_t X = 0; X < Width; ++X, Source += 4)
+            for (std::int64_t X = 0; X < FWidth; ++X, Source += 4)
                 Dest[X] = SwapRedBlueKeepAlpha(LoadU32(Source));
             break;
         case TKind::ByteChannels:
@@ -156,14 +156,14 @@ private:
     // pixel makes the row take about 40% longer.
     void DecodeIndexed8Row(const std::uint8_t* Source, std::uint32_t* Dest) const
     {
-        const std::uint32_t* Colors = Lookup.data();
+        const std::uint32_t* Colors = FLookup.data();
         std::int64_t X = 0;
-        for (; X + 4 <= Width; X += 4) {
+        for (; X + 4 <= FWidth; X += 4) {
             const std::uint32_t Four[4] = { Colors[Source[X]], Colors[Source[X + 1]],
                 Colors[Source[X + 2]], Colors[Source[X + 3]] };
             std::memcpy(Dest + X, Four, sizeof Four);
         }
-        for (; X < Width; ++X)
+        for (; X < FWidth; ++X)
             Dest[X] = Colors[Source[X]];
     }
 
@@ -171,7 +171,7 @@ private:
     // pixel of a row is read byte by byte, as the file may end right behind it.
     void DecodeRgb24Row(const std::uint8_t* Source, std::uint32_t* Dest) const
     {
-        const std::int64_t Last = Width - 1;
+        const std::int64_t Last = FWidth - 1;
         for (std::int64_t X = 0; X < Last; ++X, Source += 3)
             Dest[X] = SwapRedBlue(LoadU32(Source));
         Dest[Last] = static_cast<std::uint32_t>(RGB(Source[2], Source[1], Source[0]));
@@ -181,19 +181,19 @@ private:
     // shift each.
     void DecodeByteChannelsRow(const std::uint8_t* Source, std::uint32_t* Dest) const
     {
-        for (std::int64_t X = 0; X < Width; ++X, Source += 4) {
+        for (std::int64_t X = 0; X < FWidth; ++X, Source += 4) {
             const std::uint32_t Value = LoadU32(Source);
-            Dest[X] = static_cast<std::uint32_t>(RGB((Value >> Shifts[0]) & 0xFF,
-                          (Value >> Shifts[1]) & 0xFF, (Value >> Shifts[2]) & 0xFF))
-                | (((Value >> Shifts[3]) & AlphaBits) << 24);
+            Dest[X] = static_cast<std::uint32_t>(RGB((Value >> FShifts[0]) & 0xFF,
+                          (Value >> FShifts[1]) & 0xFF, (Value >> FShifts[2]) & 0xFF))
+                | (((Value >> FShifts[3]) & FAlphaBits) << 24);
         }
     }
 
     void DecodeScaledRow(const std::uint8_t* Source, std::uint32_t* Dest) const
     {
-        const int PixelBytes = BitCount / 8;
-        const auto& [Red, Green, Blue, Alpha] = Channels;
-        for (std::int64_t X = 0; X < Width; ++X, Source += PixelBytes) {
+        const int PixelBytes = FBitCount / 8;
+        const auto& [Red, Green, Blue, Alpha] = FChannels;
+        for (std::int64_t X = 0; X < FWidth; ++X, Source += PixelBytes) {
             std::uint32_t Value = Source[0] | (Source[1] << 8);
             if (PixelBytes == 4)
                 Value |= (std::uint32_t(Source[2]) << 16) | (std::uint32_t(Source[3]) << 24);
@@ -202,19 +202,19 @@ private:
         }
     }
 
-    std::span<const std::uint8_t> Bytes;
-    std::shared_ptr<const TBytes> Owner;
-    std::int64_t Width;
-    std::int64_t Height;
-    bool TopDown;
-    int BitCount;
-    std::int64_t RowSize;
-    std::uint64_t PixelOffset;
-    TColorLookup Lookup;
-    TKind Kind = TKind::Rgb24;
-    std::array<int, 4> Shifts {};
-    std::uint32_t AlphaBits = 0;
-    std::array<TChannel, 4> Channels;
+    std::span<const std::uint8_t> FBytes;
+    std::shared_ptr<const TBytes> FOwner;
+    std::int64_t FWidth;
+    std::int64_t FHeight;
+    bool FTopDown;
+    int FBitCount;
+    std::int64_t FRowSize;
+    std::uint64_t FPixelOffset;
+    TColorLookup FLookup;
+    TKind FKind = TKind::Rgb24;
+    std::array<int, 4> FShifts {};
+    std::uint32_t FAlphaBits = 0;
+    std::array<TChannel, 4> FChannels;
 };
 
 }

@@ -77,25 +77,25 @@ const char* FindStopByte(const char* Begin, const char* End)
 
 TTextReader::TTextReader(const std::string& FileName)
 {
-    if (auto Error = File.Open(FileName))
+    if (auto Error = FFile.Open(FileName))
         ThrowInOutError(Error);
-    Buffer.resize(kTextChunkSize);
+    FBuffer.resize(kTextChunkSize);
 }
 
 TTextReader TTextReader::FromMemory(std::string_view Text)
 {
     TTextReader Reader;
-    Reader.Window = Text;
+    Reader.FWindow = Text;
     return Reader;
 }
 
 TTextReader::TTextReader(TTextReader&& Other) noexcept
-    : File(std::move(Other.File))
-    , Buffer(std::move(Other.Buffer))
-    , Window(std::exchange(Other.Window, {}))
-    , LongLine(std::move(Other.LongLine))
-    , SkipLineFeed(Other.SkipLineFeed)
-    , Ended(std::exchange(Other.Ended, true))
+    : FFile(std::move(Other.FFile))
+    , FBuffer(std::move(Other.FBuffer))
+    , FWindow(std::exchange(Other.FWindow, {}))
+    , FLongLine(std::move(Other.FLongLine))
+    , FSkipLineFeed(Other.FSkipLineFeed)
+    , FEnded(std::exchange(Other.FEnded, true))
 {
 }
 
@@ -103,52 +103,52 @@ TTextReader::~TTextReader() = default;
 
 bool TTextReader::Fill()
 {
-    if (!File.IsOpen())
+    if (!FFile.IsOpen())
         return false;
     std::size_t Count = 0;
-    if (auto Error = File.Read(Buffer.data(), Buffer.size(), Count))
+    if (auto Error = FFile.Read(FBuffer.data(), FBuffer.size(), Count))
         ThrowInOutError(Error);
-    Window = std::string_view(Buffer.data(), Count);
+    FWindow = std::string_view(FBuffer.data(), Count);
     return Count > 0;
 }
 
 bool TTextReader::AtLineStart()
 {
-    while (!Ended) {
-        if (Window.empty() && !Fill()) {
-            Ended = true;
+    while (!FEnded) {
+        if (FWindow.empty() && !Fill()) {
+            FEnded = true;
             break;
         }
-        if (SkipLineFeed) {
-            SkipLineFeed = false;
-            if (Window.front() == kLineFeed) {
-                Window.remove_prefix(1);
+        if (FSkipLineFeed) {
+            FSkipLineFeed = false;
+            if (FWindow.front() == kLineFeed) {
+                FWindow.remove_prefix(1);
                 continue;
             }
         }
-        if (Window.front() == kCtrlZ) {
-            Ended = true;
+        if (FWindow.front() == kCtrlZ) {
+            FEnded = true;
             break;
         }
         return true;
     }
-    Window = {};
+    FWindow = {};
     return false;
 }
 
 void TTextReader::TakeTerminator(const char* Stop)
 {
-    assert(Stop >= Window.data() && Stop < Window.data() + Window.size());
+    assert(Stop >= FWindow.data() && Stop < FWindow.data() + FWindow.size());
     const char Terminator = *Stop;
-    Window.remove_prefix(static_cast<std::size_t>(Stop - Window.data()) + 1);
+    FWindow.remove_prefix(static_cast<std::size_t>(Stop - FWindow.data()) + 1);
     if (Terminator == kCtrlZ) {
-        Ended = true;
-        Window = {};
+        FEnded = true;
+        FWindow = {};
     } else if (Terminator == kCarriageReturn) {
-        if (Window.empty())
-            SkipLineFeed = true;
-        else if (Window.front() == kLineFeed)
-            Window.remove_prefix(1);
+        if (FWindow.empty())
+            FSkipLineFeed = true;
+        else if (FWindow.front() == kLineFeed)
+            FWindow.remove_prefix(1);
     }
 }
 
@@ -157,8 +157,8 @@ bool TTextReader::ReadLine(std::string_view& Line, std::size_t MaxChars)
     Line = {};
     if (!AtLineStart())
         return false;
-    const char* Begin = Window.data();
-    const char* End = Begin + Window.size();
+    const char* Begin = FWindow.data();
+    const char* End = Begin + FWindow.size();
     const char* Stop = FindStopByte(Begin, End);
     if (static_cast<std::size_t>(Stop - Begin) > kMaxTextLineBytes)
         ThrowLineTooLong();
@@ -167,10 +167,10 @@ bool TTextReader::ReadLine(std::string_view& Line, std::size_t MaxChars)
         TakeTerminator(Stop);
         return true;
     }
-    if (!File.IsOpen()) {
+    if (!FFile.IsOpen()) {
         // A text in memory ends with its window, so its last line needs no copy.
-        Line = std::string_view(Begin, std::min(Window.size(), MaxChars));
-        Window = {};
+        Line = std::string_view(Begin, std::min(FWindow.size(), MaxChars));
+        FWindow = {};
         return true;
     }
     return ReadSpanningLine(Line, MaxChars);
@@ -180,47 +180,47 @@ bool TTextReader::ReadSpanningLine(std::string_view& Line, std::size_t MaxChars)
 {
     // The window holds the start of a line but not its end: the taken characters are collected
     // across chunks, the rest of the line is passed over.
-    LongLine.clear();
+    FLongLine.clear();
     std::size_t Passed = 0;
     for (;;) {
-        const char* Begin = Window.data();
-        const char* Stop = FindStopByte(Begin, Begin + Window.size());
+        const char* Begin = FWindow.data();
+        const char* Stop = FindStopByte(Begin, Begin + FWindow.size());
         const auto Length = static_cast<std::size_t>(Stop - Begin);
         Passed += Length;
         if (Passed > kMaxTextLineBytes)
             ThrowLineTooLong();
-        LongLine.append(Begin, std::min(Length, MaxChars - LongLine.size()));
-        if (Length < Window.size()) {
+        FLongLine.append(Begin, std::min(Length, MaxChars - FLongLine.size()));
+        if (Length < FWindow.size()) {
             TakeTerminator(Stop);
             break;
         }
-        Window = {};
+        FWindow = {};
         if (!Fill()) {
-            Ended = true;
+            FEnded = true;
             break;
         }
     }
-    Line = LongLine;
+    Line = FLongLine;
     return true;
 }
 
 void TTextReader::Close()
 {
-    Ended = true;
-    Window = {};
-    if (!File.IsOpen())
+    FEnded = true;
+    FWindow = {};
+    if (!FFile.IsOpen())
         return;
-    if (auto Error = File.Close())
+    if (auto Error = FFile.Close())
         ThrowInOutError(Error);
 }
 
 TTextWriter::TTextWriter(const std::string& FileName, TSaveMode SaveMode, TLineEnd Ending)
-    : Mode(SaveMode)
-    , LineEnd(LineEndText(Ending))
+    : FMode(SaveMode)
+    , FLineEnd(LineEndText(Ending))
 {
-    if (auto Error = File.Open(FileName, Mode))
-        ThrowSaveError(Error, Mode);
-    Pending.reserve(kTextChunkSize + kMaxLineLength + 2);
+    if (auto Error = FFile.Open(FileName, FMode))
+        ThrowSaveError(Error, FMode);
+    FPending.reserve(kTextChunkSize + kMaxLineLength + 2);
 }
 
 TTextWriter::~TTextWriter() = default;
@@ -234,29 +234,29 @@ void TTextBuilder::WriteLine(std::string_view Line) { FText.append(Line).append(
 
 void TTextWriter::WriteLine(std::string_view Line)
 {
-    assert(!Closed);
-    Pending.append(Line);
-    Pending.append(LineEnd);
-    if (Pending.size() >= kTextChunkSize)
+    assert(!FClosed);
+    FPending.append(Line);
+    FPending.append(FLineEnd);
+    if (FPending.size() >= kTextChunkSize)
         Flush();
 }
 
 void TTextWriter::Flush()
 {
-    const auto Error = File.Write(Pending.data(), Pending.size());
-    Pending.clear();
+    const auto Error = FFile.Write(FPending.data(), FPending.size());
+    FPending.clear();
     if (Error)
-        ThrowSaveError(Error, Mode);
+        ThrowSaveError(Error, FMode);
 }
 
 void TTextWriter::Close()
 {
-    if (Closed)
+    if (FClosed)
         return;
     Flush();
-    if (auto Error = File.Commit())
-        ThrowSaveError(Error, Mode);
-    Closed = true;
+    if (auto Error = FFile.Commit())
+        ThrowSaveError(Error, FMode);
+    FClosed = true;
 }
 
 }

@@ -72,16 +72,16 @@ private:
     void TakeTerminator(const char* Stop);
     bool ReadSpanningLine(std::string_view& Line, std::size_t MaxChars);
 
-    TInputFile File;
+    TInputFile FFile;
     // The bytes read from the file (unused for a text in memory).
-    std::vector<char> Buffer;
+    std::vector<char> FBuffer;
     // The bytes not yet consumed: a part of Buffer, or of the text in memory.
-    std::string_view Window;
+    std::string_view FWindow;
     // Holds a line that spans two chunks of the file.
-    std::string LongLine;
+    std::string FLongLine;
     // A line ended at a CR that was the last byte of a chunk; an LF behind it belongs to it.
-    bool SkipLineFeed = false;
-    bool Ended = false;
+    bool FSkipLineFeed = false;
+    bool FEnded = false;
 };
 
 // The lines of a text file collected in memory, each ended as TTextWriter ends it, for a text
@@ -129,12 +129,12 @@ public:
 private:
     void Flush();
 
-    TSaveFile File;
-    TSaveMode Mode;
-    std::string_view LineEnd;
-    bool Closed = false;
+    TSaveFile FFile;
+    TSaveMode FMode;
+    std::string_view FLineEnd;
+    bool FClosed = false;
     // Lines written but not yet passed to the file.
-    std::string Pending;
+    std::string FPending;
 };
 
 }
