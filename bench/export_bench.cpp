@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,20 @@ constexpr int kSide = 180;
 constexpr std::int64_t kPixels = std::int64_t(kSide) * kSide;
 constexpr std::string_view kFileName = "bench.xpm";
 
+// ColorCount distinct colours drawn at random: nothing that the colour table's hash is made of
+// (no multiple of its constant) decides which they are.
+std::vector<std::uint32_t> DistinctColours(int ColorCount, std::mt19937& Random)
+{
+    std::vector<std::uint32_t> Colours;
+    std::set<std::uint32_t> Seen;
+    while (Colours.size() < std::size_t(ColorCount)) {
+        const std::uint32_t Colour = Random() & 0xFFFFFF;
+        if (Seen.insert(Colour).second)
+            Colours.push_back(Colour);
+    }
+    return Colours;
+}
+
 // A 180 x 180 picture with exactly ColorCount distinct colours: every colour placed at least
 // once and all pixels shuffled with a fixed seed.
 const platform::TBitmap& Picture(int ColorCount)
@@ -39,13 +54,10 @@ const platform::TBitmap& Picture(int ColorCount)
     auto& Slot = Pictures[ColorCount];
     if (!Slot) {
         std::mt19937 Random(20240601);
+        const std::vector<std::uint32_t> Colours = DistinctColours(ColorCount, Random);
         platform::TPixels Pixels(kPixels);
-        for (std::size_t Index = 0; Index < Pixels.size(); ++Index) {
-            std::uint32_t Color
-                = Index < std::size_t(ColorCount) ? std::uint32_t(Index) : Random() % ColorCount;
-            // Multiplying by an odd number permutes the 24-bit values, so colours stay distinct.
-            Pixels[Index] = (Color * 2654435761u + 0x5A5A5Au) & 0xFFFFFF;
-        }
+        for (std::size_t Index = 0; Index < Pixels.size(); ++Index)
+            Pixels[Index] = Colours[Index < Colours.size() ? Index : Random() % ColorCount];
         std::shuffle(Pixels.begin(), Pixels.end(), Random);
         Slot = std::make_unique<platform::TBitmap>();
         Slot->SetPixelData(kSide, kSide, std::move(Pixels), {});
@@ -145,6 +157,29 @@ void BM_Export(benchmark::State& State)
         benchmark::DoNotOptimize(Sink.Text.data());
     }
     State.SetItemsProcessed(State.iterations() * kPixels);
+}
+
+// The converter's export of a whole large picture of 64 colours, Side x Side pixels, into
+// memory: its cost per pixel should not grow with the size.
+void BM_ExportWhole(benchmark::State& State)
+{
+    const auto Side = static_cast<std::int16_t>(State.range(0));
+    std::mt19937 Random(7);
+    const std::vector<std::uint32_t> Colours = DistinctColours(64, Random);
+    platform::TPixels Pixels(std::size_t(Side) * Side);
+    for (std::uint32_t& Pixel : Pixels)
+        Pixel = Colours[Random() % Colours.size()];
+    platform::TBitmap Bitmap;
+    Bitmap.SetPixelData(Side, Side, std::move(Pixels), {});
+    support::TMemorySink Sink;
+    for (auto _ : State) {
+        Sink.Text.clear();
+        xpm::TXpmExport Export;
+        Export.Scan(Bitmap, nullptr, xpm::kWholePicture);
+        Export.Write(kFileName, Sink);
+        benchmark::DoNotOptimize(Sink.Text.data());
+    }
+    State.SetItemsProcessed(State.iterations() * Side * Side);
 }
 
 void BM_ExportScanOnly(benchmark::State& State)
@@ -273,6 +308,13 @@ void ColorCounts(benchmark::internal::Benchmark* Benchmark)
 
 BENCHMARK(BM_Export)->Apply(ColorCounts);
 BENCHMARK(BM_ExportScanOnly)->Apply(ColorCounts);
+// 10^6, 10^7 and 6.4 x 10^7 pixels.
+BENCHMARK(BM_ExportWhole)
+    ->Arg(1000)
+    ->Arg(3162)
+    ->Arg(8000)
+    ->ArgName("side")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportWriteOnly)->Apply(ColorCounts);
 BENCHMARK(BM_LiteralReference)->Apply(ColorCounts);
 #ifdef BITLOOM_HAVE_LIBXPM
