@@ -1,3 +1,4 @@
+#include "bench/BenchPictures.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/TextFiles.h"
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,20 +32,6 @@ constexpr int kSide = 180;
 constexpr std::int64_t kPixels = std::int64_t(kSide) * kSide;
 constexpr std::string_view kFileName = "bench.xpm";
 
-// ColorCount distinct colours drawn at random: nothing that the colour table's hash is made of
-// (no multiple of its constant) decides which they are.
-std::vector<std::uint32_t> DistinctColours(int ColorCount, std::mt19937& Random)
-{
-    std::vector<std::uint32_t> Colours;
-    std::set<std::uint32_t> Seen;
-    while (Colours.size() < std::size_t(ColorCount)) {
-        const std::uint32_t Colour = Random() & 0xFFFFFF;
-        if (Seen.insert(Colour).second)
-            Colours.push_back(Colour);
-    }
-    return Colours;
-}
-
 // A 180 x 180 picture with exactly ColorCount distinct colours: every colour placed at least
 // once and all pixels shuffled with a fixed seed.
 const platform::TBitmap& Picture(int ColorCount)
@@ -54,7 +40,7 @@ const platform::TBitmap& Picture(int ColorCount)
     auto& Slot = Pictures[ColorCount];
     if (!Slot) {
         std::mt19937 Random(20240601);
-        const std::vector<std::uint32_t> Colours = DistinctColours(ColorCount, Random);
+        const std::vector<std::uint32_t> Colours = bench::DistinctColours(ColorCount, Random);
         platform::TPixels Pixels(kPixels);
         for (std::size_t Index = 0; Index < Pixels.size(); ++Index)
             Pixels[Index] = Colours[Index < Colours.size() ? Index : Random() % ColorCount];
@@ -165,7 +151,7 @@ void BM_ExportWhole(benchmark::State& State)
 {
     const auto Side = static_cast<std::int16_t>(State.range(0));
     std::mt19937 Random(7);
-    const std::vector<std::uint32_t> Colours = DistinctColours(64, Random);
+    const std::vector<std::uint32_t> Colours = bench::DistinctColours(64, Random);
     platform::TPixels Pixels(std::size_t(Side) * Side);
     for (std::uint32_t& Pixel : Pixels)
         Pixel = Colours[Random() % Colours.size()];
@@ -180,6 +166,22 @@ void BM_ExportWhole(benchmark::State& State)
         benchmark::DoNotOptimize(Sink.Text.data());
     }
     State.SetItemsProcessed(State.iterations() * Side * Side);
+}
+
+// The export of a picture that ImageMagick made, read as Open BMP reads it.
+void ExportRealPicture(benchmark::State& State, const std::string& Bmp)
+{
+    platform::TBitmap Bitmap;
+    Bitmap.LoadFromBytes({ Bmp.begin(), Bmp.end() });
+    support::TMemorySink Sink;
+    for (auto _ : State) {
+        Sink.Text.clear();
+        xpm::TXpmExport Export;
+        Export.Scan(Bitmap, nullptr);
+        Export.Write(kFileName, Sink);
+        benchmark::DoNotOptimize(Sink.Text.data());
+    }
+    State.SetItemsProcessed(State.iterations() * Bitmap.Width() * Bitmap.Height());
 }
 
 void BM_ExportScanOnly(benchmark::State& State)
@@ -321,4 +323,23 @@ BENCHMARK(BM_LiteralReference)->Apply(ColorCounts);
 BENCHMARK(BM_LibXpmWrite)->Apply(ColorCounts);
 #endif
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (const bench::TRealPicture& Picture : bench::kRealPictures) {
+        const std::string Bmp = bench::ImageMagickPicture(Picture.Recipe, "BMP3");
+        if (Bmp.empty()) {
+            std::fprintf(
+                stderr, "export_bench: ImageMagick did not make the %s picture\n", Picture.Name);
+            continue;
+        }
+        benchmark::RegisterBenchmark(
+            (std::string("BM_ExportPicture/") + Picture.Name).c_str(), ExportRealPicture, Bmp)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
