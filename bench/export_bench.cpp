@@ -131,19 +131,22 @@ private:
     std::vector<TColor*> ColorTable;
 };
 
-void BM_Export(benchmark::State& State)
+// Scan and write of Area of Bitmap into memory, once per iteration.
+void TimeExport(benchmark::State& State, const platform::TBitmap& Bitmap, xpm::TExportArea Area)
 {
-    const auto& Bitmap = Picture(int(State.range(0)));
     support::TMemorySink Sink;
     for (auto _ : State) {
         Sink.Text.clear();
         xpm::TXpmExport Export;
-        Export.Scan(Bitmap, nullptr);
+        Export.Scan(Bitmap, nullptr, Area);
         Export.Write(kFileName, Sink);
         benchmark::DoNotOptimize(Sink.Text.data());
     }
-    State.SetItemsProcessed(State.iterations() * kPixels);
+    State.SetItemsProcessed(State.iterations() * std::min(Bitmap.Width(), Area.Width)
+        * std::min(Bitmap.Height(), Area.Height));
 }
+
+void BM_Export(benchmark::State& State) { TimeExport(State, Picture(int(State.range(0))), {}); }
 
 // The converter's export of a whole large picture of 64 colours, Side x Side pixels, into
 // memory: its cost per pixel should not grow with the size.
@@ -157,15 +160,7 @@ void BM_ExportWhole(benchmark::State& State)
         Pixel = Colours[Random() % Colours.size()];
     platform::TBitmap Bitmap;
     Bitmap.SetPixelData(Side, Side, std::move(Pixels), {});
-    support::TMemorySink Sink;
-    for (auto _ : State) {
-        Sink.Text.clear();
-        xpm::TXpmExport Export;
-        Export.Scan(Bitmap, nullptr, xpm::kWholePicture);
-        Export.Write(kFileName, Sink);
-        benchmark::DoNotOptimize(Sink.Text.data());
-    }
-    State.SetItemsProcessed(State.iterations() * Side * Side);
+    TimeExport(State, Bitmap, xpm::kWholePicture);
 }
 
 // The export of a picture that ImageMagick made, read as Open BMP reads it.
@@ -173,15 +168,7 @@ void ExportRealPicture(benchmark::State& State, const std::string& Bmp)
 {
     platform::TBitmap Bitmap;
     Bitmap.LoadFromBytes({ Bmp.begin(), Bmp.end() });
-    support::TMemorySink Sink;
-    for (auto _ : State) {
-        Sink.Text.clear();
-        xpm::TXpmExport Export;
-        Export.Scan(Bitmap, nullptr);
-        Export.Write(kFileName, Sink);
-        benchmark::DoNotOptimize(Sink.Text.data());
-    }
-    State.SetItemsProcessed(State.iterations() * Bitmap.Width() * Bitmap.Height());
+    TimeExport(State, Bitmap, {});
 }
 
 void BM_ExportScanOnly(benchmark::State& State)
