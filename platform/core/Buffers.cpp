@@ -1,14 +1,20 @@
 #include "platform/core/Buffers.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
 namespace {
+
+// A picture's pixels and its file's bytes.
+constexpr std::size_t kKeptBlocks = 2;
 
 // A block's mapped size stands in front of it, a cache line before the caller's bytes.
 constexpr std::size_t kHeaderBytes = 64;
@@ -22,7 +28,7 @@ std::size_t PageSize()
 struct TKeptBlocks {
     std::mutex Lock;
     // Mapped blocks (their headers), the most recently freed last; null where none.
-    std::array<std::uint8_t*, 2> Blocks {};
+    std::array<std::uint8_t*, kKeptBlocks> Blocks {};
 };
 
 TKeptBlocks& Kept()
@@ -31,6 +37,8 @@ TKeptBlocks& Kept()
     static auto* Instance = new TKeptBlocks;
     return *Instance;
 }
+
+std::atomic<std::size_t> BytesInUse { 0 };
 
 std::size_t& MappedSize(std::uint8_t* Header) { return *reinterpret_cast<std::size_t*>(Header); }
 
@@ -42,16 +50,20 @@ void* AllocateLarge(std::size_t Bytes)
         throw std::bad_alloc();
     const std::size_t Mapped = (Bytes + kHeaderBytes + PageSize() - 1) & ~(PageSize() - 1);
     {
-        // The most recently freed block that is large enough and not more than twice what is
-        // asked.
+        // The smallest kept block that is large enough and not more than twice what is asked:
+        // a file's bytes must not take the larger block of a picture's pixels.
         TKeptBlocks& Store = Kept();
         std::lock_guard Guard(Store.Lock);
-        for (auto Header = Store.Blocks.rbegin(); Header != Store.Blocks.rend(); ++Header)
-            if (*Header && MappedSize(*Header) >= Mapped && MappedSize(*Header) / 2 <= Mapped) {
-                std::uint8_t* Found = *Header;
-                *Header = nullptr;
-                return Found + kHeaderBytes;
-            }
+        std::uint8_t** Best = nullptr;
+        for (std::uint8_t*& Header : Store.Blocks)
+            if (Header && MappedSize(Header) >= Mapped && MappedSize(Header) / 2 <= Mapped
+                && (!Best || MappedSize(Header) < MappedSize(*Best)))
+                Best = &Header;
+        if (Best) {
+            std::uint8_t* Found = std::exchange(*Best, nullptr);
+            BytesInUse += MappedSize(Found);
+            return Found + kHeaderBytes;
+        }
     }
     void* Block
         = ::mmap(nullptr, Mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -59,6 +71,7 @@ void* AllocateLarge(std::size_t Bytes)
         throw std::bad_alloc();
     auto* Header = static_cast<std::uint8_t*>(Block);
     MappedSize(Header) = Mapped;
+    BytesInUse += Mapped;
     return Header + kHeaderBytes;
 }
 
@@ -67,17 +80,20 @@ void FreeLarge(void* Block) noexcept
     if (!Block)
         return;
     std::uint8_t* Header = static_cast<std::uint8_t*>(Block) - kHeaderBytes;
+    BytesInUse -= MappedSize(Header);
     std::uint8_t* Dropped = nullptr;
     {
         TKeptBlocks& Store = Kept();
         std::lock_guard Guard(Store.Lock);
-        Dropped = Store.Blocks[0];
-        Store.Blocks[0] = Store.Blocks[1];
-        Store.Blocks[1] = Header;
+        Dropped = Store.Blocks.front();
+        std::shift_left(Store.Blocks.begin(), Store.Blocks.end(), 1);
+        Store.Blocks.back() = Header;
     }
     if (Dropped)
         ::munmap(Dropped, MappedSize(Dropped));
 }
+
+std::size_t LargeBytesInUse() noexcept { return BytesInUse; }
 
 void Prefault(void* Block, std::size_t Bytes) noexcept
 {

@@ -13,7 +13,7 @@ namespace platform {
 
 // Buffers at least this large are large: mapped from the system on their own, kept for reuse
 // when freed, and worth prefaulting before they are filled.
-inline constexpr std::size_t kLargeBufferBytes = 4 << 20;
+inline constexpr std::size_t kLargeBufferBytes = 128 << 10;
 
 // A large block, on a cache line (the system copies a file into a buffer that does not several
 // times more slowly). A block freed a moment ago is handed out again where it fits, so that the
@@ -24,6 +24,9 @@ void* AllocateLarge(std::size_t Bytes);
 // and its file's bytes), and an older one goes back to the system. Lending the kept pages back
 // until their reuse would cost a warm load of a 4000 x 4000 picture a third more.
 void FreeLarge(void* Block) noexcept;
+// The bytes of the large blocks handed out and not yet freed, which the C library's own
+// accounting (mallinfo) does not see; throws nothing.
+std::size_t LargeBytesInUse() noexcept;
 
 // Asks the system for the memory of a block that is about to be written whole (a file's bytes),
 // in one call instead of one page fault per page as it is written. Large pages are not asked

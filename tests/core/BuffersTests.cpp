@@ -21,9 +21,12 @@ void FillWhole(void* Block, std::size_t Bytes, std::uint8_t Value)
 
 TEST(BuffersTest, FreedLargeBlockIsReusedOnlyWhereItFits)
 {
+    const std::size_t InUseBefore = LargeBytesInUse();
     void* First = AllocateLarge(64 * kMiB);
     FillWhole(First, 64 * kMiB, 1);
+    EXPECT_GE(LargeBytesInUse(), InUseBefore + 64 * kMiB);
     FreeLarge(First);
+    EXPECT_EQ(LargeBytesInUse(), InUseBefore);
     // About the same size: the freed block again, with the bytes it held.
     void* Again = AllocateLarge(48 * kMiB);
     EXPECT_EQ(Again, First);
@@ -45,6 +48,24 @@ TEST(BuffersTest, FreedLargeBlockIsReusedOnlyWhereItFits)
     FillWhole(Huge, 80 * kMiB, 5);
     FreeLarge(Small);
     FreeLarge(Huge);
+    EXPECT_EQ(LargeBytesInUse(), InUseBefore);
+}
+
+TEST(BuffersTest, EachRequestTakesTheSmallestKeptBlockThatFits)
+{
+    // A picture's pixels and its file's bytes, freed after a load, then asked for again.
+    void* Pixels = AllocateLarge(64 * kMiB);
+    void* FileBytes = AllocateLarge(48 * kMiB);
+    FreeLarge(FileBytes);
+    FreeLarge(Pixels);
+    void* NextFileBytes = AllocateLarge(46 * kMiB);
+    void* NextPixels = AllocateLarge(62 * kMiB);
+    EXPECT_EQ(NextFileBytes, FileBytes);
+    EXPECT_EQ(NextPixels, Pixels);
+    FillWhole(NextFileBytes, 46 * kMiB, 6);
+    FillWhole(NextPixels, 62 * kMiB, 7);
+    FreeLarge(NextFileBytes);
+    FreeLarge(NextPixels);
 }
 
 TEST(BuffersTest, LargeVectorsKeepTheirValuesAcrossReuse)
