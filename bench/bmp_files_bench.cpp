@@ -225,11 +225,11 @@ const std::vector<TBmpFile>& Files()
     return Instance;
 }
 
-// Bytes the allocator hands out at the moment, mapped blocks included.
+// Bytes the allocators hand out at the moment, mapped blocks and large buffers included.
 std::int64_t HeapInUse()
 {
     const struct mallinfo2 Info = ::mallinfo2();
-    return std::int64_t(Info.uordblks + Info.hblkhd);
+    return std::int64_t(Info.uordblks + Info.hblkhd + platform::LargeBytesInUse());
 }
 
 // Loads the file once outside the timing and reports what the loaded picture keeps.

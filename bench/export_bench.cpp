@@ -1,3 +1,4 @@
+#include "bench/BenchPictures.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/TextFiles.h"
@@ -39,13 +40,10 @@ const platform::TBitmap& Picture(int ColorCount)
     auto& Slot = Pictures[ColorCount];
     if (!Slot) {
         std::mt19937 Random(20240601);
+        const std::vector<std::uint32_t> Colours = bench::DistinctColours(ColorCount, Random);
         platform::TPixels Pixels(kPixels);
-        for (std::size_t Index = 0; Index < Pixels.size(); ++Index) {
-            std::uint32_t Color
-                = Index < std::size_t(ColorCount) ? std::uint32_t(Index) : Random() % ColorCount;
-            // Multiplying by an odd number permutes the 24-bit values, so colours stay distinct.
-            Pixels[Index] = (Color * 2654435761u + 0x5A5A5Au) & 0xFFFFFF;
-        }
+        for (std::size_t Index = 0; Index < Pixels.size(); ++Index)
+            Pixels[Index] = Colours[Index < Colours.size() ? Index : Random() % ColorCount];
         std::shuffle(Pixels.begin(), Pixels.end(), Random);
         Slot = std::make_unique<platform::TBitmap>();
         Slot->SetPixelData(kSide, kSide, std::move(Pixels), {});
@@ -133,18 +131,44 @@ private:
     std::vector<TColor*> ColorTable;
 };
 
-void BM_Export(benchmark::State& State)
+// Scan and write of Area of Bitmap into memory, once per iteration.
+void TimeExport(benchmark::State& State, const platform::TBitmap& Bitmap, xpm::TExportArea Area)
 {
-    const auto& Bitmap = Picture(int(State.range(0)));
     support::TMemorySink Sink;
     for (auto _ : State) {
         Sink.Text.clear();
         xpm::TXpmExport Export;
-        Export.Scan(Bitmap, nullptr);
+        Export.Scan(Bitmap, nullptr, Area);
         Export.Write(kFileName, Sink);
         benchmark::DoNotOptimize(Sink.Text.data());
     }
-    State.SetItemsProcessed(State.iterations() * kPixels);
+    State.SetItemsProcessed(State.iterations() * std::min(Bitmap.Width(), Area.Width)
+        * std::min(Bitmap.Height(), Area.Height));
+}
+
+void BM_Export(benchmark::State& State) { TimeExport(State, Picture(int(State.range(0))), {}); }
+
+// The converter's export of a whole large picture of 64 colours, Side x Side pixels, into
+// memory: its cost per pixel should not grow with the size.
+void BM_ExportWhole(benchmark::State& State)
+{
+    const auto Side = static_cast<std::int16_t>(State.range(0));
+    std::mt19937 Random(7);
+    const std::vector<std::uint32_t> Colours = bench::DistinctColours(64, Random);
+    platform::TPixels Pixels(std::size_t(Side) * Side);
+    for (std::uint32_t& Pixel : Pixels)
+        Pixel = Colours[Random() % Colours.size()];
+    platform::TBitmap Bitmap;
+    Bitmap.SetPixelData(Side, Side, std::move(Pixels), {});
+    TimeExport(State, Bitmap, xpm::kWholePicture);
+}
+
+// The export of a picture that ImageMagick made, read as Open BMP reads it.
+void ExportRealPicture(benchmark::State& State, const std::string& Bmp)
+{
+    platform::TBitmap Bitmap;
+    Bitmap.LoadFromBytes({ Bmp.begin(), Bmp.end() });
+    TimeExport(State, Bitmap, {});
 }
 
 void BM_ExportScanOnly(benchmark::State& State)
@@ -273,10 +297,36 @@ void ColorCounts(benchmark::internal::Benchmark* Benchmark)
 
 BENCHMARK(BM_Export)->Apply(ColorCounts);
 BENCHMARK(BM_ExportScanOnly)->Apply(ColorCounts);
+// 10^6, 10^7 and 6.4 x 10^7 pixels.
+BENCHMARK(BM_ExportWhole)
+    ->Arg(1000)
+    ->Arg(3162)
+    ->Arg(8000)
+    ->ArgName("side")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportWriteOnly)->Apply(ColorCounts);
 BENCHMARK(BM_LiteralReference)->Apply(ColorCounts);
 #ifdef BITLOOM_HAVE_LIBXPM
 BENCHMARK(BM_LibXpmWrite)->Apply(ColorCounts);
 #endif
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (const bench::TRealPicture& Picture : bench::kRealPictures) {
+        const std::string Bmp = bench::ImageMagickPicture(Picture.Recipe, "BMP3");
+        if (Bmp.empty()) {
+            std::fprintf(
+                stderr, "export_bench: ImageMagick did not make the %s picture\n", Picture.Name);
+            continue;
+        }
+        benchmark::RegisterBenchmark(
+            (std::string("BM_ExportPicture/") + Picture.Name).c_str(), ExportRealPicture, Bmp)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

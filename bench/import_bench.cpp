@@ -1,3 +1,4 @@
+#include "bench/BenchPictures.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
@@ -34,6 +35,8 @@ struct TXpmFile {
     int Height;
     int ColorCount;
     std::string Text;
+    // Made by ImageMagick, in its layout rather than the writer's.
+    bool Real = false;
 };
 
 // An XPM text in the writer's layout: keys from the writer's alphabet, CR LF line ends, every
@@ -63,9 +66,9 @@ std::string MakeXpm(int Width, int Height, int ColorCount)
     std::snprintf(ValuesLine, sizeof ValuesLine, "\"%d %d %d %d\",\r\n", Width, Height, ColorCount,
         CharsPerPixel);
     Text += ValuesLine;
+    const std::vector<std::uint32_t> Colours = bench::DistinctColours(ColorCount, Random);
     for (int Index = 0; Index < ColorCount; ++Index) {
-        // Distinct colours: multiplying by an odd number permutes the 24-bit values.
-        std::uint32_t Color = (std::uint32_t(Index) * 2654435761u + 0x5A5A5Au) & 0xFFFFFF;
+        const std::uint32_t Color = Colours[Index];
         char Line[32];
         std::snprintf(Line, sizeof Line, "\"      c #%02X%02X%02X\",",
             unsigned(platform::RedOf(Color)), unsigned(platform::GreenOf(Color)),
@@ -99,6 +102,23 @@ const std::vector<TXpmFile>& Files()
                 + "/" + std::to_string(Shape.ColorCount) + "colours";
             Result.push_back({ Name, Shape.Width, Shape.Height, Shape.ColorCount,
                 MakeXpm(Shape.Width, Shape.Height, Shape.ColorCount) });
+        }
+        // Beside them, the same reading of files that ImageMagick wrote: LF line ends, its own
+        // keys and layout.
+        for (const bench::TRealPicture& Picture : bench::kRealPictures) {
+            std::string Text = bench::ImageMagickPicture(Picture.Recipe, "XPM");
+            int Width = 0, Height = 0, ColorCount = 0;
+            const std::size_t Values = Text.find("\n\"");
+            if (Values == std::string::npos
+                || std::sscanf(Text.c_str() + Values + 2, "%d %d %d", &Width, &Height, &ColorCount)
+                    != 3) {
+                std::fprintf(stderr, "import_bench: ImageMagick did not make the %s picture\n",
+                    Picture.Name);
+                continue;
+            }
+            Result.push_back(
+                { std::string(Picture.Name) + "/" + std::to_string(ColorCount) + "colours", Width,
+                    Height, ColorCount, std::move(Text), true });
         }
         return Result;
     }();
@@ -225,7 +245,7 @@ void RegisterAll()
             ->Unit(benchmark::kMillisecond);
         // The scan costs pixels times colours: the large files with many colours would take
         // minutes, so only the small pictures and the large file of 64 colours run it.
-        if (File.Height == 180 || File.ColorCount == 64)
+        if (!File.Real && (File.Height == 180 || File.ColorCount == 64))
             benchmark::RegisterBenchmark(("Reference/" + File.Name).c_str(), ReadReference, File)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(File.ColorCount >= 4096 ? 2 : 10);

@@ -56,6 +56,10 @@ inline constexpr TXpmLayout kPortableLayout { 1, true, platform::TLineEnd::Lf };
 // set.
 inline constexpr platform::TColor kNoneEntry = 0x01000000;
 
+// Colour indices, one per pixel. The scan sets every one, so sizing the buffer fills nothing; a
+// large picture's buffer is then paid for once and not again by the next export.
+using TIndexBuffer = std::vector<std::uint16_t, platform::TNoInitAllocator<std::uint16_t>>;
+
 // The picture turned into a colour table and pixel indices, and written as an XPM text.
 class TXpmExport {
 public:
@@ -82,14 +86,14 @@ public:
     // The distinct colours in first-seen order; throws nothing.
     const TColorTable& ColorTable() const { return FColorTable; }
     // The colour index of every exported pixel, row by row; throws nothing.
-    const std::vector<std::uint16_t>& IndexBuffer() const { return FIndexBuffer; }
+    const TIndexBuffer& IndexBuffer() const { return FIndexBuffer; }
 
 private:
     std::int16_t FW = 0;
     std::int16_t FH = 0;
     TXpmLayout FLayout;
     TColorTable FColorTable;
-    std::vector<std::uint16_t> FIndexBuffer;
+    TIndexBuffer FIndexBuffer;
     // Writing needs a scan that ran to its last row.
     bool FComplete = false;
 };

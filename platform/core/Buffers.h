@@ -11,19 +11,31 @@
 
 namespace platform {
 
-// Buffers at least this large are worth backing with the system's large pages.
-inline constexpr std::size_t kLargeBufferBytes = 4 << 20;
-// Large buffers start on a cache line: the system copies a file into a buffer that does not
-// several times more slowly.
-inline constexpr std::align_val_t kLargeBufferAlignment { 64 };
+// Buffers at least this large are large: mapped from the system on their own, kept for reuse
+// when freed, and worth prefaulting before they are filled.
+inline constexpr std::size_t kLargeBufferBytes = 128 << 10;
 
-// Asks the system to back the block with large pages where it can: a picture's pixels or a
-// file's bytes then cost a few page faults instead of thousands. Only a hint; throws nothing.
-void AdviseLargePages(void* Block, std::size_t Bytes) noexcept;
+// A large block, on a cache line (the system copies a file into a buffer that does not several
+// times more slowly). A block freed a moment ago is handed out again where it fits, so that the
+// next load of a picture of about the same size costs no page faults; otherwise the system maps
+// a new one. Throws std::bad_alloc.
+void* AllocateLarge(std::size_t Bytes);
+// Frees a block of AllocateLarge. The last two freed are kept as they are (a picture's pixels
+// and its file's bytes), and an older one goes back to the system. Lending the kept pages back
+// until their reuse would cost a warm load of a 4000 x 4000 picture a third more.
+void FreeLarge(void* Block) noexcept;
+// The bytes of the large blocks handed out and not yet freed, which the C library's own
+// accounting (mallinfo) does not see; throws nothing.
+std::size_t LargeBytesInUse() noexcept;
+
+// Asks the system for the memory of a block that is about to be written whole (a file's bytes),
+// in one call instead of one page fault per page as it is written. Large pages are not asked
+// for: the first load in a fresh process would wait while the system makes them, several
+// times longer than the small pages cost. Only a hint; throws nothing.
+void Prefault(void* Block, std::size_t Bytes) noexcept;
 
 // Allocates like std::allocator, but an element made without a value is default-initialised,
 // which leaves a number as it comes: a buffer that is about to be overwritten costs no fill.
-// Large buffers are backed by large pages where the system has them.
 template <class T> class TNoInitAllocator : public std::allocator<T> {
 public:
     using value_type = T;
@@ -40,9 +52,7 @@ public:
             return std::allocator<T>::allocate(Count);
         if (Count > std::size_t(-1) / sizeof(T))
             throw std::bad_array_new_length();
-        auto* Block = static_cast<T*>(::operator new(Count * sizeof(T), kLargeBufferAlignment));
-        AdviseLargePages(Block, Count * sizeof(T));
-        return Block;
+        return static_cast<T*>(AllocateLarge(Count * sizeof(T)));
     }
 
     void deallocate(T* Block, std::size_t Count) noexcept
@@ -50,7 +60,7 @@ public:
         if (Count * sizeof(T) < kLargeBufferBytes)
             std::allocator<T>::deallocate(Block, Count);
         else
-            ::operator delete(Block, kLargeBufferAlignment);
+            FreeLarge(Block);
     }
 
     template <class U> void construct(U* Place) noexcept(std::is_nothrow_default_constructible_v<U>)

@@ -350,6 +350,8 @@ TFileError TInputFile::ReadAll(TBytes& Bytes, std::uint64_t MaxBytes)
     if (FSize > MaxBytes)
         return { EFBIG, TFileOperation::Read };
     Bytes.resize(static_cast<std::size_t>(FSize));
+    if (Bytes.size() >= kLargeBufferBytes)
+        Prefault(Bytes.data(), Bytes.size());
     std::size_t Used = 0;
     while (Used < Bytes.size()) {
         std::size_t Count = 0;

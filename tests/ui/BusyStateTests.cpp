@@ -8,14 +8,19 @@
 #include "ui/FormsFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -51,6 +56,95 @@ TEST_F(BusyStateTest, GaugeFollowsTheRows)
     EXPECT_EQ(Rows1000.back(), 100);
     for (std::size_t Row = 1; Row < Rows1000.size(); ++Row)
         EXPECT_GE(Rows1000[Row], Rows1000[Row - 1]) << "row " << Row;
+}
+
+// Notes the value the gauge shows each time it is painted.
+class TPaintLog : public QObject {
+public:
+    explicit TPaintLog(QProgressBar* Gauge)
+        : Gauge(Gauge)
+    {
+        Gauge->installEventFilter(this);
+    }
+    ~TPaintLog() override { Gauge->removeEventFilter(this); }
+
+    std::vector<int> Painted;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == Gauge && Event->type() == QEvent::Paint)
+            Painted.push_back(Gauge->value());
+        return false;
+    }
+
+private:
+    QProgressBar* Gauge;
+};
+
+TEST_F(BusyStateTest, GaugePaintsEachNewPercentageOnceAtTheRowThatReachesIt)
+{
+    TBusyState Busy;
+    QWidget* Progress = VisibleWindow("Progress");
+    ASSERT_NE(Progress, nullptr);
+    auto* Gauge = Progress->findChild<QProgressBar*>();
+    ASSERT_NE(Gauge, nullptr);
+    // The window's first painting, which showing it asks for, is done before the rows.
+    for (int Round = 0; Round < 10; ++Round)
+        QApplication::processEvents();
+    TPaintLog Log(Gauge);
+    constexpr int kRows = 1000;
+    for (int Row = 0; Row < kRows; ++Row) {
+        const std::size_t PaintsBefore = Log.Painted.size();
+        EXPECT_FALSE(Busy.RowDone(Row, kRows));
+        const int Percent = (Row + 1) * 100 / kRows;
+        const bool NewPercent = Percent != Row * 100 / kRows;
+        // Painted at once, by the row itself, not later by a dispatch.
+        ASSERT_EQ(Log.Painted.size(), PaintsBefore + (NewPercent ? 1 : 0)) << "row " << Row;
+        if (NewPercent) {
+            EXPECT_EQ(Log.Painted.back(), Percent) << "row " << Row;
+        }
+    }
+    EXPECT_EQ(Log.Painted.size(), 100u);
+}
+
+// A press of Cancel that arrives while row r is being worked on, after many rows whose
+// dispatch found nothing to do, ends the row phase right after row r.
+TEST_F(BusyStateTest, CancelPressedDuringRowREndsThePhaseAfterRowR)
+{
+    constexpr int kRows = 1000;
+    for (int PressedAt : { 0, 1, 2, 499, 998, 999 }) {
+        TBusyState Busy;
+        auto* Cancel = VisibleWindow("Progress")->findChild<QPushButton*>();
+        ASSERT_NE(Cancel, nullptr);
+        int EndedAfter = -1;
+        for (int Row = 0; Row < kRows && EndedAfter < 0; ++Row) {
+            if (Row == PressedAt)
+                QTimer::singleShot(0, Cancel, [Cancel] { Cancel->click(); });
+            if (Busy.RowDone(Row, kRows))
+                EndedAfter = Row;
+        }
+        EXPECT_EQ(EndedAfter, PressedAt);
+    }
+}
+
+// A timer that falls due while the rows run is served by the dispatch after the row in which
+// it fell due, as the loop would serve it.
+TEST_F(BusyStateTest, TimerDueDuringARowRunsAtThatRowsDispatch)
+{
+    TBusyState Busy;
+    EXPECT_FALSE(Busy.RowDone(0, 100));
+    bool Fired = false;
+    QObject Receiver;
+    QTimer::singleShot(5, &Receiver, [&Fired] { Fired = true; });
+    EXPECT_FALSE(Busy.RowDone(1, 100));
+    EXPECT_FALSE(Fired);
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Clock.hasExpired(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(Busy.RowDone(2, 100));
+    EXPECT_TRUE(Fired);
 }
 
 TEST_F(BusyStateTest, RowCountsBeyondTheIntegerProductStayInRange)

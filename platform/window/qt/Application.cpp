@@ -139,7 +139,15 @@ void TApplication::Run()
     FImpl->CloseForms(*this);
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages()
+{
+    // The busy commands call this after every row, and almost always nothing is waiting: then
+    // it costs a poll, not an iteration of the loop.
+    if (!FImpl->Pending.MayBePending())
+        return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    FImpl->Pending.Update();
+}
 
 void TApplication::QueueCall(std::function<void()> Call)
 {

@@ -80,11 +80,15 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    // The value the widget shows on the screen now.
+    int PaintedValue = -1;
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter Painter(this);
         Painter.drawImage(0, 0, qt::RenderGauge(size(), value(), font()));
+        PaintedValue = value();
     }
 };
 
@@ -278,10 +282,12 @@ void TGauge::SetProgress(std::int32_t Value)
 {
     if (Value == Progress() || Value < MinValue() || Value > MaxValue())
         return;
-    auto* Bar = static_cast<QProgressBar*>(Impl()->Widget.data());
+    auto* Bar = static_cast<TGaugeWidget*>(Impl()->Widget.data());
     Bar->setValue(Value);
-    // At once, without the event queue: the busy commands dispatch only once per row.
-    Bar->repaint();
+    // At once, without the event queue: the busy commands dispatch only once per row. The
+    // progress bar repaints a new text itself, and a second painting would double the cost.
+    if (Bar->PaintedValue != Value)
+        Bar->repaint();
 }
 
 }

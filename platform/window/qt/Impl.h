@@ -5,6 +5,7 @@
 #include "platform/window/Controls.h"
 #include "platform/window/Forms.h"
 #include "platform/window/Menus.h"
+#include "platform/window/qt/PendingEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -129,6 +130,7 @@ struct TApplicationImpl {
     std::vector<TForm*> Forms;
     TForm* MainForm = nullptr;
     bool Terminated = false;
+    qt::TPendingEvents Pending;
 };
 
 }
