@@ -2,6 +2,7 @@
 #include "support/TestWatchdog.h"
 #include "x11/XServer.h"
 
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -25,6 +26,23 @@ int main(int argc, char** argv)
             20000)) {
         std::fprintf(stderr, "No window manager runs on the X server.\n");
         return 2;
+    }
+    // It announces itself before it manages new windows, and a window mapped in between is
+    // never framed: the first test starts only once a window of ours has been, mapped anew
+    // until it is.
+    {
+        QWidget Probe;
+        Probe.resize(40, 40);
+        bool Framed = false;
+        for (int Try = 0; Try < 20 && !Framed; ++Try) {
+            Probe.show();
+            Framed = x11::WaitUntil([&] { return x11::Managed(x11::WindowOf(&Probe)); }, 1000);
+            Probe.hide();
+        }
+        if (!Framed) {
+            std::fprintf(stderr, "The window manager does not manage new windows.\n");
+            return 2;
+        }
     }
     support::InstallTestWatchdog();
     return RUN_ALL_TESTS();
