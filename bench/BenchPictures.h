@@ -15,6 +15,25 @@
 // Inputs of the benchmarks that are like real pictures.
 namespace bench {
 
+// A folder of the benchmark's own files under the system's temporary folder, removed with
+// everything in it at the end.
+class TFolder {
+public:
+    explicit TFolder(const char* Prefix)
+    {
+        std::string Pattern
+            = (std::filesystem::temp_directory_path() / (std::string(Prefix) + "-XXXXXX")).string();
+        if (::mkdtemp(Pattern.data()) == nullptr)
+            std::abort();
+        Path = Pattern;
+    }
+    ~TFolder() { std::filesystem::remove_all(Path); }
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+
+    std::filesystem::path Path;
+};
+
 // ColorCount distinct 24-bit colours drawn at random: nothing that the colour table's hash is
 // made of (no multiple of its constant) decides which they are.
 inline std::vector<std::uint32_t> DistinctColours(int ColorCount, std::mt19937& Random)

@@ -1,3 +1,4 @@
+#include "bench/BenchPictures.h"
 #include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
 #include "tests/support/BmpFile.h"
@@ -175,24 +176,9 @@ struct TBmpFile {
     platform::TBmpRules Rules;
 };
 
-// The folder of the benchmark's files, removed at the end.
-class TFolder {
-public:
-    TFolder()
-    {
-        std::string Pattern = (fs::temp_directory_path() / "bitloom-bench-XXXXXX").string();
-        if (::mkdtemp(Pattern.data()) == nullptr)
-            std::abort();
-        Path = Pattern;
-    }
-    ~TFolder() { fs::remove_all(Path); }
-
-    fs::path Path;
-};
-
-TFolder& Folder()
+bench::TFolder& Folder()
 {
-    static TFolder Instance;
+    static bench::TFolder Instance("bitloom-bench");
     return Instance;
 }
 

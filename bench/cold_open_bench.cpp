@@ -1,3 +1,4 @@
+#include "bench/BenchPictures.h"
 #include "platform/core/Graphics.h"
 #include "tests/support/BmpFile.h"
 
@@ -114,23 +115,6 @@ double TimeInFreshProcess(const std::string& Reader, const std::string& Path)
     return std::strtod(Output.c_str(), nullptr) / 1e9;
 }
 
-// The folder of the benchmark's files, removed at the end.
-class TFolder {
-public:
-    TFolder()
-    {
-        std::string Pattern = (fs::temp_directory_path() / "bitloom-cold-XXXXXX").string();
-        if (::mkdtemp(Pattern.data()) == nullptr)
-            std::abort();
-        Path = Pattern;
-    }
-    ~TFolder() { fs::remove_all(Path); }
-    TFolder(const TFolder&) = delete;
-    TFolder& operator=(const TFolder&) = delete;
-
-    fs::path Path;
-};
-
 bool Run(const std::string& Command) { return std::system(Command.c_str()) == 0; }
 
 std::vector<std::uint8_t> ReadAll(const fs::path& Path)
@@ -218,7 +202,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--load") == 0)
         return LoadOnce(argv[2], argv[3]);
 
-    TFolder Folder;
+    bench::TFolder Folder("bitloom-cold");
     const std::vector<TColdFile> Files = MakeFiles(Folder.Path);
     if (Files.empty()) {
         std::fprintf(stderr,
