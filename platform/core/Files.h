@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 
@@ -149,5 +150,12 @@ private:
     bool FTruncatePending = false;
     TFileError FError;
 };
+
+// Saves Bytes as the whole of FileName through a TSaveFile: EFileExists when Mode is CreateOnly
+// and the file exists, EFCreateError when it cannot be created, EWriteError when not every
+// byte could be written or the file could not be put in place. After any error the target is
+// as it was.
+void SaveFileBytes(
+    const std::string& FileName, std::span<const std::uint8_t> Bytes, TSaveMode Mode);
 
 }

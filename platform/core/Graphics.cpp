@@ -160,19 +160,7 @@ void TBitmap::SaveToFile(
             std::span<const std::uint32_t>(ScanLines(FHeight), std::size_t(FWidth) * FHeight));
         Bytes = Encoded;
     }
-    TSaveFile File;
-    auto Check = [&](const TFileError& Error) {
-        if (!Error)
-            return;
-        if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
-            throw EFileExists();
-        if (Error.Operation == TFileOperation::Create)
-            throw EFCreateError(FileName);
-        throw EWriteError();
-    };
-    Check(File.Open(FileName, Mode));
-    Check(File.Write(Bytes.data(), Bytes.size()));
-    Check(File.Commit());
+    SaveFileBytes(FileName, Bytes, Mode);
 }
 
 void TBitmap::DecodeRows(int Count) const
