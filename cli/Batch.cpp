@@ -44,6 +44,17 @@ fs::path OutputStem(const std::string& Input, const std::string& Directory)
     return Directory.empty() ? Path.parent_path() / Name : fs::path(Directory) / Name;
 }
 
+}
+
+TColorNames ColorNamesOf(const TOptions& Options)
+{
+    TColorNames Names;
+    Names.Set("None", Options.None);
+    for (const auto& [Name, Color] : Options.Colors)
+        Names.Set(Name, Color);
+    return Names;
+}
+
 TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names)
 {
     TConvertSettings Settings;
@@ -56,12 +67,10 @@ TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names)
     return Settings;
 }
 
-}
-
 std::string OutputName(const std::string& Input, TFormat To, const std::string& Directory)
 {
     fs::path Path = OutputStem(Input, Directory);
-    Path += To == TFormat::Xpm ? ".xpm" : ".bmp";
+    Path += ExtensionOf(To);
     return Path.string();
 }
 
@@ -133,10 +142,7 @@ int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& 
             return kExitFailed;
         }
     }
-    TColorNames Names;
-    Names.Set("None", Options.None);
-    for (const auto& [Name, Color] : Options.Colors)
-        Names.Set(Name, Color);
+    const TColorNames Names = ColorNamesOf(Options);
     const TConvertSettings Settings = SettingsOf(Options, Names);
 
     // Inputs refused by the plan are told at once, in the order given.

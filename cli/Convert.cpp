@@ -5,6 +5,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/Messages.h"
+#include "platform/core/Png.h"
 #include "platform/core/SysUtils.h"
 #include "xpm/ColorTable.h"
 #include "xpm/XpmReader.h"
@@ -56,11 +57,13 @@ platform::TBytes ReadWholeFile(const std::string& FileName)
 }
 
 // The format the first bytes give, as the window decides it: a large BMP file need hold no
-// line end at all. Throws "Not a BMP or XPM file" for neither.
+// line end at all. Throws "Not a BMP, PNG or XPM file" for none of them.
 TFormat FormatOf(const platform::TBytes& Bytes)
 {
     if (platform::HasBmpSignature(Bytes))
         return TFormat::Bmp;
+    if (platform::HasPngSignature(Bytes))
+        return TFormat::Png;
     if (xpm::HasXpmHeader(Bytes))
         return TFormat::Xpm;
     throw platform::Exception(std::string(messages::kNotAnImageFile));
@@ -140,7 +143,20 @@ void WriteXpmFile(
 
 }
 
-TFormat OtherFormat(TFormat Format) { return Format == TFormat::Bmp ? TFormat::Xpm : TFormat::Bmp; }
+TFormat OtherFormat(TFormat Format) { return Format == TFormat::Xpm ? TFormat::Bmp : TFormat::Xpm; }
+
+std::string_view ExtensionOf(TFormat Format)
+{
+    switch (Format) {
+    case TFormat::Bmp:
+        return ".bmp";
+    case TFormat::Xpm:
+        return ".xpm";
+    case TFormat::Png:
+        return ".png";
+    }
+    return {};
+}
 
 EFileError::EFileError(std::string Name, const std::string& Message)
     : Exception(Message)
@@ -176,27 +192,38 @@ TFormat DetectFormat(const std::string& FileName)
     return NamingFile(FileName, [&] { return FormatOf(ReadWholeFile(FileName)); });
 }
 
+TFormat ReadPicture(
+    const std::string& Input, platform::TBitmap& Picture, const TConvertSettings& Settings)
+{
+    return NamingFile(Input, [&] {
+        // The file is read once, whatever it turns out to be: for a batch of small files the
+        // opening and reading is much of the work.
+        const platform::TBytes Bytes = ReadWholeFile(Input);
+        const TFormat Format = FormatOf(Bytes);
+        if (Format == TFormat::Bmp) {
+            Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
+        } else if (Format == TFormat::Png) {
+            platform::DecodePng(Bytes, Picture);
+        } else {
+            auto File = platform::TTextReader::FromMemory(AsText(Bytes));
+            ReadXpmFile(File, Picture, Settings);
+        }
+        return Format;
+    });
+}
+
 TConversion ConvertFile(
     const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings)
 {
     TConversion Result;
     platform::TBitmap Picture;
     xpm::TXpmExport Export;
+    Result.From = ReadPicture(Input, Picture, Settings);
     NamingFile(Input, [&] {
-        // The file is read once, whatever it turns out to be: for a batch of small files the
-        // opening and reading is much of the work.
-        const platform::TBytes Bytes = ReadWholeFile(Input);
-        Result.From = FormatOf(Bytes);
-        if (Result.From == TFormat::Bmp) {
-            Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
-        } else {
-            auto File = platform::TTextReader::FromMemory(AsText(Bytes));
-            ReadXpmFile(File, Picture, Settings);
-        }
         Result.To = Settings.To.value_or(OtherFormat(Result.From));
         if (Result.To == TFormat::Xpm)
             Export.Scan(Picture, nullptr, Settings.Area);
-        else if (!(Result.From == TFormat::Bmp && Settings.KeepBytes))
+        else if (Result.To == TFormat::Bmp && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
             DropStoredImage(Picture);
     });
     Result.Output = OutputFor(Result.To);
@@ -207,6 +234,8 @@ TConversion ConvertFile(
     NamingFile(Result.Output, [&] {
         if (Result.To == TFormat::Xpm)
             WriteXpmFile(Result.Output, Export, Mode);
+        else if (Result.To == TFormat::Png)
+            platform::SavePngFile(Picture, Result.Output, Mode);
         else
             Picture.SaveToFile(Result.Output, Mode);
     });

@@ -8,7 +8,7 @@
 // catalogue.
 namespace cli::messages {
 
-inline constexpr std::string_view kNotAnImageFile = "Not a BMP or XPM file";
+inline constexpr std::string_view kNotAnImageFile = "Not a BMP, PNG or XPM file";
 inline constexpr std::string_view kTooManyColorsFormat
     = "More than %d colours: an XPM file holds at most %d";
 inline constexpr std::string_view kUnknownColorFormat = "Unknown colour name \"%s\" in line %d";

@@ -14,12 +14,12 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kDescription
-    = "Converts BMP files to XPM and XPM files to BMP, each by its content, as the Bitloom "
-      "window does.";
+    = "Converts BMP and PNG files to XPM and XPM files to BMP, each by its content, as the "
+      "Bitloom window does; makes thumbnails for file managers.";
 
 constexpr std::string_view kFooter
-    = R"(Each output goes beside its input with the other extension (.bmp <-> .xpm)
-unless -o or -d says otherwise. An existing file is never replaced without
+    = R"(Each output goes beside its input with the extension of its format (a BMP or
+PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. An existing file is never replaced without
 --force. Named XPM colours are the X11 colour names; "None" is white unless
 --none says otherwise.
 
@@ -27,6 +27,8 @@ Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
   bitloom -o small.xpm --area 180x180 photo.bmp
   bitloom -d xpm/ icons/*.bmp        one XPM file in xpm/ for each BMP file
+  bitloom --to png theme/*.xpm       PNG files; "None" pixels transparent
+  bitloom --thumbnail 256 in.xpm out.png   a thumbnail, 256 pixels at most
   bitloom --to bmp --force *.bmp     rewrites every BMP file as 24-bit
   bitloom --none '#c0c0c0' --colour accent=#3366ff theme/*.xpm
 
@@ -56,6 +58,15 @@ std::optional<xpm::TExportArea> ParseArea(std::string_view Text)
 
 constexpr unsigned kMaxJobs = 4096;
 
+// A file manager runs "bitloom --thumbnail SIZE INPUT OUTPUT" with the names as they are, so a
+// name that begins with "-" is still a name there.
+std::vector<std::string> ThumbnailArguments(int Argc, const char* const* Argv)
+{
+    if (Argc != 5 || std::string_view(Argv[1]) != "--thumbnail")
+        return {};
+    return { Argv[4], Argv[3], "--", Argv[2], "--thumbnail" };
+}
+
 // A usage error as the program reports it.
 TParsedOptions UsageError(const std::string& Message)
 {
@@ -80,7 +91,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
 {
     TOptions Options;
     Options.Jobs = AvailableCores();
-    std::string To, Area, None, Unknown, Jobs;
+    std::string To, Area, None, Unknown, Jobs, Thumbnail;
     std::vector<std::string> Colors;
 
     CLI::App App { std::string(kDescription), "bitloom" };
@@ -94,7 +105,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
            "-d,--directory", Options.Directory, "Write the outputs into DIR (made if missing)")
         ->type_name("DIR");
     App.add_option("--to", To, "Write this format, whatever the input (bmp: 24-bit)")
-        ->type_name("bmp|xpm");
+        ->type_name("bmp|png|xpm");
     App.add_option("--area", Area, "Write only the top-left WxH pixels into XPM files")
         ->type_name("WxH");
     App.add_flag("-f,--force", Options.Force, "Replace outputs that exist");
@@ -108,11 +119,18 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.add_option("-j,--jobs", Jobs, "Convert N files at a time (the number of cores)")
         ->type_name("N");
     App.add_flag("-q,--quiet", Options.Quiet, "Print errors only: no progress, no summary");
+    App.add_option("--thumbnail", Thumbnail,
+           "With INPUT OUTPUT: write INPUT's thumbnail of at most SIZE pixels a side to the "
+           "PNG file OUTPUT, which it replaces")
+        ->type_name("SIZE");
     App.get_formatter()->column_width(26);
     App.get_formatter()->label("REQUIRED", "");
 
     try {
-        App.parse(Argc, Argv);
+        if (std::vector<std::string> Literal = ThumbnailArguments(Argc, Argv); !Literal.empty())
+            App.parse(std::move(Literal));
+        else
+            App.parse(Argc, Argv);
     } catch (const CLI::CallForHelp&) {
         TParsedOptions Result;
         Result.Out = App.help();
@@ -131,9 +149,32 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         return UsageError("-o names the output of one input; use -d DIR for several");
     if (!To.empty()) {
         const std::string Lower = NormalizeColorName(To);
-        if (Lower != "bmp" && Lower != "xpm")
-            return UsageError("--to: '" + To + "' is neither bmp nor xpm");
-        Options.To = Lower == "bmp" ? TFormat::Bmp : TFormat::Xpm;
+        if (Lower == "bmp")
+            Options.To = TFormat::Bmp;
+        else if (Lower == "png")
+            Options.To = TFormat::Png;
+        else if (Lower == "xpm")
+            Options.To = TFormat::Xpm;
+        else
+            return UsageError("--to: '" + To + "' is not bmp, png or xpm");
+    }
+    if (!Thumbnail.empty()) {
+        int Size = 0;
+        const auto [End, Error]
+            = std::from_chars(Thumbnail.data(), Thumbnail.data() + Thumbnail.size(), Size);
+        if (Error != std::errc() || End != Thumbnail.data() + Thumbnail.size() || Size < 1
+            || Size > platform::kMaxBitmapSide)
+            return UsageError("--thumbnail: '" + Thumbnail + "' is not a number from 1 to "
+                + std::to_string(platform::kMaxBitmapSide));
+        if (Options.Inputs.size() != 2)
+            return UsageError("--thumbnail SIZE takes an INPUT and an OUTPUT file");
+        if (!Options.Output.empty() || !Options.Directory.empty() || !To.empty() || !Area.empty()
+            || Options.KeepBytes)
+            return UsageError("--thumbnail writes a PNG file of the whole picture: no -o, -d, "
+                              "--to, --area or --keep-bytes");
+        Options.Thumbnail = Size;
+        Options.Output = Options.Inputs.back();
+        Options.Inputs.pop_back();
     }
     if (!Jobs.empty()) {
         unsigned Value = 0;

@@ -28,6 +28,9 @@ struct TOptions {
     std::vector<std::pair<std::string, platform::TColor>> Colors;
     std::optional<platform::TColor> Unknown;
     unsigned Jobs = 1;
+    // --thumbnail SIZE: the one input's thumbnail of at most SIZE pixels a side goes to Output
+    // as a PNG file.
+    std::optional<int> Thumbnail;
 };
 
 // The result of reading the command line: the options to run with, or an exit code with what

@@ -1,9 +1,11 @@
 #include "app/Version.h"
 #include "cli/Messages.h"
+#include "platform/core/Png.h"
 #include "platform/core/TextFiles.h"
 #include "tests/cli/RunProgram.h"
 #include "tests/support/MemorySink.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/PngFile.h"
 #include "xpm/XpmWriter.h"
 
 #include <algorithm>
@@ -42,6 +44,20 @@ std::string Lines(std::initializer_list<std::string_view> Lines)
     return Text;
 }
 
+// An 8-bit RGB PNG file of the pixels (0x00BBGGRR), built without a PNG library.
+std::string PngOf(int Width, int Height, const TPixels& Pixels, std::size_t CutAt = 0)
+{
+    support::TPngImage Image;
+    Image.Width = Width;
+    Image.Height = Height;
+    for (std::uint32_t Pixel : Pixels)
+        Image.Samples.insert(Image.Samples.end(),
+            { std::uint16_t(platform::RedOf(Pixel)), std::uint16_t(platform::GreenOf(Pixel)),
+                std::uint16_t(platform::BlueOf(Pixel)) });
+    const support::TPngBytes File = Image.File();
+    return { File.begin(), CutAt ? File.begin() + CutAt : File.end() };
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override { Folder = FreshFolder("bitloom-cli"); }
@@ -52,6 +68,15 @@ protected:
         return RunProgram(BITLOOM_CLI, std::move(Args), Folder);
     }
     std::string Read(const fs::path& Name) { return ReadFile(Folder / Name); }
+    // The pixels of the PNG file Name, with their alpha where the file has any.
+    TPixels ReadPng(const fs::path& Name)
+    {
+        const std::string Bytes = Read(Name);
+        platform::TBitmap Picture;
+        platform::DecodePng(
+            { reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size() }, Picture);
+        return PixelsOf(Picture);
+    }
     void Write(const fs::path& Name, const std::string& Bytes)
     {
         fs::create_directories((Folder / Name).parent_path());
@@ -113,6 +138,33 @@ TEST_F(CliTest, ConvertsBothWaysAndEveryFileReadsBackToThePicture)
         EXPECT_EQ(PixelsOf(*Back), Pixels);
         fs::remove(Folder / "back.bmp");
     }
+}
+
+TEST_F(CliTest, PngGoesToXpmByDefaultAndEveryFormatToAndFromPng)
+{
+    const TPictureCase& Case = kPictures[3];
+    const TPixels Pixels = MakePixels(Case.Width, Case.Height, Case.Color);
+    Write("art.png", PngOf(Case.Width, Case.Height, Pixels));
+    Write("art.bmp", Bmp24(Case.Width, Case.Height, Pixels));
+    const struct {
+        std::vector<std::string> Args;
+        const char* Output;
+    } Runs[] = {
+        { { "art.png" }, "art.xpm" },
+        { { "--to", "png", "-o", "from-xpm.png", "art.xpm" }, "from-xpm.png" },
+        { { "--to", "png", "-o", "from-bmp.png", "art.bmp" }, "from-bmp.png" },
+        { { "--to", "png", "-o", "from-png.png", "art.png" }, "from-png.png" },
+        { { "--to", "bmp", "-o", "from-png.bmp", "art.png" }, "from-png.bmp" },
+    };
+    for (const auto& Run : Runs) {
+        SCOPED_TRACE(Run.Output);
+        TRunResult Result = this->Run(Run.Args);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    }
+    EXPECT_EQ(Read("art.xpm"), ExportText(Case.Width, Case.Height, Pixels, "art.xpm"));
+    for (const char* Png : { "from-xpm.png", "from-bmp.png", "from-png.png" })
+        EXPECT_EQ(ReadPng(Png), Pixels) << Png;
+    EXPECT_EQ(Read("from-png.bmp"), Read("art.bmp"));
 }
 
 TEST_F(CliTest, AreaCutsTheXpmOutputAsTheWindowDoes)
@@ -305,14 +357,23 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         std::string Message;
     };
     const std::vector<TBad> Bad = {
-        { "text.bmp", "just words\n", "Not a BMP or XPM file" },
-        { "empty.xpm", "", "Not a BMP or XPM file" },
+        { "text.bmp", "just words\n", "Not a BMP, PNG or XPM file" },
+        { "empty.xpm", "", "Not a BMP, PNG or XPM file" },
         { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
             "Bitmap image is not valid" },
         { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
             "Read beyond end of file" },
         { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 XPMEXT\",", "\"a c #FFFFFF\",", "\"a\"};" }),
             "'XPMEXT' is not a valid integer value" },
+        { "short.png", PngOf(16, 16, MakePixels(16, 16, [](int X, int) { return X * 999u; }), 60),
+            "PNG ends early" },
+        { "garbled.png",
+            [] {
+                std::string File = PngOf(2, 2, { kRed, kBlue, kRed, kBlue });
+                File[File.size() - 14] ^= 1;
+                return File;
+            }(),
+            "PNG chunk checksum does not match" },
         { "many.bmp", Bmp24(200, 82, ManyColours),
             "More than 16368 colours: an XPM file holds at most 16368" },
     };
@@ -338,11 +399,11 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
             std::sort(Lines.begin(), Lines.end() - 1);
         return Lines;
     };
-    EXPECT_EQ(SortedLines(Result.Err), SortedLines(Expected + "bitloom: 2 converted, 7 failed\n"));
+    EXPECT_EQ(SortedLines(Result.Err), SortedLines(Expected + "bitloom: 2 converted, 9 failed\n"));
     EXPECT_TRUE(fs::exists(Folder / "good1.xpm"));
     EXPECT_TRUE(fs::exists(Folder / "good2.bmp"));
-    for (const char* Output :
-        { "text.xpm", "empty.bmp", "header.xpm", "cut.bmp", "token.bmp", "many.xpm" })
+    for (const char* Output : { "text.xpm", "empty.bmp", "header.xpm", "cut.bmp", "token.bmp",
+             "many.xpm", "short.xpm", "garbled.xpm" })
         EXPECT_FALSE(fs::exists(Folder / Output)) << Output;
 }
 
@@ -383,7 +444,7 @@ TEST_F(CliTest, ExitCodesAndWhatGoesWhere)
     };
     const std::string VersionLine = "bitloom " + std::string(app::Version()) + "\n";
     const std::vector<TCase> Cases = {
-        { { "--help" }, 0, "Converts BMP files to XPM", "" },
+        { { "--help" }, 0, "Converts BMP and PNG files to XPM", "" },
         { { "--version" }, 0, VersionLine, "" },
         { {}, 2, "", "bitloom: INPUT is required\nTry 'bitloom --help'" },
         { { "--frobnicate", "a.bmp" }, 2, "", "bitloom: " },
