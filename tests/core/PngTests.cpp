@@ -35,7 +35,9 @@ std::uint32_t Pixel(std::uint32_t R, std::uint32_t G, std::uint32_t B, std::uint
 }
 
 // 13 x 11 pixels, so that rows end within a byte and every Adam7 pass is cut short. The samples
-// run through the whole range of the depth, and 16-bit ones include values that round up.
+// run through the whole range of the depth, and 16-bit ones include values that round up. An
+// interlaced picture differs from the plain one, so that a pixel a pass fails to write cannot
+// hold the right value by chance, left over from the plain one read before.
 TPngImage Pattern(std::uint8_t ColorType, std::uint8_t Depth, bool Interlaced)
 {
     TPngImage Image;
@@ -50,7 +52,7 @@ TPngImage Pattern(std::uint8_t ColorType, std::uint8_t Depth, bool Interlaced)
         for (std::uint32_t X = 0; X < Image.Width; ++X)
             for (int C = 0; C < Image.Channels(); ++C)
                 Image.Samples.push_back(static_cast<std::uint16_t>(
-                    (X * 4099 + Y * 771 + C * 12345 + X * Y * 37) % Range));
+                    (X * 4099 + Y * 771 + C * 12345 + X * Y * 37 + (Interlaced ? 3 : 0)) % Range));
     return Image;
 }
 
