@@ -14,14 +14,14 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kDescription
-    = "Converts BMP and PNG files to XPM and XPM files to BMP, each by its content, as the "
-      "Bitloom window does; makes thumbnails for file managers.";
+    = "Converts BMP and PNG files to XPM and XPM files to BMP, each by its content;\n"
+      "makes thumbnails for file managers.";
 
 constexpr std::string_view kFooter
     = R"(Each output goes beside its input with the extension of its format (a BMP or
-PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. An existing file is never replaced without
---force. Named XPM colours are the X11 colour names; "None" is white unless
---none says otherwise.
+PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. An
+existing file is never replaced without --force. Named XPM colours are the X11
+colour names; "None" is white unless --none says otherwise.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
@@ -120,8 +120,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         ->type_name("N");
     App.add_flag("-q,--quiet", Options.Quiet, "Print errors only: no progress, no summary");
     App.add_option("--thumbnail", Thumbnail,
-           "With INPUT OUTPUT: write INPUT's thumbnail of at most SIZE pixels a side to the "
-           "PNG file OUTPUT, which it replaces")
+           "Write INPUT's thumbnail, SIZE pixels at most, to OUTPUT")
         ->type_name("SIZE");
     App.get_formatter()->column_width(26);
     App.get_formatter()->label("REQUIRED", "");
