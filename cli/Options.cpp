@@ -120,7 +120,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         ->type_name("N");
     App.add_flag("-q,--quiet", Options.Quiet, "Print errors only: no progress, no summary");
     App.add_option("--thumbnail", Thumbnail,
-           "Write INPUT's thumbnail, SIZE pixels at most, to OUTPUT")
+           "INPUT OUTPUT: thumbnail as PNG, SIZE pixels at most")
         ->type_name("SIZE");
     App.get_formatter()->column_width(26);
     App.get_formatter()->label("REQUIRED", "");
