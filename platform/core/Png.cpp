@@ -25,6 +25,10 @@ constexpr std::array<std::uint8_t, 8> kSignature = { 137, 80, 78, 71, 13, 10, 26
 constexpr std::size_t kMaxChunkBytes = 16 << 20;
 constexpr std::size_t kMaxCachedChunkBytes = 64 << 20;
 
+// Deflate makes at most 1032 bytes of one: a file too short to hold its pixels even at that
+// rate ends early, and is refused before their memory is taken.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
 // The library's decoders read pixel bytes in the order R, G, B, A, which a little-endian
 // 32-bit load makes 0xAABBGGRR, the bitmap's order.
 constexpr bool kBytesArePixels = std::endian::native == std::endian::little;
@@ -220,6 +224,14 @@ void DecodePng(std::span<const std::uint8_t> Bytes, TBitmap& Picture)
     CheckRead(spng_get_ihdr(Context, &Header));
     if (std::int64_t(Header.width) * Header.height > kMaxBitmapPixels)
         throw EInvalidGraphic(messages::kPngPictureTooLarge);
+    const int Channels = Header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3
+        : Header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA          ? 4
+        : Header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA          ? 2
+                                                                        : 1;
+    const std::uint64_t PixelBits
+        = std::uint64_t(Header.width) * Header.height * Channels * Header.bit_depth;
+    if (PixelBits / 8 > kMaxDeflateRatio * Bytes.size())
+        throw EInvalidGraphic(messages::kPngEndsEarly);
     spng_trns Transparency {};
     const int TrnsError = spng_get_trns(Context, &Transparency);
     if (TrnsError != SPNG_ECHUNKAVAIL)

@@ -4,6 +4,7 @@
 #include "tests/support/Pictures.h"
 #include "tests/support/PngFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -334,6 +335,16 @@ TEST(PngDecode, BrokenFilesAreRefusedWithTheirReason)
         { "32768 high", Header(1, 32768, 8, support::kPngRgb), messages::kPngPictureTooLarge },
         { "8193 x 8193, beyond 64 Mi pixels", Header(8193, 8193, 8, support::kPngRgb),
             messages::kPngPictureTooLarge },
+        { "8000 x 8000 in a few bytes",
+            [&] {
+                TPngBytes File = Header(8000, 8000, 8, support::kPngRgb);
+                for (const TPngBytes& Chunk :
+                    { support::PngChunk("IDAT", support::Compressed(TPngBytes(1000, 0))),
+                        support::PngChunk("IEND", {}) })
+                    File.insert(File.end(), Chunk.begin(), Chunk.end());
+                return File;
+            }(),
+            messages::kPngEndsEarly },
         { "unknown critical chunk", Before(Idat, support::PngChunk("QUUX", { 1, 2 })),
             messages::kPngUnknownCriticalChunk },
         { "text chunk of 1 GiB announced",
@@ -344,6 +355,23 @@ TEST(PngDecode, BrokenFilesAreRefusedWithTheirReason)
         SCOPED_TRACE(Case.Name);
         EXPECT_EQ(RefusalOf(Case.File), Case.Reason);
     }
+}
+
+TEST(PngDecode, PixelsCompressedAsFarAsDeflateGoesAreRead)
+{
+    // 4 million black pixels at the strongest compression: about a thousand bytes of pixels to
+    // one of file, near what deflate can reach, so a file this short is still whole.
+    TPngImage Image;
+    Image.Width = Image.Height = 2000;
+    Image.ColorType = support::kPngGrey;
+    Image.Samples.assign(std::size_t(Image.Width) * Image.Height, 0);
+    Image.Level = 9;
+    const TPngBytes File = Image.File();
+    EXPECT_GT(Image.Width * Image.Height / File.size(), 900u);
+    const TDecoded Picture = Decoded(File);
+    EXPECT_EQ(Picture.Width, 2000);
+    EXPECT_TRUE(std::all_of(Picture.Pixels.begin(), Picture.Pixels.end(),
+        [](std::uint32_t Pixel) { return Pixel == 0; }));
 }
 
 TEST(PngDecode, FileWithoutItsEndChunkKeepsEveryPixel)

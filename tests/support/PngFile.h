@@ -37,11 +37,11 @@ inline TPngBytes PngChunk(std::string_view Type, const TPngBytes& Data)
     return Chunk;
 }
 
-inline TPngBytes Compressed(const TPngBytes& Raw)
+inline TPngBytes Compressed(const TPngBytes& Raw, int Level = Z_DEFAULT_COMPRESSION)
 {
     uLongf Size = compressBound(static_cast<uLong>(Raw.size()));
     TPngBytes Out(Size);
-    compress(Out.data(), &Size, Raw.data(), static_cast<uLong>(Raw.size()));
+    compress2(Out.data(), &Size, Raw.data(), static_cast<uLong>(Raw.size()), Level);
     Out.resize(Size);
     return Out;
 }
@@ -58,6 +58,8 @@ struct TPngImage {
     std::vector<std::uint16_t> Samples;
     // Chunks between IHDR and IDAT: PLTE, tRNS, gAMA, ...
     std::vector<TPngBytes> Extra;
+    // The zlib compression level of the pixel data.
+    int Level = Z_DEFAULT_COMPRESSION;
 
     int Channels() const
     {
@@ -142,7 +144,7 @@ struct TPngImage {
         Append(PngChunk("IHDR", Header()));
         for (const TPngBytes& Chunk : Extra)
             Append(Chunk);
-        Append(PngChunk("IDAT", Compressed(Scanlines())));
+        Append(PngChunk("IDAT", Compressed(Scanlines(), Level)));
         Append(PngChunk("IEND", {}));
         return Bytes;
     }
