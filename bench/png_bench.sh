@@ -42,13 +42,13 @@ if [ -z "${WORK:-}" ]; then
     trap 'rm -rf "$Work"' EXIT
 fi
 
-# The pictures, made by ImageMagick once per WORK folder: plasma fractals cut to few levels a
-# channel, so that each keeps fewer colours than an XPM file may hold. The large one is opaque
-# RGB; of the icons, the first half are RGBA with a transparent corner and the rest 8-bit
-# palette files.
+# The pictures, made by ImageMagick once per WORK folder: plasma fractals cut to four levels a
+# channel (at most 64 colours, as in pixel art and themes; Pillow reads no XPM file of more
+# than one character a pixel). The large one is opaque RGB; of the icons, the first half are
+# RGBA with a transparent corner and the rest 8-bit palette files.
 if [ ! -f "$Work/large/large.png" ]; then
     mkdir -p "$Work/large"
-    "$Convert" -seed 3 -size 1000x1000 plasma: -scale 400% -posterize 16 \
+    "$Convert" -seed 3 -size 1000x1000 plasma: -scale 400% -posterize 4 \
         -define png:color-type=2 "$Work/large/large.png"
 fi
 if [ "$(find "$Work/icons" -name '*.png' 2>/dev/null | wc -l)" -ne "$Count" ]; then
@@ -57,11 +57,11 @@ if [ "$(find "$Work/icons" -name '*.png' 2>/dev/null | wc -l)" -ne "$Count" ]; t
     Half=$((Count / 2))
     Seeds=()
     for ((Index = 0; Index < Half; ++Index)); do Seeds+=("plasma:"); done
-    "$Convert" -seed 7 -size 48x48 "${Seeds[@]}" -posterize 12 -alpha set -region 16x16+0+0 \
+    "$Convert" -seed 7 -size 48x48 "${Seeds[@]}" -posterize 4 -alpha set -region 16x16+0+0 \
         -alpha transparent +region -define png:color-type=6 +adjoin "$Work/icons/rgba-%04d.png"
     Seeds=()
     for ((Index = Half; Index < Count; ++Index)); do Seeds+=("plasma:"); done
-    "$Convert" -seed 8 -size 48x48 "${Seeds[@]}" -colors 200 -define png:color-type=3 +adjoin \
+    "$Convert" -seed 8 -size 48x48 "${Seeds[@]}" -colors 60 -define png:color-type=3 +adjoin \
         "$Work/icons/pal8-%04d.png"
 fi
 
