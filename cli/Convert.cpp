@@ -133,6 +133,20 @@ void ReadXpmFile(
     xpm::ReadXpm(Source, Picture, AskColor, [](int, int) { return false; });
 }
 
+// Decodes the bytes of a file of the format they have, as a conversion reads them.
+void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBitmap& Picture,
+    const TConvertSettings& Settings)
+{
+    if (Format == TFormat::Bmp) {
+        Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
+    } else if (Format == TFormat::Png) {
+        platform::DecodePng(Bytes, Picture);
+    } else {
+        auto File = platform::TTextReader::FromMemory(AsText(Bytes));
+        ReadXpmFile(File, Picture, Settings);
+    }
+}
+
 void WriteXpmFile(
     const std::string& Output, const xpm::TXpmExport& Export, platform::TSaveMode Mode)
 {
@@ -196,18 +210,9 @@ TFormat ReadPicture(
     const std::string& Input, platform::TBitmap& Picture, const TConvertSettings& Settings)
 {
     return NamingFile(Input, [&] {
-        // The file is read once, whatever it turns out to be: for a batch of small files the
-        // opening and reading is much of the work.
         const platform::TBytes Bytes = ReadWholeFile(Input);
         const TFormat Format = FormatOf(Bytes);
-        if (Format == TFormat::Bmp) {
-            Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
-        } else if (Format == TFormat::Png) {
-            platform::DecodePng(Bytes, Picture);
-        } else {
-            auto File = platform::TTextReader::FromMemory(AsText(Bytes));
-            ReadXpmFile(File, Picture, Settings);
-        }
+        DecodePicture(Bytes, Format, Picture, Settings);
         return Format;
     });
 }
@@ -218,8 +223,12 @@ TConversion ConvertFile(
     TConversion Result;
     platform::TBitmap Picture;
     xpm::TXpmExport Export;
-    Result.From = ReadPicture(Input, Picture, Settings);
     NamingFile(Input, [&] {
+        // The file is read once, whatever it turns out to be: for a batch of small files the
+        // opening and reading is much of the work.
+        const platform::TBytes Bytes = ReadWholeFile(Input);
+        Result.From = FormatOf(Bytes);
+        DecodePicture(Bytes, Result.From, Picture, Settings);
         Result.To = Settings.To.value_or(OtherFormat(Result.From));
         if (Result.To == TFormat::Xpm)
             Export.Scan(Picture, nullptr, Settings.Area);
