@@ -159,6 +159,8 @@ public:
         assert(Slot != kNone);
         return static_cast<std::uint8_t>(Indexes[Slot]);
     }
+
+    // The colours in the order they were added; their index is their place here.
     std::vector<std::uint32_t> Colors;
 
 private:
@@ -166,6 +168,7 @@ private:
     static constexpr std::size_t kNone = kSlots;
     static constexpr std::uint16_t kEmpty = 0xFFFF;
 
+    // The slot that holds Color, or kNone, with FreeSlot then the empty slot it would take.
     std::size_t SlotOf(std::uint32_t Color) const
     {
         std::size_t Slot = (Color * 2654435761u) >> 22;
