@@ -147,12 +147,32 @@ TFileBytes BitFields32()
         .Pixels = std::move(Pixels) });
 }
 
+// A 32-bit file with alpha as drawing programs export a transparent picture: a 124-byte header
+// whose bit fields give blue, green, red and alpha a byte each. Only the converter reads it.
+TFileBytes Alpha32()
+{
+    std::mt19937 Random(5);
+    TFileBytes Pixels;
+    for (int Row = 0; Row < kSide; ++Row)
+        for (int X = 0; X < kSide; ++X) {
+            for (int Channel = 0; Channel < 4; ++Channel)
+                Pixels.push_back(Sample(X, Row, Channel, Random));
+        }
+    return BmpFile({ .HeaderSize = 124,
+        .BitCount = 32,
+        .Compression = support::kBiBitFields,
+        .Masks = { 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u },
+        .Pixels = std::move(Pixels) });
+}
+
 struct TBmpFile {
     std::string Name;
     std::string Path;
     std::int64_t Size;
     // Pixels are colour indices.
     bool Indexed;
+    // The rules our load follows.
+    platform::TBmpRules Rules;
 };
 
 // The folder of the benchmark's files, removed at the end.
@@ -184,19 +204,21 @@ const std::vector<TBmpFile>& Files()
             const char* Name;
             TFileBytes (*Make)();
             bool Indexed;
+            platform::TBmpRules Rules = platform::TBmpRules::Window;
         };
         const TKind Kinds[] = {
             { "rgb24", Rgb24, false },
             { "pal8", Indexed8, true },
             { "rle8", Rle8, true },
             { "bitfields32", BitFields32, false },
+            { "alpha32v5", Alpha32, false, platform::TBmpRules::Converter },
         };
-        for (const auto& [Name, Make, Indexed] : Kinds) {
+        for (const auto& [Name, Make, Indexed, Rules] : Kinds) {
             const TFileBytes Bytes = Make();
             const std::string Path = (Folder().Path / (std::string(Name) + ".bmp")).string();
             std::ofstream(Path, std::ios::binary)
                 .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-            Result.push_back({ Name, Path, std::int64_t(Bytes.size()), Indexed });
+            Result.push_back({ Name, Path, std::int64_t(Bytes.size()), Indexed, Rules });
         }
         return Result;
     }();
@@ -236,14 +258,14 @@ void LoadOurs(benchmark::State& State, const TBmpFile& File, int Rows)
 {
     for (auto _ : State) {
         platform::TBitmap Bitmap;
-        Bitmap.LoadFromFile(File.Path);
+        Bitmap.LoadFromFile(File.Path, File.Rules);
         benchmark::DoNotOptimize(Bitmap.ScanLines(Rows));
         if (Bitmap.Width() != kSide || Bitmap.Height() != kSide)
             State.SkipWithError("wrong size");
     }
-    ReportHeld(State, File, [Rows](const std::string& Path) -> std::function<void()> {
+    ReportHeld(State, File, [Rows, &File](const std::string& Path) -> std::function<void()> {
         auto Bitmap = std::make_shared<platform::TBitmap>();
-        Bitmap->LoadFromFile(Path);
+        Bitmap->LoadFromFile(Path, File.Rules);
         Bitmap->ScanLines(Rows);
         return [Bitmap]() mutable { Bitmap.reset(); };
     });

@@ -59,7 +59,9 @@ TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names)
 {
     TConvertSettings Settings;
     Settings.To = Options.To;
-    Settings.Area = Options.Area;
+    Settings.Area = Options.AsWindow ? xpm::TExportArea {} : Options.Area;
+    Settings.Layout = Options.AsWindow ? xpm::kWindowLayout : xpm::kPortableLayout;
+    Settings.Alpha = Options.Alpha;
     Settings.Force = Options.Force;
     Settings.KeepBytes = Options.KeepBytes;
     Settings.Names = &Names;

@@ -102,35 +102,41 @@ std::optional<std::size_t> CharsPerPixelOf(std::string_view Line)
     return std::nullopt;
 }
 
-// A copy of the picture's pixels without the bytes it was read from, so that it is written as
-// a fresh 24-bit BMP.
+// A copy of the picture's pixels, alpha included, without the bytes it was read from, so that
+// it is written as a fresh BMP.
 void DropStoredImage(platform::TBitmap& Picture)
 {
+    if (!Picture.StoredImage())
+        return;
     const std::size_t Width = Picture.Width();
     platform::TPixels Pixels;
     Pixels.reserve(Width * Picture.Height());
     for (int Y = 0; Y < Picture.Height(); ++Y)
         Pixels.insert(Pixels.end(), Picture.ScanLine(Y), Picture.ScanLine(Y) + Width);
-    Picture.SetPixelData(Picture.Width(), Picture.Height(), std::move(Pixels), {});
+    Picture.SetPixelData(
+        Picture.Width(), Picture.Height(), std::move(Pixels), {}, Picture.HasAlpha());
 }
 
 void ReadXpmFile(
     platform::TTextReader& File, platform::TBitmap& Picture, const TConvertSettings& Settings)
 {
     TCountingLineSource Source(File);
-    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
         // The line itself shows which word is the c visual; the colour text alone begins at the
         // first "c" behind the key, which may lie within another visual's word.
         const std::string Name = Source.CharsPerPixel()
-            ? ColorOfColorLine(Source.LastLine(), *Source.CharsPerPixel())
+            ? ColorOfColorLine(xpm::WithoutIndent(Source.LastLine()), *Source.CharsPerPixel())
             : ColorOfColorLine("\"c" + Request.ColorText, 0);
+        // "None" is transparent, over the colour that --none gives it.
+        const bool Transparent = NormalizeColorName(Name) == "none";
         if (std::optional<TColor> Color = Settings.Names->Find(Name))
-            return Color;
+            return xpm::TColorAnswer(*Color, Transparent);
         if (Settings.Unknown)
-            return Settings.Unknown;
+            return *Settings.Unknown;
         throw EUnknownColor(Name, Source.LineNumber());
     };
-    xpm::ReadXpm(Source, Picture, AskColor, [](int, int) { return false; });
+    xpm::ReadXpm(
+        Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
 }
 
 // Decodes the bytes of a file of the format they have, as a conversion reads them.
@@ -138,7 +144,7 @@ void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBit
     const TConvertSettings& Settings)
 {
     if (Format == TFormat::Bmp) {
-        Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() });
+        Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() }, platform::TBmpRules::Converter);
     } else if (Format == TFormat::Png) {
         platform::DecodePng(Bytes, Picture);
     } else {
@@ -147,10 +153,10 @@ void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBit
     }
 }
 
-void WriteXpmFile(
-    const std::string& Output, const xpm::TXpmExport& Export, platform::TSaveMode Mode)
+void WriteXpmFile(const std::string& Output, const xpm::TXpmExport& Export,
+    const xpm::TXpmLayout& Layout, platform::TSaveMode Mode)
 {
-    platform::TTextWriter File(Output, Mode);
+    platform::TTextWriter File(Output, Mode, Layout.LineEnd);
     Export.Write(Output, File);
     File.Close();
 }
@@ -194,9 +200,11 @@ bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
     if (More)
         ++Number;
     Last = Line;
-    if (!ValuesLineRead && !Line.empty() && Line.front() == '"') {
+    // The reader takes a string line whose quote follows an indent.
+    const std::string_view String = xpm::WithoutIndent(Line);
+    if (!ValuesLineRead && !String.empty() && String.front() == '"') {
         ValuesLineRead = true;
-        Chars = CharsPerPixelOf(Line);
+        Chars = CharsPerPixelOf(String);
     }
     return More;
 }
@@ -231,7 +239,7 @@ TConversion ConvertFile(
         DecodePicture(Bytes, Result.From, Picture, Settings);
         Result.To = Settings.To.value_or(OtherFormat(Result.From));
         if (Result.To == TFormat::Xpm)
-            Export.Scan(Picture, nullptr, Settings.Area);
+            Export.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
         else if (Result.To == TFormat::Bmp && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
             DropStoredImage(Picture);
     });
@@ -242,11 +250,11 @@ TConversion ConvertFile(
         = Settings.Force ? platform::TSaveMode::Replace : platform::TSaveMode::CreateOnly;
     NamingFile(Result.Output, [&] {
         if (Result.To == TFormat::Xpm)
-            WriteXpmFile(Result.Output, Export, Mode);
+            WriteXpmFile(Result.Output, Export, Settings.Layout, Mode);
         else if (Result.To == TFormat::Png)
             platform::SavePngFile(Picture, Result.Output, Mode);
         else
-            Picture.SaveToFile(Result.Output, Mode);
+            Picture.SaveToFile(Result.Output, Mode, Settings.Alpha);
     });
     return Result;
 }

@@ -29,6 +29,10 @@ struct TConvertSettings {
     std::optional<TFormat> To;
     // The most columns and rows an XPM output takes from the picture's top-left corner.
     xpm::TExportArea Area = xpm::kWholePicture;
+    // How an XPM output is laid out: by default so that every reader takes it.
+    xpm::TXpmLayout Layout = xpm::kPortableLayout;
+    // A BMP output of a picture with transparent pixels keeps them, in a 32-bit file with alpha.
+    bool Alpha = false;
     // Replace an existing output; without it an existing file is never touched.
     bool Force = false;
     // A BMP converted to BMP keeps the exact bytes it was read from.

@@ -20,8 +20,10 @@ constexpr std::string_view kDescription
 constexpr std::string_view kFooter
     = R"(Each output goes beside its input with the extension of its format (a BMP or
 PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. An
-existing file is never replaced without --force. Named XPM colours are the X11
-colour names; "None" is white unless --none says otherwise.
+existing file is never replaced without --force. XPM files are written with LF
+line ends and at least one character a pixel, and transparent pixels as "None".
+Named XPM colours are the X11 colour names; "None" is white in a BMP file
+unless --none says otherwise, or stays transparent with --alpha or in a PNG file.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
@@ -31,6 +33,8 @@ Examples:
   bitloom --thumbnail 256 in.xpm out.png   a thumbnail, 256 pixels at most
   bitloom --to bmp --force *.bmp     rewrites every BMP file as 24-bit
   bitloom --none '#c0c0c0' --colour accent=#3366ff theme/*.xpm
+  bitloom --alpha icon.xpm           a 32-bit icon.bmp, "None" transparent
+  bitloom --as-window photo.bmp      photo.xpm as the window's Save XPM has it
 
 Exit status: 0 when every input was converted, 1 when any failed, 2 for a
 usage error.)";
@@ -112,6 +116,9 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.add_flag("--keep-bytes", Options.KeepBytes, "BMP to BMP: keep the bytes as they are");
     App.add_option("--none", None, "The colour of \"None\" in XPM files (white)")
         ->type_name("COLOUR");
+    App.add_flag("--alpha", Options.Alpha, "Keep \"None\" transparent in BMP files (32-bit)");
+    App.add_flag(
+        "--as-window", Options.AsWindow, "Write XPM files byte for byte as the window's Save XPM");
     App.add_option("--colour,--color", Colors, "Let the XPM colour name NAME stand for COLOUR")
         ->type_name("NAME=COLOUR");
     App.add_option("--unknown", Unknown, "The colour of unknown names (else the input fails)")
@@ -119,8 +126,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.add_option("-j,--jobs", Jobs, "Convert N files at a time (the number of cores)")
         ->type_name("N");
     App.add_flag("-q,--quiet", Options.Quiet, "Print errors only: no progress, no summary");
-    App.add_option("--thumbnail", Thumbnail,
-           "INPUT OUTPUT: thumbnail as PNG, SIZE pixels at most")
+    App.add_option("--thumbnail", Thumbnail, "INPUT OUTPUT: thumbnail as PNG, SIZE pixels at most")
         ->type_name("SIZE");
     App.get_formatter()->column_width(26);
     App.get_formatter()->label("REQUIRED", "");
@@ -168,9 +174,9 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         if (Options.Inputs.size() != 2)
             return UsageError("--thumbnail SIZE takes an INPUT and an OUTPUT file");
         if (!Options.Output.empty() || !Options.Directory.empty() || !To.empty() || !Area.empty()
-            || Options.KeepBytes)
+            || Options.KeepBytes || Options.Alpha || Options.AsWindow)
             return UsageError("--thumbnail writes a PNG file of the whole picture: no -o, -d, "
-                              "--to, --area or --keep-bytes");
+                              "--to, --area, --keep-bytes, --alpha or --as-window");
         Options.Thumbnail = Size;
         Options.Output = Options.Inputs.back();
         Options.Inputs.pop_back();
@@ -184,6 +190,10 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
                 "-j: '" + Jobs + "' is not a number from 1 to " + std::to_string(kMaxJobs));
         Options.Jobs = Value;
     }
+    if (Options.Alpha && !None.empty())
+        return UsageError("--alpha keeps \"None\" transparent, so it takes no --none colour");
+    if (Options.AsWindow && !Area.empty())
+        return UsageError("--as-window writes the window's 180x180 area; it takes no --area");
     if (!Area.empty()) {
         const auto Parsed = ParseArea(Area);
         if (!Parsed)

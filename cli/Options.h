@@ -23,6 +23,10 @@ struct TOptions {
     bool Force = false;
     bool KeepBytes = false;
     bool Quiet = false;
+    // BMP outputs keep transparent pixels transparent.
+    bool Alpha = false;
+    // XPM outputs are what the window's Save XPM writes.
+    bool AsWindow = false;
     platform::TColor None = platform::clWhite;
     // --colour NAME=COLOUR, in the order given; a later one wins.
     std::vector<std::pair<std::string, platform::TColor>> Colors;

@@ -43,6 +43,7 @@ struct THeader {
 struct TXPMColorEntry {
     std::string_view Key;
     TColor Color = platform::clBlack;
+    bool Transparent = false;
 };
 
 // The entries of the colour lines in file order: every key has CharsPerPixel characters
@@ -51,6 +52,11 @@ struct TColorList {
     std::size_t CharsPerPixel = 0;
     std::string Keys;
     std::vector<TColor> Colors;
+    // Beside each colour: whether its answer was transparent.
+    std::vector<bool> Transparent;
+    // Each entry's pixel value, set once the table is complete (see SetPixelValues).
+    std::vector<std::uint32_t> Values;
+    bool WithAlpha = false;
 
     std::size_t Count() const { return Colors.size(); }
     std::string_view Key(std::size_t Index) const
@@ -59,14 +65,20 @@ struct TColorList {
     }
 };
 
-// Lines that do not begin with a double quote (comments, the declaration, blank lines,
-// indented strings) are passed over; the end of the text here means the file is cut short.
-// A NUL ends the text of a line, as it ends a zero-terminated string.
-std::string_view NextQuotedLine(platform::TLineSource& Source, std::size_t MaxChars)
+// Lines that do not begin with a double quote (comments, the declaration, blank lines, and
+// under the window's rules indented strings) are passed over; the end of the text here means
+// the file is cut short. A NUL ends the text of a line, as it ends a zero-terminated string.
+std::string_view NextQuotedLine(
+    platform::TLineSource& Source, std::size_t MaxChars, TXpmRules Rules)
 {
+    // An indent does not count against MaxChars: the line is read whole, which the source's own
+    // limit on a line's length bounds, and cut behind its indent.
+    const bool Indented = Rules == TXpmRules::Converter;
     std::string_view Line;
     for (;;) {
-        bool More = Source.ReadLine(Line, MaxChars);
+        bool More = Source.ReadLine(Line, Indented ? std::string_view::npos : MaxChars);
+        if (Indented)
+            Line = WithoutIndent(Line).substr(0, MaxChars);
         Line = Line.substr(0, Line.find('\0'));
         if (!Line.empty() && Line.front() == '"')
             return Line;
@@ -157,40 +169,58 @@ std::optional<TXPMColorEntry> ParseColorLine(
     } else {
         std::string Lowered(Text);
         std::transform(Lowered.begin(), Lowered.end(), Lowered.begin(), LowerCase);
-        std::optional<TColor> Answer
+        std::optional<TColorAnswer> Answer
             = AskColor({ "What color does \"" + Lowered + " represent?", Lowered });
         if (!Answer)
             return std::nullopt;
-        Entry.Color = *Answer;
+        Entry.Color = Answer->Color;
+        Entry.Transparent = Answer->Transparent;
     }
     return Entry;
 }
 
-std::optional<TColorList> ReadColorTable(
-    platform::TLineSource& Source, const THeader& Header, const TColorQuestion& AskColor)
+// Without alpha an RGB colour is stored as it will be written and a system colour keeps its
+// negative value, which has the top bit set, and is resolved when its pixel is written. With
+// alpha that bit is the alpha's, so system colours are resolved at once.
+void SetPixelValues(TColorList& ColorTable, bool WithAlpha)
+{
+    ColorTable.WithAlpha = WithAlpha;
+    ColorTable.Values.clear();
+    for (std::size_t Entry = 0; Entry < ColorTable.Count(); ++Entry) {
+        const TColor Color = ColorTable.Colors[Entry];
+        if (!WithAlpha)
+            ColorTable.Values.push_back(Color >= 0
+                    ? static_cast<std::uint32_t>(Color) & platform::kRgbBits
+                    : static_cast<std::uint32_t>(Color));
+        else
+            ColorTable.Values.push_back(platform::ColorToRGB(Color)
+                | (ColorTable.Transparent[Entry] ? 0 : platform::kAlphaBits));
+    }
+}
+
+std::optional<TColorList> ReadColorTable(platform::TLineSource& Source, const THeader& Header,
+    const TColorQuestion& AskColor, TXpmRules Rules)
 {
     TColorList ColorTable;
     ColorTable.CharsPerPixel = Header.CharsPerPixel;
     ColorTable.Colors.reserve(std::min<std::size_t>(Header.ColorCount, kMaxColors));
     for (std::int32_t Index = 0; Index < Header.ColorCount; ++Index) {
-        std::optional<TXPMColorEntry> Entry = ParseColorLine(
-            NextQuotedLine(Source, platform::kMaxLineLength), Header.CharsPerPixel, AskColor);
+        std::optional<TXPMColorEntry> Entry
+            = ParseColorLine(NextQuotedLine(Source, platform::kMaxLineLength, Rules),
+                Header.CharsPerPixel, AskColor);
         if (!Entry)
             return std::nullopt;
         if (ColorTable.Count() == kMaxColors)
             throw platform::EListError();
         ColorTable.Keys.append(Entry->Key);
         ColorTable.Colors.push_back(Entry->Color);
+        ColorTable.Transparent.push_back(Entry->Transparent);
     }
+    const bool WithAlpha = Rules == TXpmRules::Converter
+        && std::find(ColorTable.Transparent.begin(), ColorTable.Transparent.end(), true)
+            != ColorTable.Transparent.end();
+    SetPixelValues(ColorTable, WithAlpha);
     return ColorTable;
-}
-
-// An RGB colour is stored as it will be written; a system colour keeps its negative value,
-// which has the top bit set, and is resolved when its pixel is written.
-std::uint32_t PixelValue(TColor Color)
-{
-    return Color >= 0 ? static_cast<std::uint32_t>(Color) & platform::kRgbBits
-                      : static_cast<std::uint32_t>(Color);
 }
 
 std::uint64_t HashBytes(const char* Bytes, std::size_t Count)
@@ -267,7 +297,6 @@ private:
     std::vector<TPackedSlot<std::uint64_t>> Packed64;
     // Longer keys by their hash, compared in full with the entries' keys.
     std::vector<TLongSlot> Long;
-    std::vector<std::uint32_t> Values;
     unsigned Shift = 0;
     std::size_t Mask = 0;
 };
@@ -278,8 +307,8 @@ TKeyLookup::TKeyLookup(const TColorList& Table)
 {
     if (ColorTable.Count() == 0)
         return;
-    FirstValue = PixelValue(ColorTable.Colors.front());
-    LastValue = PixelValue(ColorTable.Colors.back());
+    FirstValue = ColorTable.Values.front();
+    LastValue = ColorTable.Values.back();
     assert(ColorTable.Keys.size() == ColorTable.Count() * CharsPerPixel);
     if (CharsPerPixel == 1 || CharsPerPixel == 2) {
         Direct.assign(CharsPerPixel == 1 ? 256 : 65536, LastValue);
@@ -289,7 +318,7 @@ TKeyLookup::TKeyLookup(const TColorList& Table)
             std::size_t Index = static_cast<unsigned char>(Key[0]);
             if (CharsPerPixel == 2)
                 Index |= std::size_t(static_cast<unsigned char>(Key[1])) << 8;
-            Direct[Index] = PixelValue(ColorTable.Colors[Entry]);
+            Direct[Index] = ColorTable.Values[Entry];
         }
     } else if (CharsPerPixel == 3) {
         BuildPacked<3>(Packed32);
@@ -326,7 +355,7 @@ void TKeyLookup::BuildPacked(std::vector<TPackedSlot<TPacked>>& Table)
         while (Table[Slot].Key != TPackedSlot<TPacked>::kFree && Table[Slot].Key != Key)
             Slot = (Slot + 1) & Mask;
         if (Table[Slot].Key == TPackedSlot<TPacked>::kFree)
-            Table[Slot] = { Key, PixelValue(ColorTable.Colors[Entry]) };
+            Table[Slot] = { Key, ColorTable.Values[Entry] };
     }
 }
 
@@ -377,7 +406,6 @@ void TKeyLookup::BuildLong(const TColorList& ColorTable)
     Long.assign(Mask + 1, TLongSlot {});
     for (std::size_t Entry = 0; Entry < ColorTable.Count(); ++Entry) {
         std::string_view Key = ColorTable.Key(Entry);
-        Values.push_back(PixelValue(ColorTable.Colors[Entry]));
         std::uint64_t Hash = HashBytes(Key.data(), Key.size());
         std::size_t Slot = Hash & Mask;
         bool Taken = false;
@@ -397,7 +425,7 @@ void TKeyLookup::DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Co
         for (std::size_t Slot = Hash & Mask; Long[Slot].Entry != 0; Slot = (Slot + 1) & Mask) {
             std::size_t Entry = Long[Slot].Entry - 1;
             if (Long[Slot].Hash == Hash && ColorTable.Key(Entry) == Key) {
-                Value = Values[Entry];
+                Value = ColorTable.Values[Entry];
                 break;
             }
         }
@@ -467,11 +495,16 @@ std::int16_t HexDigitValue(char C)
     return static_cast<std::int16_t>(Code >= 'a' && Code <= 'f' ? Code - 'a' + 10 : Code - '0');
 }
 
-bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
-    const TColorQuestion& AskColor, const TRowDoneStep& RowDone)
+std::string_view WithoutIndent(std::string_view Line)
 {
-    const THeader Header = ParseValuesLine(NextQuotedLine(Source, platform::kMaxLineLength));
-    const std::optional<TColorList> Colors = ReadColorTable(Source, Header, AskColor);
+    return Line.substr(std::min(Line.find_first_not_of(" \t"), Line.size()));
+}
+
+bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
+    const TColorQuestion& AskColor, const TRowDoneStep& RowDone, TXpmRules Rules)
+{
+    const THeader Header = ParseValuesLine(NextQuotedLine(Source, platform::kMaxLineLength, Rules));
+    const std::optional<TColorList> Colors = ReadColorTable(Source, Header, AskColor, Rules);
     if (!Colors)
         return false;
     const TColorList& ColorTable = *Colors;
@@ -487,15 +520,18 @@ bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
     // quote, a comma, a comment) is never looked at, however long it is.
     const std::size_t RowChars = 1 + Width * CharsPerPixel;
     const TKeyLookup Lookup(ColorTable);
-    const bool HasSystemColors = std::any_of(
-        ColorTable.Colors.begin(), ColorTable.Colors.end(), [](TColor Color) { return Color < 0; });
+    const bool HasSystemColors = !ColorTable.WithAlpha
+        && std::any_of(ColorTable.Colors.begin(), ColorTable.Colors.end(),
+            [](TColor Color) { return Color < 0; });
+    // Rows that are never read are opaque white.
+    const std::uint32_t Unread = kWhitePixel | (ColorTable.WithAlpha ? platform::kAlphaBits : 0);
 
     // Pixels are collected here and handed to the bitmap at once. Only the rows read take memory,
     // so a text that announces more rows than it holds fails early; rows not read stay white.
     platform::TPixels Pixels;
     Pixels.reserve(Width * Height);
     for (std::size_t Y = 0; Y < Height; ++Y) {
-        std::string_view Line = NextQuotedLine(Source, RowChars);
+        std::string_view Line = NextQuotedLine(Source, RowChars, Rules);
         Pixels.resize(Pixels.size() + Width);
         std::uint32_t* Row = Pixels.data() + Y * Width;
         Lookup.DecodeRow(Line, Row, Width);
@@ -506,11 +542,11 @@ bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
         if (RowDone(static_cast<int>(Y), static_cast<int>(Height)))
             break;
     }
-    Pixels.resize(Width * Height, kWhitePixel);
+    Pixels.resize(Width * Height, Unread);
     // A picture without pixels is an empty bitmap, whichever of its sides is 0.
     const bool Empty = Pixels.empty();
     NewBitmap.SetPixelData(static_cast<std::int16_t>(Empty ? 0 : Width),
-        static_cast<std::int16_t>(Empty ? 0 : Height), std::move(Pixels), {});
+        static_cast<std::int16_t>(Empty ? 0 : Height), std::move(Pixels), {}, ColorTable.WithAlpha);
     return true;
 }
 

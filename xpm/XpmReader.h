@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace xpm {
 
@@ -29,19 +30,47 @@ struct TColorRequest {
     std::string ColorText;
 };
 
-// Returns the colour, or std::nullopt when the user cancelled the reading.
-using TColorQuestion = std::function<std::optional<platform::TColor>(const TColorRequest& Request)>;
+// The answer to a colour question: a colour, which may be transparent ("None" to the converter).
+struct TColorAnswer {
+    TColorAnswer(platform::TColor AnswerColor, bool IsTransparent = false)
+        : Color(AnswerColor)
+        , Transparent(IsTransparent)
+    {
+    }
+    // The colour of the pixels; for transparent ones, the RGB colour beneath their alpha of 0.
+    platform::TColor Color;
+    bool Transparent;
+};
 
-// Reads an XPM text from Source into NewBitmap, row by row, RowDone(y, height) after every row;
-// the pixels are collected apart and handed to NewBitmap at once at the end, the rows not read
-// white. Returns after the last row or as soon as RowDone reports a cancel (the rows read so far
-// keep their pixels), and then true. Returns false when a question returned std::nullopt: no
-// row was read and NewBitmap is unchanged. Throws EInOutError "Read beyond end of file",
-// EConvertError, EInvalidGraphic "XPM image is not valid", EListError, EOutOfResources,
-// EOutOfMemory, and NewBitmap is then unchanged; an exception thrown by AskColor passes through
-// unchanged.
+// Returns the answer, or std::nullopt when the user cancelled the reading.
+using TColorQuestion = std::function<std::optional<TColorAnswer>(const TColorRequest& Request)>;
+
+// Which texts the reader takes, and what it makes of them.
+enum class TXpmRules {
+    // The window's: a line that does not begin with a double quote is passed over, and every
+    // colour is opaque, so the picture has no alpha.
+    Window,
+    // The converter's: blanks and tabs may stand before a string's opening quote, as every other
+    // reader of the format allows, and a transparent answer gives the picture alpha: 0 at its
+    // pixels, 255 elsewhere.
+    Converter,
+};
+
+// Reads an XPM text from Source into NewBitmap under Rules, row by row, RowDone(y, height) after
+// every row; the pixels are collected apart and handed to NewBitmap at once at the end, the rows
+// not read white. Returns after the last row or as soon as RowDone reports a cancel (the rows
+// read so far keep their pixels), and then true. Returns false when a question returned
+// std::nullopt: no row was read and NewBitmap is unchanged. Throws EInOutError "Read beyond end
+// of file", EConvertError, EInvalidGraphic "XPM image is not valid", EListError,
+// EOutOfResources, EOutOfMemory, and NewBitmap is then unchanged; an exception thrown by
+// AskColor passes through unchanged.
 bool ReadXpm(platform::TLineSource& Source, platform::TBitmap& NewBitmap,
-    const TColorQuestion& AskColor, const TRowDoneStep& RowDone);
+    const TColorQuestion& AskColor, const TRowDoneStep& RowDone,
+    TXpmRules Rules = TXpmRules::Window);
+
+// Line from its first character that is neither a blank nor a tab: where the converter's rules
+// look for a string's opening quote; throws nothing.
+std::string_view WithoutIndent(std::string_view Line);
 
 // The value of a lowercase hexadecimal digit: "a".."f" give 10..15, every other character its
 // code minus that of "0", unchecked; throws nothing.

@@ -22,6 +22,8 @@ constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 // A colour line before its key and its components are put in.
 constexpr std::string_view kColorLineTemplate = "\"      c #000000\",";
 constexpr std::size_t kKeyPosition = 1;
+// The quote and the six places a key may take, then "c".
+constexpr std::size_t kVisualPosition = 7;
 constexpr std::size_t kRedPosition = 10;
 static_assert(kColorLineTemplate.size() == 18);
 
@@ -49,11 +51,12 @@ char* PutKeys(char* Out, const std::uint16_t* Indices, std::size_t Count, const 
 
 }
 
-bool TXpmExport::Scan(
-    const platform::TBitmap& Picture, const TRowDoneStep& RowDone, TExportArea Area)
+bool TXpmExport::Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone,
+    TExportArea Area, const TXpmLayout& Layout)
 {
     assert(Area.Width >= 0 && Area.Height >= 0);
     FComplete = false;
+    FLayout = Layout;
     FW = std::min(Picture.Width(), Area.Width);
     FH = std::min(Picture.Height(), Area.Height);
     assert(FW >= 0 && FH >= 0);
@@ -61,18 +64,24 @@ bool TXpmExport::Scan(
     // Most pictures have few colours: the table starts small and grows as colours appear.
     FColorTable.Clear(std::min<std::size_t>(PixelCount, kInitialColors));
     FIndexBuffer.resize(PixelCount);
+    const bool WithNone = Layout.TransparentAsNone && Picture.HasAlpha();
+    // Opaque pixels keep only their RGB colour, however opaque they are.
+    auto EntryOf = [WithNone](std::uint32_t Pixel) {
+        return static_cast<platform::TColor>(WithNone && platform::IsTransparent(Pixel)
+                ? static_cast<std::uint32_t>(kNoneEntry)
+                : Pixel & platform::kRgbBits);
+    };
     std::uint16_t* Out = FIndexBuffer.data();
     for (int Y = 0; Y < FH; ++Y) {
         // The row as the canvas gives it, read once per pixel without a bounds check.
         const std::uint32_t* Row = Picture.ScanLine(Y);
-        platform::TColor Previous = 0;
+        std::uint32_t Previous = 0;
         std::uint16_t Index = 0;
         for (int X = 0; X < FW; ++X) {
-            auto Color = static_cast<platform::TColor>(Row[X]);
-            // Runs of one colour are common, and their pixels need no search.
-            if (X == 0 || Color != Previous) {
-                Index = FColorTable.IndexOrAdd(Color);
-                Previous = Color;
+            // Runs of one pixel value are common, and their pixels need no search.
+            if (X == 0 || Row[X] != Previous) {
+                Index = FColorTable.IndexOrAdd(EntryOf(Row[X]));
+                Previous = Row[X];
             }
             *Out++ = Index;
         }
@@ -87,7 +96,7 @@ void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) con
 {
     assert(FComplete);
     const std::size_t ColorCount = FColorTable.Count();
-    const std::int16_t Chars = CharsPerPixel(ColorCount);
+    const std::int16_t Chars = std::max(CharsPerPixel(ColorCount), FLayout.MinCharsPerPixel);
     std::string Line;
     Line.reserve(kLineBufferSize);
 
@@ -116,6 +125,14 @@ void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) con
     for (std::size_t Index = 0; Index < ColorCount; ++Index) {
         char* Key = Keys.data() + Index * Chars;
         WriteKey(static_cast<std::int16_t>(Index), Chars, Key);
+        if (FColorTable.Items(Index) == kNoneEntry) {
+            // The colour line's layout, with the colour name in place of the digits.
+            Line.assign(kColorLineTemplate.substr(0, kVisualPosition))
+                .replace(kKeyPosition, Chars, Key, Chars)
+                .append("c None\",");
+            Sink.WriteLine(Line);
+            continue;
+        }
         std::copy(Key, Key + Chars, ColorLine.begin() + kKeyPosition);
         // The colour's bits 24-31 are dropped: only red, green and blue are written.
         const auto Color = static_cast<std::uint32_t>(FColorTable.Items(Index));

@@ -23,14 +23,38 @@ struct TExportArea {
 // An area that takes every picture whole.
 inline constexpr TExportArea kWholePicture { platform::kMaxBitmapSide, platform::kMaxBitmapSide };
 
+// How a text is laid out where the window's Save XPM and the converter differ.
+struct TXpmLayout {
+    // Keys have at least this many characters: the window gives a picture of one colour empty
+    // keys, which several readers of the format refuse.
+    std::int16_t MinCharsPerPixel = 0;
+    // The transparent pixels of a picture with alpha share one colour, "None"; without this,
+    // every pixel is written in its RGB colour.
+    bool TransparentAsNone = false;
+    // How the lines end; whoever opens the file the text goes to ends them so.
+    platform::TLineEnd LineEnd = platform::TLineEnd::CrLf;
+};
+
+// What the window's Save XPM writes.
+inline constexpr TXpmLayout kWindowLayout {};
+// What the converter writes: a text that every reader of the format takes, the strict ones too.
+inline constexpr TXpmLayout kPortableLayout { 1, true, platform::TLineEnd::Lf };
+
+// The colour-table entry of transparent pixels, written as "None": no RGB colour, as bit 24 is
+// set.
+inline constexpr platform::TColor kNoneEntry = 0x01000000;
+
 // The picture turned into a colour table and pixel indices, and written as an XPM text.
 class TXpmExport {
 public:
     // Reads the picture's top-left pixels, at most Area (180 x 180 unless told otherwise), into
-    // the colour table and the index buffer, running RowDone after every row (an empty RowDone
-    // never cancels); returns false when RowDone reports a cancel.
+    // the colour table and the index buffer for a text laid out as Layout says, running RowDone
+    // after every row (an empty RowDone never cancels); returns false when RowDone reports a
+    // cancel. With Layout.TransparentAsNone every transparent pixel of a picture with alpha is
+    // kNoneEntry, one entry among the kMaxColors.
     // Throws EListError at a distinct colour beyond kMaxColors, std::bad_alloc ("Out of memory").
-    bool Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone, TExportArea Area = {});
+    bool Scan(const platform::TBitmap& Picture, const TRowDoneStep& RowDone, TExportArea Area = {},
+        const TXpmLayout& Layout = kWindowLayout);
 
     // Writes the whole XPM text for the picture scanned, naming it after FileName: first
     // computes CharsPerPixel (EInvalidOp "Invalid floating point operation" for an empty
@@ -48,6 +72,7 @@ public:
 private:
     std::int16_t FW = 0;
     std::int16_t FH = 0;
+    TXpmLayout FLayout;
     TColorTable FColorTable;
     std::vector<std::uint16_t> FIndexBuffer;
     // Writing needs a scan that ran to its last row.

@@ -1,6 +1,7 @@
 #include "platform/core/Graphics.h"
 
 #include "platform/core/BmpCodec.h"
+#include "platform/core/BmpEncoder.h"
 #include "platform/core/Exceptions.h"
 
 #include <algorithm>
@@ -148,16 +149,20 @@ void TBitmap::TakeBmp(TBytes Bytes, TBmpRules Rules)
     Changed();
 }
 
-void TBitmap::SaveToFile(
-    const std::string& FileName, TSaveMode Mode, [[maybe_unused]] bool WithAlpha) const
+void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode, bool WithAlpha) const
 {
     std::vector<std::uint8_t> Encoded;
     std::span<const std::uint8_t> Bytes;
     if (FStoredImage) {
         Bytes = *FStoredImage;
     } else {
-        Encoded = EncodeBmp24(FWidth, FHeight,
-            std::span<const std::uint32_t>(ScanLines(FHeight), std::size_t(FWidth) * FHeight));
+        const std::span<const std::uint32_t> Pixels(
+            ScanLines(FHeight), std::size_t(FWidth) * FHeight);
+        // A picture without a transparent pixel is written as before, whatever its alpha.
+        if (WithAlpha && FHasAlpha && std::ranges::any_of(Pixels, IsTransparent))
+            Encoded = EncodeBmp32Alpha(FWidth, FHeight, Pixels);
+        else
+            Encoded = EncodeBmp24(FWidth, FHeight, Pixels);
         Bytes = Encoded;
     }
     SaveFileBytes(FileName, Bytes, Mode);

@@ -24,6 +24,26 @@ inline constexpr std::string_view kCannotCreateFileFormat = "Cannot create file 
 inline constexpr std::string_view kStreamWriteError = "Stream write error";
 inline constexpr std::string_view kFileAlreadyExists = "File already exists";
 inline constexpr std::string_view kBitmapImageIsNotValid = "Bitmap image is not valid";
+// Why the converter refuses a BMP file; the window shows kBitmapImageIsNotValid for each.
+inline constexpr std::string_view kBmpSignatureMissing = "BMP signature \"BM\" is missing";
+inline constexpr std::string_view kBmpHeaderEndsEarly = "BMP header ends early";
+inline constexpr std::string_view kBmpHeaderSizeFormat = "BMP header of %d bytes is not supported";
+inline constexpr std::string_view kBmpPictureSizeFormat
+    = "BMP picture of %s pixels is not supported";
+inline constexpr std::string_view kBmpBitCountFormat = "BMP of %d bits per pixel is not supported";
+inline constexpr std::string_view kBmpCompressionFormat = "BMP compression %s is not supported";
+inline constexpr std::string_view kBmpCompressionDepthFormat = "BMP compression %s is not valid";
+inline constexpr std::string_view kBmpMasksAreNotValid = "BMP bit-field masks are not valid";
+inline constexpr std::string_view kBmpColorTableTooLargeFormat
+    = "BMP colour table of %d entries is larger than its bits per pixel allow";
+inline constexpr std::string_view kBmpColorTableIsEmpty = "BMP colour table is empty";
+inline constexpr std::string_view kBmpColorTableEndsEarly = "BMP colour table ends early";
+inline constexpr std::string_view kBmpPixelsInsideHeaders
+    = "BMP pixel data starts inside its headers";
+inline constexpr std::string_view kBmpPixelDataEndsEarly = "BMP pixel data ends early";
+inline constexpr std::string_view kBmpColorIndexFormat
+    = "BMP colour index %d lies beyond the colour table";
+inline constexpr std::string_view kBmpDeltaPastRow = "BMP RLE delta passes the end of its row";
 inline constexpr std::string_view kUnsupportedClipboardFormat = "Unsupported clipboard format";
 inline constexpr std::string_view kXpmImageIsNotValid = "XPM image is not valid";
 inline constexpr std::string_view kOutOfSystemResources = "Out of system resources";

@@ -207,8 +207,9 @@ void TTextReader::Close()
         ThrowInOutError(Error);
 }
 
-TTextWriter::TTextWriter(const std::string& FileName, TSaveMode SaveMode)
+TTextWriter::TTextWriter(const std::string& FileName, TSaveMode SaveMode, TLineEnd Ending)
     : Mode(SaveMode)
+    , LineEnd(Ending == TLineEnd::CrLf ? "\r\n" : "\n")
 {
     if (auto Error = File.Open(FileName, Mode))
         ThrowSaveError(Error, Mode);
@@ -221,7 +222,7 @@ void TTextWriter::WriteLine(std::string_view Line)
 {
     assert(!Closed);
     Pending.append(Line);
-    Pending.append("\r\n");
+    Pending.append(LineEnd);
     if (Pending.size() >= kTextChunkSize)
         Flush();
 }

@@ -32,12 +32,16 @@ public:
     virtual bool ReadLine(std::string_view& Line, std::size_t MaxChars = kMaxLineLength) = 0;
 };
 
-// Where lines go: each line is written followed by CR LF.
+// How written lines end: CR LF, the platform's own, or LF alone, as text files elsewhere on the
+// system end theirs.
+enum class TLineEnd { CrLf, Lf };
+
+// Where lines go: each line is written followed by its line end.
 class TLineSink {
 public:
     virtual ~TLineSink() = default;
 
-    // Writes Line and CR LF; throws EInOutError when the write fails.
+    // Writes Line and the line end; throws EInOutError when the write fails.
     virtual void WriteLine(std::string_view Line) = 0;
 };
 
@@ -84,16 +88,18 @@ private:
 // only Close puts it in place (see TSaveFile), so a failed save leaves the target as it was.
 class TTextWriter final : public TLineSink {
 public:
-    // Starts the file; throws EInOutError ("Invalid filename", "File access denied", ...)
-    // when it cannot be created, EFileExists when Mode is CreateOnly and the file exists.
-    explicit TTextWriter(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace);
+    // Starts the file, whose lines end with LineEnd; throws EInOutError ("Invalid filename",
+    // "File access denied", ...) when it cannot be created, EFileExists when Mode is CreateOnly
+    // and the file exists.
+    explicit TTextWriter(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace,
+        TLineEnd LineEnd = TLineEnd::CrLf);
     TTextWriter(const TTextWriter&) = delete;
     TTextWriter& operator=(const TTextWriter&) = delete;
     // Without a successful Close the save is dropped: the temporary file is removed and the
     // target is left exactly as it was.
     ~TTextWriter() override;
 
-    // Writes Line and CR LF; throws EInOutError ("Disk full", ...).
+    // Writes Line and the line end; throws EInOutError ("Disk full", ...).
     void WriteLine(std::string_view Line) override;
 
     // Writes what is left, flushes, closes and puts the file in place under its name; throws
@@ -106,6 +112,7 @@ private:
 
     TSaveFile File;
     TSaveMode Mode;
+    std::string_view LineEnd;
     bool Closed = false;
     // Lines written but not yet passed to the file.
     std::string Pending;

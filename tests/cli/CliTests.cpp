@@ -24,14 +24,15 @@ constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kBlue = 0xFF0000;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
-// The XPM text that the export writes for the pixels, whole or cut to Area, named after Name.
+// The XPM text that the export writes for the pixels, whole or cut to Area, named after Name,
+// in the converter's layout.
 std::string ExportText(int Width, int Height, TPixels Pixels, const std::string& Name,
     xpm::TExportArea Area = xpm::kWholePicture)
 {
     auto Bitmap = MakeBitmap(Width, Height, std::move(Pixels));
     xpm::TXpmExport Export;
-    EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area));
-    support::TMemorySink Sink;
+    EXPECT_TRUE(Export.Scan(*Bitmap, nullptr, Area, xpm::kPortableLayout));
+    support::TMemorySink Sink(xpm::kPortableLayout.LineEnd);
     Export.Write(Name, Sink);
     return Sink.Text;
 }
@@ -167,6 +168,98 @@ TEST_F(CliTest, PngGoesToXpmByDefaultAndEveryFormatToAndFromPng)
     EXPECT_EQ(Read("from-png.bmp"), Read("art.bmp"));
 }
 
+TEST_F(CliTest, WritesXpmWithLfAndAKeyForOneColourUnlessAskedForTheWindowsBytes)
+{
+    // One colour, and wider than the window's area.
+    Write("white.bmp", Bmp24(200, 2, TPixels(400, kWhite)));
+    ASSERT_EQ(Run({ "white.bmp" }).ExitCode, 0);
+    const std::string Row = '"' + std::string(200, ' ') + '"';
+    EXPECT_EQ(Read("white.xpm"),
+        "/* XPM */\nstatic char *white_xpm[]={\n\"200 2 1 1\",\n\"      c #FFFFFF\",\n" + Row
+            + ",\n" + Row + "};\n");
+    const TRunResult AsWindow = Run({ "--as-window", "-o", "window.xpm", "white.bmp" });
+    ASSERT_EQ(AsWindow.ExitCode, 0) << AsWindow.Err;
+    EXPECT_EQ(Read("window.xpm"),
+        "/* XPM */\r\nstatic char *window_xpm[]={\r\n\"180 2 1 0\",\r\n\"      c #FFFFFF\",\r\n"
+        "\"\",\r\n\"\"};\r\n");
+}
+
+TEST_F(CliTest, ReadsIndentedStringsAndTheirNamedColours)
+{
+    Write("arrows.xpm",
+        Lines({ "/* XPM */", "static char *arrows[] = {", "\t\"2 2 3 1\",", "  \"a c red\",",
+            " \"b s iconColor1 c Navy\",", "\". c None\",", "\"ab\",", " \"b.\"", "};" }));
+    const TRunResult Result = Run({ "--none", "#102030", "arrows.xpm" });
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "arrows.bmp")),
+        (TPixels { kRed, 0x800000, 0x800000, 0x302010 }));
+}
+
+TEST_F(CliTest, AnXpmOutputOfAnXpmKeepsNone)
+{
+    Write("icon.xpm",
+        Lines({ "/* XPM */", "static char *icon[] = {", "\"3 1 3 2\",", "\"rr c #FF0000\",",
+            "\"-- c none s mask\",", "\"bb c blue\",", "\"rr--bb\"};" }));
+    for (const char* None : { "white", "#000000" }) {
+        const TRunResult Result
+            = Run({ "--none", None, "--to", "xpm", "-f", "-o", "out.xpm", "icon.xpm" });
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+        EXPECT_EQ(Read("out.xpm"),
+            Lines({ "/* XPM */", "static char *out_xpm[]={", "\"3 1 3 1\",", "\"      c #FF0000\",",
+                "\"0     c None\",", "\"1     c #0000FF\",", "\" 01\"};" }));
+    }
+}
+
+TEST_F(CliTest, TransparencyGoesFromBmpToXpmAndBackWithAlpha)
+{
+    // 3 x 2, top-down, 32 bits with an alpha mask in a 124-byte header: alpha below 128 is
+    // transparent, whatever the colour beneath.
+    const std::vector<std::uint8_t> Rows = {
+        0x00, 0x00, 0xFF, 0xFF, /**/ 0x10, 0x20, 0x30, 0x00, /**/ 0x00, 0xFF, 0x00,
+        0x7F, // red, clear, clear green
+        0xFF, 0x00, 0x00, 0x80, /**/ 0x00, 0x00, 0xFF, 0xC8, /**/ 0xFF, 0xFF, 0xFF,
+        0x00, // blue, red, clear white
+    };
+    Write("icon.bmp",
+        AsText(TBmpFile { .HeaderSize = 124,
+            .Width = 3,
+            .Height = -2,
+            .BitCount = 32,
+            .Compression = kBiBitFields,
+            .Masks = { 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000 },
+            .Pixels = Rows }
+                   .Build()));
+    const std::string Xpm
+        = Lines({ "/* XPM */", "static char *icon_xpm[]={", "\"3 2 3 1\",", "\"      c #FF0000\",",
+            "\"0     c None\",", "\"1     c #0000FF\",", "\" 00\",", "\"1 0\"};" });
+    ASSERT_EQ(Run({ "icon.bmp" }).ExitCode, 0);
+    EXPECT_EQ(Read("icon.xpm"), Xpm);
+
+    // With --alpha a 32-bit file whose "None" is transparent; it reads back to the same XPM.
+    ASSERT_EQ(Run({ "--alpha", "-d", "alpha", "icon.xpm" }).ExitCode, 0);
+    platform::TBitmap Alpha;
+    Alpha.LoadFromFile((Folder / "alpha/icon.bmp").string(), platform::TBmpRules::Converter);
+    EXPECT_TRUE(Alpha.HasAlpha());
+    EXPECT_EQ(PixelsOf(Alpha),
+        (TPixels { 0xFF0000FF, 0x00FFFFFF, 0x00FFFFFF, 0xFFFF0000, 0xFF0000FF, 0x00FFFFFF }));
+    ASSERT_EQ(Run({ "-d", "again", "alpha/icon.bmp" }).ExitCode, 0);
+    EXPECT_EQ(Read("again/icon.xpm"), Xpm);
+    // A BMP rewritten as BMP keeps its alpha too, with the colours beneath.
+    ASSERT_EQ(Run({ "--alpha", "--to", "bmp", "-o", "rewritten.bmp", "icon.bmp" }).ExitCode, 0);
+    platform::TBitmap Rewritten;
+    Rewritten.LoadFromFile((Folder / "rewritten.bmp").string(), platform::TBmpRules::Converter);
+    EXPECT_TRUE(Rewritten.HasAlpha());
+    TPixels Alphas;
+    for (std::uint32_t Pixel : PixelsOf(Rewritten))
+        Alphas.push_back(platform::AlphaOf(Pixel));
+    EXPECT_EQ(Alphas, (TPixels { 0xFF, 0x00, 0x7F, 0x80, 0xC8, 0x00 }));
+
+    // Without it, today's 24-bit file: "None" in its --none colour.
+    ASSERT_EQ(Run({ "--none", "#102030", "-d", "opaque", "icon.xpm" }).ExitCode, 0);
+    EXPECT_EQ(
+        Read("opaque/icon.bmp"), Bmp24(3, 2, { kRed, 0x302010, 0x302010, kBlue, kRed, 0x302010 }));
+}
+
 TEST_F(CliTest, AreaCutsTheXpmOutputAsTheWindowDoes)
 {
     const TPictureCase& Wide = kPictures.back();
@@ -245,7 +338,7 @@ TEST_F(CliTest, DeclarationIsNamedAfterTheOutputFile)
     fs::create_directory(Folder / "pics");
     ASSERT_EQ(Run({ "-o", "pics/my-pic.v2.xpm", "in.bmp" }).ExitCode, 0);
     const std::string Text = Read("pics/my-pic.v2.xpm");
-    EXPECT_EQ(Text.substr(0, Text.find("{") + 1), "/* XPM */\r\nstatic char *my-pic_xpm[]={");
+    EXPECT_EQ(Text.substr(0, Text.find("{") + 1), "/* XPM */\nstatic char *my-pic_xpm[]={");
 }
 
 TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
@@ -360,7 +453,7 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         { "text.bmp", "just words\n", "Not a BMP, PNG or XPM file" },
         { "empty.xpm", "", "Not a BMP, PNG or XPM file" },
         { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
-            "Bitmap image is not valid" },
+            "BMP header ends early" },
         { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
             "Read beyond end of file" },
         { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 XPMEXT\",", "\"a c #FFFFFF\",", "\"a\"};" }),

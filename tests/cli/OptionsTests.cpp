@@ -49,7 +49,11 @@ TEST(OptionsTest, DefaultsAreTheWholePictureWhiteNoneAndEveryCore)
     EXPECT_FALSE(Parsed.Options->To);
     EXPECT_FALSE(Parsed.Options->Unknown);
     EXPECT_FALSE(Parsed.Options->Force);
+    EXPECT_FALSE(Parsed.Options->Alpha);
+    EXPECT_FALSE(Parsed.Options->AsWindow);
     EXPECT_EQ(Parsed.Options->Jobs, cli::AvailableCores());
+    EXPECT_TRUE(Parse({ "--alpha", "a.xpm" }).Options->Alpha);
+    EXPECT_TRUE(Parse({ "--as-window", "a.xpm" }).Options->AsWindow);
 }
 
 TEST(OptionsTest, UsageErrorsExitWith2AndSayWhy)
@@ -74,7 +78,7 @@ TEST(OptionsTest, UsageErrorsExitWith2AndSayWhy)
             "bitloom: --thumbnail SIZE takes an INPUT and an OUTPUT file" },
         { { "--thumbnail", "128", "--to", "bmp", "a", "b" },
             "bitloom: --thumbnail writes a PNG file of the whole picture: no -o, -d, --to, "
-            "--area or --keep-bytes" },
+            "--area, --keep-bytes, --alpha or --as-window" },
         { { "--area", "180", "a" },
             "bitloom: --area: '180' is not WxH with sides from 1 to 32767" },
         { { "--area", "0x10", "a" },
@@ -86,6 +90,10 @@ TEST(OptionsTest, UsageErrorsExitWith2AndSayWhy)
         { { "--unknown", "#12", "a" },
             "bitloom: --unknown: '#12' is not a colour (#RGB, #RRGGBB or a colour name)" },
         { { "--colour", "accent", "a" }, "bitloom: --colour: 'accent' is not NAME=COLOUR" },
+        { { "--alpha", "--none", "#c0c0c0", "a" },
+            "bitloom: --alpha keeps \"None\" transparent, so it takes no --none colour" },
+        { { "--area", "9x9", "--as-window", "a" },
+            "bitloom: --as-window writes the window's 180x180 area; it takes no --area" },
         { { "--colour", " =red", "a" }, "bitloom: --colour: ' =red' is not NAME=COLOUR" },
         { { "--colour", "a=reddish", "a" },
             "bitloom: --colour: 'reddish' is not a colour (#RGB, #RRGGBB or a colour name)" },
@@ -129,9 +137,9 @@ TEST(OptionsTest, HelpAndVersionGoToStandardOutput)
     EXPECT_FALSE(Help.Options);
     EXPECT_EQ(Help.ExitCode, 0);
     EXPECT_NE(Help.Out.find("Usage: bitloom [OPTIONS] INPUT..."), std::string::npos) << Help.Out;
-    for (const char* Option :
-        { "--output", "--directory", "--to", "--area", "--force", "--keep-bytes", "--none",
-            "--colour", "--unknown", "--jobs", "--quiet", "--thumbnail", "--version" })
+    for (const char* Option : { "--output", "--directory", "--to", "--area", "--force",
+             "--keep-bytes", "--none", "--alpha", "--as-window", "--colour", "--unknown", "--jobs",
+             "--quiet", "--thumbnail", "--version" })
         EXPECT_NE(Help.Out.find(Option), std::string::npos) << Option;
     auto Version = Parse({ "--version", "a" });
     EXPECT_EQ(Version.ExitCode, 0);

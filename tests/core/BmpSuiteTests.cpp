@@ -1,6 +1,7 @@
-#include "platform/core/BmpCodec.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Graphics.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,31 +88,37 @@ std::optional<TPam> ReadPam(const std::filesystem::path& Path)
     return Pam;
 }
 
-// Why Bitmap differs from the PNG's twin, or empty when every defined pixel is within
-// Tolerance; alpha 0 marks a pixel whose colour is undefined.
-std::string CompareWithPam(const platform::TBitmap& Bitmap, const TRow& Row)
+// Why Bitmap differs from the picture in PamPath, or empty when every defined pixel is within
+// Tolerance. Without Alpha, alpha 0 marks a pixel whose colour is undefined and other alpha
+// values play no part; with Alpha, the alpha must match too, and the colour of a pixel with
+// alpha 0 is undefined.
+std::string CompareWithPam(const platform::TBitmap& Bitmap, const std::filesystem::path& PamPath,
+    int Tolerance, bool Alpha = false)
 {
-    std::filesystem::path PamPath = kSuite / Row.at("png");
-    PamPath.replace_extension(".pam");
     const std::optional<TPam> Pam = ReadPam(PamPath);
     if (!Pam)
         return "cannot read " + PamPath.string();
     if (Bitmap.Width() != Pam->Width || Bitmap.Height() != Pam->Height)
         return "size " + std::to_string(Bitmap.Width()) + "x" + std::to_string(Bitmap.Height())
             + ", expected " + std::to_string(Pam->Width) + "x" + std::to_string(Pam->Height);
-    const int Tolerance = std::stoi(Row.at("tolerance"));
+    if (Alpha && !Bitmap.HasAlpha())
+        return "no alpha";
     int Mismatches = 0;
+    int Largest = 0;
     std::string First;
     for (int Y = 0; Y < Pam->Height; ++Y) {
         for (int X = 0; X < Pam->Width; ++X) {
             const std::uint8_t* Expected = &Pam->Rgba[(std::size_t(Y) * Pam->Width + X) * 4];
-            if (Expected[3] == 0)
-                continue;
             const std::uint32_t Pixel = Bitmap.ScanLine(Y)[X];
+            const int Channels = Alpha ? 4 : 3;
+            if (Expected[3] == 0 && !Alpha)
+                continue;
             bool Match = true;
-            for (int Channel = 0; Channel < 3; ++Channel) {
-                int Actual = int((Pixel >> (8 * Channel)) & 0xFF);
-                Match = Match && std::abs(Actual - Expected[Channel]) <= Tolerance;
+            for (int Channel = Expected[3] == 0 ? 3 : 0; Channel < Channels; ++Channel) {
+                const int Difference
+                    = std::abs(int((Pixel >> (8 * Channel)) & 0xFF) - Expected[Channel]);
+                Largest = std::max(Largest, Difference);
+                Match = Match && Difference <= Tolerance;
             }
             if (!Match && Mismatches++ == 0) {
                 std::stringstream Text;
@@ -121,14 +129,16 @@ std::string CompareWithPam(const platform::TBitmap& Bitmap, const TRow& Row)
     }
     if (Mismatches == 0)
         return {};
-    return std::to_string(Mismatches) + " pixels differ, first " + First;
+    return std::to_string(Mismatches) + " pixels differ by up to " + std::to_string(Largest)
+        + ", first " + First;
 }
 
 // What loading one suite file gave: empty when it loaded, else the error's class and text.
-std::string LoadOutcome(platform::TBitmap& Bitmap, const std::filesystem::path& Path)
+std::string LoadOutcome(platform::TBitmap& Bitmap, const std::filesystem::path& Path,
+    platform::TBmpRules Rules = platform::TBmpRules::Window)
 {
     try {
-        Bitmap.LoadFromFile(Path.string());
+        Bitmap.LoadFromFile(Path.string(), Rules);
     } catch (const platform::EInvalidGraphic& Error) {
         return std::string("EInvalidGraphic: ") + Error.what();
     } catch (const std::exception& Error) {
@@ -161,8 +171,11 @@ TEST(BmpSuite, EveryPresentFileGetsItsExpectedOutcome)
                 Failure = Outcome.empty() ? "loaded, expected a refusal" : Outcome;
         } else if (Outcome.empty()) {
             // Every picture that loads must be right, also where refusing it was allowed.
-            if (Row.at("png") != "-")
-                Failure = CompareWithPam(Bitmap, Row);
+            if (Row.at("png") != "-") {
+                std::filesystem::path PamPath = kSuite / Row.at("png");
+                PamPath.replace_extension(".pam");
+                Failure = CompareWithPam(Bitmap, PamPath, std::stoi(Row.at("tolerance")));
+            }
         } else if (Expected == "decode" || Outcome != kRefused) {
             Failure = Outcome;
         }
@@ -174,6 +187,47 @@ TEST(BmpSuite, EveryPresentFileGetsItsExpectedOutcome)
     for (const std::string& Failure : Failures)
         Report += "\n  " + Failure;
     EXPECT_TRUE(Failures.empty()) << Failures.size() << " of " << Checked << " files:" << Report;
+}
+
+// The converter's rules: every good file and the questionable ones that the peers agree on
+// decode to their reference, the others that it takes decode, and its refusals say why.
+TEST(BmpSuite, ConverterGetsItsExpectedOutcomes)
+{
+    const std::vector<TRow> Rows = ReadManifest(kSuite / "CONVERTER.tsv");
+    ASSERT_FALSE(Rows.empty()) << "the converter's outcomes are missing: " << kSuite;
+    std::vector<std::string> Failures;
+    std::set<std::string> Listed;
+    for (const TRow& Row : Rows) {
+        Listed.insert(Row.at("path"));
+        platform::TBitmap Bitmap;
+        const std::string Outcome
+            = LoadOutcome(Bitmap, kSuite / Row.at("path"), platform::TBmpRules::Converter);
+        std::string Failure;
+        if (Row.at("expected") == "refuse") {
+            const std::string Expected = "EInvalidGraphic: " + Row.at("reason");
+            if (Outcome != Expected)
+                Failure = Outcome.empty() ? "loaded, expected a refusal" : Outcome;
+        } else if (!Outcome.empty()) {
+            Failure = Outcome;
+        } else if (Row.at("reference") != "-") {
+            Failure = CompareWithPam(Bitmap, kSuite / Row.at("reference"),
+                std::stoi(Row.at("tolerance")), Row.at("alpha") == "yes");
+        } else {
+            // Every row is decoded, so that a fault in one shows in the sanitizer build.
+            Bitmap.ScanLines(Bitmap.Height());
+        }
+        if (!Failure.empty())
+            Failures.push_back(Row.at("path") + ": " + Failure);
+    }
+    // Each g/ file is listed: a good file that is not there is a gap in the table.
+    for (const TRow& Row : ReadManifest(kSuite / "MANIFEST.tsv"))
+        if (Row.at("path").starts_with("g/") && !Listed.contains(Row.at("path")))
+            Failures.push_back(Row.at("path") + ": not in CONVERTER.tsv");
+    std::string Report;
+    for (const std::string& Failure : Failures)
+        Report += "\n  " + Failure;
+    EXPECT_TRUE(Failures.empty()) << Failures.size() << " of " << Rows.size()
+                                  << " files:" << Report;
 }
 
 }

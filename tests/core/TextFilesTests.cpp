@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -394,25 +396,34 @@ std::vector<std::string> SampleLines()
     return Lines;
 }
 
-std::string JoinedWithCrLf(const std::vector<std::string>& Lines)
+std::string Joined(const std::vector<std::string>& Lines, std::string_view LineEnd)
 {
     std::string Text;
     for (const auto& Line : Lines)
-        Text += Line + "\r\n";
+        Text.append(Line).append(LineEnd);
     return Text;
 }
 
-TEST(TTextWriter, WritesEveryLineWithCrLf)
+TEST(TTextWriter, WritesEveryLineWithItsLineEnd)
 {
-    TTempDir Dir;
-    const auto FileName = Dir.File("out.xpm");
+    const std::pair<std::optional<TLineEnd>, std::string_view> Cases[] = {
+        { std::nullopt, "\r\n" },
+        { TLineEnd::CrLf, "\r\n" },
+        { TLineEnd::Lf, "\n" },
+    };
     const auto Lines = SampleLines();
-    ASSERT_GT(JoinedWithCrLf(Lines).size(), 2 * kTextChunkSize);
-    TTextWriter Writer(FileName);
-    for (const auto& Line : Lines)
-        Writer.WriteLine(Line);
-    Writer.Close();
-    EXPECT_EQ(support::ReadFile(FileName), JoinedWithCrLf(Lines));
+    for (const auto& [LineEnd, Text] : Cases) {
+        SCOPED_TRACE(Text.size());
+        TTempDir Dir;
+        const auto FileName = Dir.File("out.xpm");
+        ASSERT_GT(Joined(Lines, Text).size(), 2 * kTextChunkSize);
+        auto Writer
+            = LineEnd ? TTextWriter(FileName, TSaveMode::Replace, *LineEnd) : TTextWriter(FileName);
+        for (const auto& Line : Lines)
+            Writer.WriteLine(Line);
+        Writer.Close();
+        EXPECT_EQ(support::ReadFile(FileName), Joined(Lines, Text));
+    }
 }
 
 TEST(TTextWriter, ReplacesAnExistingFile)

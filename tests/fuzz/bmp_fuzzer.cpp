@@ -1,4 +1,4 @@
-#include "platform/core/BmpCodec.h"
+#include "platform/core/BmpEncoder.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Graphics.h"
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -20,42 +21,81 @@ void Check(bool Condition)
         std::abort();
 }
 
+// Loads Input under Rules; false when it is refused, which must be with a platform error whose
+// text the rules allow.
+bool Load(
+    platform::TBitmap& Bitmap, const std::vector<std::uint8_t>& Input, platform::TBmpRules Rules)
+{
+    try {
+        Bitmap.LoadFromBytes(Input, Rules);
+    } catch (const platform::EInvalidGraphic& Error) {
+        // The window has one text; the converter names a reason, never the window's text.
+        const bool WindowText = std::string_view(Error.what()) == "Bitmap image is not valid";
+        Check(WindowText == (Rules == platform::TBmpRules::Window));
+        return false;
+    } catch (const platform::Exception&) {
+        return false;
+    }
+    return true;
+}
+
+std::span<const std::uint32_t> AllPixels(const platform::TBitmap& Bitmap)
+{
+    return { Bitmap.ScanLines(Bitmap.Height()), std::size_t(Bitmap.Width()) * Bitmap.Height() };
+}
+
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
 {
     const std::vector<std::uint8_t> Input(Data, Data + Size);
     platform::TBitmap Bitmap;
-    try {
-        Bitmap.LoadFromBytes(Input);
-    } catch (const platform::Exception&) {
+    platform::TBitmap Converted;
+    const bool WindowTakes = Load(Bitmap, Input, platform::TBmpRules::Window);
+    const bool ConverterTakes = Load(Converted, Input, platform::TBmpRules::Converter);
+    // The converter takes every file the window takes.
+    Check(!WindowTakes || ConverterTakes);
+    if (!ConverterTakes)
         return 0;
-    }
     // A loaded file keeps the bytes it was read from, which Save BMP writes back.
-    const platform::TBytes* Stored = Bitmap.StoredImage();
+    const platform::TBytes* Stored = Converted.StoredImage();
     Check(Input.empty() ? Stored == nullptr : Stored != nullptr && *Stored == Input);
-    const int Width = Bitmap.Width();
-    const int Height = Bitmap.Height();
+    const int Width = Converted.Width();
+    const int Height = Converted.Height();
     if (Width == 0 || Height == 0)
         return 0;
-    // A first read of some rows, and a copy taken then, leave the rest to be decoded later.
-    Bitmap.ScanLine(Data[Size - 1] % Height);
-    platform::TBitmap Copy;
-    Copy.Assign(Bitmap);
-    // Every pixel is an RGB colour.
-    std::span<const std::uint32_t> Pixels(Bitmap.ScanLines(Height), std::size_t(Width) * Height);
-    Check(std::equal(Pixels.begin(), Pixels.end(), Copy.ScanLines(Height)));
-    Check(std::all_of(Pixels.begin(), Pixels.end(),
-        [](std::uint32_t Pixel) { return (Pixel & ~platform::kRgbBits) == 0; }));
+    if (WindowTakes) {
+        Check(Bitmap.Width() == Width && Bitmap.Height() == Height && !Bitmap.HasAlpha());
+        // A first read of some rows, and a copy taken then, leave the rest to be decoded later.
+        Bitmap.ScanLine(Data[Size - 1] % Height);
+        platform::TBitmap Copy;
+        Copy.Assign(Bitmap);
+        const std::span<const std::uint32_t> Pixels = AllPixels(Bitmap);
+        Check(std::equal(Pixels.begin(), Pixels.end(), Copy.ScanLines(Height)));
+        // The window's pixels are RGB colours, those of the converter without their alpha.
+        const std::span<const std::uint32_t> Colors = AllPixels(Converted);
+        Check(std::ranges::equal(Pixels, Colors, {}, {},
+            [](std::uint32_t Pixel) { return Pixel & platform::kRgbBits; }));
+    }
+    const std::span<const std::uint32_t> Pixels = AllPixels(Converted);
+    if (!Converted.HasAlpha())
+        Check(std::all_of(Pixels.begin(), Pixels.end(),
+            [](std::uint32_t Pixel) { return (Pixel & ~platform::kRgbBits) == 0; }));
     if (std::int64_t(Width) * Height <= kMaxRoundTripPixels) {
         // The rows decoded as they were read are those of a bitmap read all at once.
         platform::TBitmap Whole;
-        Whole.LoadFromBytes(Input);
+        Check(Load(Whole, Input, platform::TBmpRules::Converter));
         Check(std::equal(Pixels.begin(), Pixels.end(), Whole.ScanLines(Height)));
-        // The decoded pixels survive the 24-bit encoding unchanged.
+        // The decoded pixels survive the encoding, the alpha too where there is one.
+        const auto W = static_cast<std::int16_t>(Width);
+        const auto H = static_cast<std::int16_t>(Height);
         platform::TBitmap Decoded;
-        Decoded.LoadFromBytes(platform::EncodeBmp24(Bitmap.Width(), Bitmap.Height(), Pixels));
+        Check(Load(Decoded,
+            Converted.HasAlpha() ? platform::EncodeBmp32Alpha(W, H, Pixels)
+                                 : platform::EncodeBmp24(W, H, Pixels),
+            platform::TBmpRules::Converter));
         Check(Decoded.Width() == Width && Decoded.Height() == Height);
+        Check(Decoded.HasAlpha() == Converted.HasAlpha());
         Check(std::equal(Pixels.begin(), Pixels.end(), Decoded.ScanLines(Height)));
     }
     return 0;

@@ -21,7 +21,8 @@
 
 // The input is an XPM text followed by kControlSize bytes that steer the run:
 //   0      where the text is read from, modulo 3: 0 memory, 1 a file, 2 a file in which a line
-//          runs through a whole chunk (the long line is also what memory reads)
+//          runs through a whole chunk (the long line is also what memory reads); the byte
+//          divided by 3 and then odd reads under the converter's rules, else the window's
 //   1-2    the offset in the text at which the file's first chunk ends, modulo the text's
 //          length + 1 (little-endian)
 //   3-4    the row after which Cancel is taken; a row beyond the last means never (little-endian)
@@ -30,8 +31,9 @@
 // A shorter input is all text, read from memory, never cancelled.
 //
 // Properties checked: a file and memory read to the same result; rows are reported in order
-// and the unread rows stay white; and a picture read, written by the XPM writer, reads back to
-// the same picture within the exported area.
+// and the unread rows stay white; only the converter's rules give alpha; and a picture read,
+// written by the XPM writer in the layout of its rules, reads back to the same picture within
+// the exported area.
 
 namespace {
 
@@ -64,8 +66,9 @@ std::int32_t ResolveSystemColor(int Index)
 }
 
 // A colour answer made of four input bytes: one of the system colours the program uses, any
-// system colour (mostly unknown ones), or an RGB colour whose bits 24-30 must be dropped.
-TColor AnswerOf(std::uint32_t Bytes)
+// system colour (mostly unknown ones), or an RGB colour whose bits 24-30 must be dropped,
+// opaque or transparent.
+xpm::TColorAnswer AnswerOf(std::uint32_t Bytes)
 {
     constexpr std::array<TColor, 3> kKnown
         = { platform::clWindow, platform::clWindowText, platform::clBtnFace };
@@ -75,7 +78,7 @@ TColor AnswerOf(std::uint32_t Bytes)
     case 1:
         return -static_cast<TColor>(Bytes & 0xFFFF) - 1;
     default:
-        return static_cast<TColor>(Bytes & 0x7FFFFFFF);
+        return { static_cast<TColor>(Bytes & 0x7FFFFFFF), Bytes >> 30 == 3 };
     }
 }
 
@@ -85,7 +88,8 @@ struct TControl {
     std::size_t ChunkEnd = 0;
     int CancelRow = -1;
     char LongLineChar = 'a';
-    std::array<TColor, kAnswerCount> Answers {};
+    xpm::TXpmRules Rules = xpm::TXpmRules::Window;
+    std::array<xpm::TColorAnswer, kAnswerCount> Answers { 0, 0, 0, 0 };
 };
 
 std::uint32_t LittleEndian(const std::uint8_t* Bytes, std::size_t Count)
@@ -100,6 +104,7 @@ TControl ControlOf(const std::uint8_t* Bytes, std::size_t TextSize)
 {
     TControl Control;
     Control.Source = static_cast<TControl::TSource>(Bytes[0] % 3);
+    Control.Rules = Bytes[0] / 3 % 2 == 1 ? xpm::TXpmRules::Converter : xpm::TXpmRules::Window;
     // The file's first chunk holds some padding and then this much of the text.
     const std::size_t Limit = std::min(TextSize, platform::kTextChunkSize - 1);
     Control.ChunkEnd = LittleEndian(Bytes + 1, 2) % (Limit + 1);
@@ -170,7 +175,7 @@ struct TOutcome {
 
 void Read(platform::TLineSource& Source, const TControl& Control, TOutcome& Outcome)
 {
-    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<TColor> {
+    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
         Outcome.Questions.push_back(Request.Question);
         return Control.Answers[(Outcome.Questions.size() - 1) % kAnswerCount];
     };
@@ -184,12 +189,13 @@ void Read(platform::TLineSource& Source, const TControl& Control, TOutcome& Outc
         return Outcome.Cancelled;
     };
     try {
-        xpm::ReadXpm(Source, Outcome.Picture, AskColor, RowDone);
+        xpm::ReadXpm(Source, Outcome.Picture, AskColor, RowDone, Control.Rules);
     } catch (const platform::Exception& Error) {
         Outcome.Error = std::string(typeid(Error).name()) + ": " + Error.what();
         return;
     }
     const platform::TBitmap& Picture = Outcome.Picture;
+    Check(!Picture.HasAlpha() || Control.Rules == xpm::TXpmRules::Converter);
     if (Picture.Width() == 0 || Picture.Height() == 0) {
         Check(Picture.Width() == 0 && Picture.Height() == 0);
         return;
@@ -197,7 +203,8 @@ void Read(platform::TLineSource& Source, const TControl& Control, TOutcome& Outc
     Check(Outcome.RowCount == Picture.Height());
     Check(Outcome.Cancelled || Outcome.RowsDone == Picture.Height());
     // Rows are compared whole: a cancel makes pictures of millions of pixels cheaply.
-    const std::vector<std::uint32_t> WhiteRow(Picture.Width(), kWhitePixel);
+    const std::vector<std::uint32_t> WhiteRow(
+        Picture.Width(), kWhitePixel | (Picture.HasAlpha() ? platform::kAlphaBits : 0));
     for (int Y = Outcome.RowsDone; Y < Picture.Height(); ++Y)
         Check(std::memcmp(Picture.ScanLine(Y), WhiteRow.data(), RowBytes(Picture.Width())) == 0);
 }
@@ -217,11 +224,30 @@ void CheckSameOutcome(const TOutcome& A, const TOutcome& B)
     Check(SamePixels(A.Picture, B.Picture, A.Picture.Width(), A.Picture.Height()));
 }
 
-void CheckRoundTrip(const platform::TBitmap& Picture)
+// The same picture as it is shown: the same colour where a pixel is opaque, and transparent
+// pixels in the same places, whatever lies beneath them.
+bool SameShownPixels(const platform::TBitmap& A, const platform::TBitmap& B, int Width, int Height)
 {
+    auto Shown = [](const platform::TBitmap& Picture, int X, int Y) -> std::uint32_t {
+        const std::uint32_t Pixel = Picture.ScanLine(Y)[X];
+        if (Picture.HasAlpha() && platform::IsTransparent(Pixel))
+            return 0;
+        return (Pixel & platform::kRgbBits) | platform::kAlphaBits;
+    };
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            if (Shown(A, X, Y) != Shown(B, X, Y))
+                return false;
+    return true;
+}
+
+void CheckRoundTrip(const platform::TBitmap& Picture, xpm::TXpmRules Rules)
+{
+    const xpm::TXpmLayout& Layout
+        = Rules == xpm::TXpmRules::Converter ? xpm::kPortableLayout : xpm::kWindowLayout;
     xpm::TXpmExport Export;
     try {
-        Check(Export.Scan(Picture, {}));
+        Check(Export.Scan(Picture, {}, {}, Layout));
     } catch (const platform::EListError&) {
         // More colours than the writer's table holds: there is nothing to write.
         return;
@@ -230,14 +256,18 @@ void CheckRoundTrip(const platform::TBitmap& Picture)
     Export.Write("fuzz.xpm", Sink);
     auto Source = platform::TTextReader::FromMemory(Sink.Text);
     platform::TBitmap Copy;
-    // The writer gives every colour in hexadecimal, so no question may be asked.
+    // The writer gives every colour in hexadecimal, so the only question is for "None".
     xpm::ReadXpm(
-        Source, Copy, [](const xpm::TColorRequest&) -> std::optional<TColor> { std::abort(); },
-        [](int, int) { return false; });
+        Source, Copy,
+        [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
+            Check(Picture.HasAlpha() && Request.ColorText == " none\",");
+            return xpm::TColorAnswer(platform::clWhite, true);
+        },
+        [](int, int) { return false; }, Rules);
     const int Width = std::min<int>(Picture.Width(), xpm::kMaxExportSize);
     const int Height = std::min<int>(Picture.Height(), xpm::kMaxExportSize);
     Check(Copy.Width() == Width && Copy.Height() == Height);
-    Check(SamePixels(Picture, Copy, Width, Height));
+    Check(SameShownPixels(Picture, Copy, Width, Height));
 }
 
 }
@@ -278,6 +308,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
 
     if (FromMemory.Error.empty() && FromMemory.Picture.Width() > 0)
-        CheckRoundTrip(FromMemory.Picture);
+        CheckRoundTrip(FromMemory.Picture, Control.Rules);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/core/Graphics.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@ inline constexpr std::uint32_t kBiRgb = 0;
 inline constexpr std::uint32_t kBiRle8 = 1;
 inline constexpr std::uint32_t kBiRle4 = 2;
 inline constexpr std::uint32_t kBiBitFields = 3;
+inline constexpr std::uint32_t kBiAlphaBitFields = 6;
 
 // Appends Value as the little-endian 16-bit or 32-bit field of a file.
 inline void PutU16(std::vector<std::uint8_t>& Out, std::uint32_t Value)
@@ -38,7 +40,8 @@ struct TBmpFile {
     std::uint32_t ColorsUsed = 0;
     // Pixels per metre, across and down alike.
     std::uint32_t Resolution = 0;
-    // Written right after a 40-byte header, as bit-field files have them.
+    // Red, green, blue and alpha bit fields: in the header from its byte 40 on as far as it
+    // holds them (52 bytes hold three, 56 and more four), the rest right after it.
     std::vector<std::uint32_t> Masks {};
     std::vector<platform::TColor> Palette {};
     // Bytes between the colour table and the pixels.
@@ -52,8 +55,10 @@ struct TBmpFile {
     {
         const bool Core = HeaderSize == 12;
         const std::uint32_t EntrySize = Core ? 3 : 4;
+        const std::size_t MasksInHeader = HeaderSize >= 56 ? 4 : (HeaderSize >= 52 ? 3 : 0);
+        const std::size_t MasksAfter = Masks.size() - std::min(Masks.size(), MasksInHeader);
         const auto Offset = static_cast<std::uint32_t>(
-            14 + HeaderSize + 4 * Masks.size() + EntrySize * Palette.size() + Gap.size());
+            14 + HeaderSize + 4 * MasksAfter + EntrySize * Palette.size() + Gap.size());
         std::vector<std::uint8_t> Out { 'B', 'M' }; // bfType
         PutU32(Out, Offset + static_cast<std::uint32_t>(Pixels.size())); // bfSize
         PutU16(Out, 0); // bfReserved1
@@ -76,10 +81,13 @@ struct TBmpFile {
             PutU32(Out, Resolution); // biYPelsPerMeter
             PutU32(Out, ColorsUsed); // biClrUsed, 0 for all 2^BitCount
             PutU32(Out, 0); // biClrImportant
-            Out.resize(14 + HeaderSize); // later header versions: their extra fields all 0
+            for (std::size_t Index = 0; Index < Masks.size() && Index < MasksInHeader; ++Index)
+                PutU32(Out, Masks[Index]); // biRedMask, biGreenMask, biBlueMask, biAlphaMask
+            // Shorter headers (OS/2 2.x) end early; later versions' other fields are all 0.
+            Out.resize(14 + HeaderSize);
         }
-        for (std::uint32_t Mask : Masks)
-            PutU32(Out, Mask);
+        for (std::size_t Index = Masks.size() - MasksAfter; Index < Masks.size(); ++Index)
+            PutU32(Out, Masks[Index]);
         for (platform::TColor Color : Palette) {
             const auto Rgb = static_cast<std::uint32_t>(Color);
             Out.push_back(platform::BlueOf(Rgb));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/BmpCodec.h"
+#include "platform/core/BmpEncoder.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
 #include "tests/support/BmpFile.h"
@@ -63,14 +63,14 @@ inline std::string AsText(const std::vector<std::uint8_t>& Bytes)
 }
 
 // The bytes that SaveToFile writes for Bitmap, read back from a scratch file.
-inline std::vector<std::uint8_t> SavedBmp(const platform::TBitmap& Bitmap)
+inline std::vector<std::uint8_t> SavedBmp(const platform::TBitmap& Bitmap, bool WithAlpha = false)
 {
     std::string Name = (std::filesystem::temp_directory_path() / "saved-XXXXXX").string();
     const int Handle = ::mkstemp(Name.data());
     if (Handle < 0)
         return {};
     ::close(Handle);
-    Bitmap.SaveToFile(Name);
+    Bitmap.SaveToFile(Name, platform::TSaveMode::Replace, WithAlpha);
     std::ifstream In(Name, std::ios::binary);
     std::vector<std::uint8_t> Bytes(std::istreambuf_iterator<char>(In), {});
     std::filesystem::remove(Name);

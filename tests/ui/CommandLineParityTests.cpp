@@ -1,3 +1,4 @@
+#include "support/CommandDriver.h"
 #include "support/ModalDriver.h"
 #include "tests/cli/RunProgram.h"
 #include "tests/support/Pictures.h"
@@ -100,7 +101,7 @@ TEST_F(CommandLineParityTest, XpmOfABmpIsWhatSaveXpmWrites)
         WriteFile(Folder / Bmp, Picture.Bmp);
         ChooseWithFile("&Open BMP", Folder / Bmp);
         ChooseWithFile("Sa&ve XPM", Folder / "window" / (Picture.Name + ".xpm"));
-        Convert({ "-d", "cli", Bmp });
+        Convert({ "--as-window", "-d", "cli", Bmp });
         const std::string Window = Read(fs::path("window") / (Picture.Name + ".xpm"));
         ASSERT_FALSE(Window.empty());
         EXPECT_EQ(Read(fs::path("cli") / (Picture.Name + ".xpm")), Window);
@@ -151,7 +152,7 @@ TEST_F(CommandLineParityTest, XpmToXpmIsWhatOpenXpmThenSaveXpmWrite)
         "\"oo c #ABCDEF\",\n\"..XXoo..\",\n\"XXXXoooo\"\n};\n");
     ChooseWithFile("O&pen XPM", Folder / "hand.xpm");
     ChooseWithFile("Sa&ve XPM", Folder / "window" / "hand.xpm");
-    Convert({ "--to", "xpm", "-d", "cli", "hand.xpm" });
+    Convert({ "--as-window", "--to", "xpm", "-d", "cli", "hand.xpm" });
     EXPECT_EQ(Read("cli/hand.xpm"), Read("window/hand.xpm"));
 }
 
@@ -162,12 +163,12 @@ TEST_F(CommandLineParityTest, ALargePictureIsWrittenWholeOrCutToTheWindowsArea)
     WriteFile(Folder / "large.bmp", Bmp24(300, 200, Pixels));
     ChooseWithFile("&Open BMP", Folder / "large.bmp");
     ChooseWithFile("Sa&ve XPM", Folder / "window" / "large.xpm");
-    Convert({ "--area", "180x180", "-d", "cli", "large.bmp" });
+    Convert({ "--as-window", "-d", "cli", "large.bmp" });
     EXPECT_EQ(Read("cli/large.xpm"), Read("window/large.xpm"));
 
     Convert({ "-o", "whole.xpm", "large.bmp" });
     const std::string Whole = Read("whole.xpm");
-    EXPECT_NE(Whole.find("\r\n\"300 200 9600 3\",\r\n"), std::string::npos);
+    EXPECT_NE(Whole.find("\n\"300 200 9600 3\",\n"), std::string::npos);
     // The window reads the whole picture back.
     ChooseWithFile("O&pen XPM", Folder / "whole.xpm");
     platform::TBitmap* Picture = Form1->Image1->Picture()->Bitmap();
@@ -204,8 +205,28 @@ TEST_F(CommandLineParityTest, NamedColoursGiveWhatTheUserWouldPickInTheWindow)
     Choose("O&pen XPM");
     EXPECT_TRUE(Answers.empty());
     ChooseWithFile("&Save BMP", Folder / "window" / "named.bmp");
+    ChooseWithFile("Sa&ve XPM", Folder / "window" / "named.xpm");
     Convert({ "-d", "cli", "named.xpm" });
     EXPECT_EQ(Read("cli/named.bmp"), Read("window/named.bmp"));
+    // The converter reads "None" as transparent; as the window writes it, it is its colour.
+    Convert({ "--as-window", "--to", "xpm", "-d", "cli", "named.xpm" });
+    EXPECT_EQ(Read("cli/named.xpm"), Read("window/named.xpm"));
+}
+
+TEST_F(CommandLineParityTest, AnIndentedRowIsReadByTheConverterAndPassedOverByTheWindow)
+{
+    WriteFile(Folder / "arrows.xpm",
+        "/* XPM */\nstatic char *arrows[] = {\n\"2 2 2 1\",\n\"a c #FF0000\",\n\"b c #0000FF\",\n"
+        "\"ab\",\n \"ba\"};\n");
+    bool Seen = false;
+    ChooseFile(
+        Folder / "arrows.xpm", [&Seen] { ExpectErrorReport("Read beyond end of file.", &Seen); });
+    Choose("O&pen XPM");
+    EXPECT_TRUE(Seen);
+    EXPECT_EQ(Form1->Image1->Picture()->Bitmap()->Width(), 153) << "the built-in picture stays";
+    Convert({ "arrows.xpm" });
+    EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "arrows.bmp")),
+        (TPixels { 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF }));
 }
 
 }

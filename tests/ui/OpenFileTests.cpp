@@ -207,6 +207,9 @@ TEST_F(OpenFileTest, RefusedOrMissingFilesAreReportedAndTheBuiltInPictureStays)
     WriteFile(Folder / "text.bmp", "this is no bitmap");
     WriteFile(Folder / "text", "this is no bitmap");
     WriteFile(Folder / "broken.xpm", "/* XPM */\n\"2 2 1 1\",\n\"a c #000000\",\n\"aa\",\n");
+    // A 124-byte header, as most programs write today: the window keeps its 12- and 40-byte rule.
+    WriteFile(Folder / "v5.bmp",
+        support::AsText(support::TBmpFile { .HeaderSize = 124, .Pixels = { 1, 2, 3, 0 } }.Build()));
     struct TCase {
         fs::path File;
         std::string Report;
@@ -214,6 +217,7 @@ TEST_F(OpenFileTest, RefusedOrMissingFilesAreReportedAndTheBuiltInPictureStays)
     const std::vector<TCase> Cases {
         { Folder / "text.bmp", "Bitmap image is not valid." },
         { Folder / "text", "Bitmap image is not valid." },
+        { Folder / "v5.bmp", "Bitmap image is not valid." },
         { Folder / "broken.xpm", "Read beyond end of file." },
         { Folder / "missing.bmp", "Cannot open file " + (Folder / "missing.bmp").string() + "." },
         { Folder / "missing", "Cannot open file " + (Folder / "missing").string() + "." },

@@ -23,8 +23,9 @@ using platform::TColor;
 struct TReadResult {
     int Width = 0;
     int Height = 0;
-    // Row by row, top row first, as 0x00BBGGRR.
+    // Row by row, top row first, as 0x00BBGGRR, or 0xAABBGGRR with alpha.
     std::vector<std::uint32_t> Pixels;
+    bool HasAlpha = false;
     std::vector<std::string> Questions;
     std::vector<std::string> ColorTexts;
     std::vector<std::pair<int, int>> RowsDone;
@@ -45,10 +46,10 @@ class XpmReaderTest : public ::testing::Test {
 protected:
     void TearDown() override { platform::SetSystemColorResolver(nullptr); }
 
-    // Reads Source into a fresh bitmap; colour questions are answered from Answers in turn
-    // (std::nullopt cancels), and RowDone reports a cancel after row CancelRow.
-    TReadResult Read(platform::TLineSource& Source, std::vector<std::optional<TColor>> Answers = {},
-        int CancelRow = -1)
+    // Reads Source into a fresh bitmap under Rules; colour questions are answered from Answers
+    // in turn (std::nullopt cancels), and RowDone reports a cancel after row CancelRow.
+    TReadResult Read(platform::TLineSource& Source,
+        std::vector<std::optional<xpm::TColorAnswer>> Answers = {}, int CancelRow = -1)
     {
         TReadResult Result;
         platform::TBitmap NewBitmap;
@@ -57,13 +58,14 @@ protected:
             Result.ColorTexts.push_back(Request.ColorText);
             return Result.Questions.size() <= Answers.size()
                 ? Answers[Result.Questions.size() - 1]
-                : std::optional<TColor>(platform::clBlack);
+                : std::optional<xpm::TColorAnswer>(platform::clBlack);
         };
         auto RowDone = [&](int Row, int RowCount) {
             Result.RowsDone.emplace_back(Row, RowCount);
             return Row == CancelRow;
         };
-        Result.Read = xpm::ReadXpm(Source, NewBitmap, AskColor, RowDone);
+        Result.Read = xpm::ReadXpm(Source, NewBitmap, AskColor, RowDone, Rules);
+        Result.HasAlpha = NewBitmap.HasAlpha();
         Result.Width = NewBitmap.Width();
         Result.Height = NewBitmap.Height();
         for (int Y = 0; Y < Result.Height; ++Y)
@@ -72,12 +74,14 @@ protected:
         return Result;
     }
 
-    TReadResult Read(
-        std::string_view Xpm, std::vector<std::optional<TColor>> Answers = {}, int CancelRow = -1)
+    TReadResult Read(std::string_view Xpm,
+        std::vector<std::optional<xpm::TColorAnswer>> Answers = {}, int CancelRow = -1)
     {
         auto Source = platform::TTextReader::FromMemory(Xpm);
         return Read(Source, std::move(Answers), CancelRow);
     }
+
+    xpm::TXpmRules Rules = xpm::TXpmRules::Window;
 };
 
 // The key alphabet of the writer: the key of index n is n in base 64, most significant first.
@@ -149,6 +153,103 @@ TEST_F(XpmReaderTest, PassesOverLinesThatDoNotBeginWithAQuote)
     TReadResult Result = Read(Xpm);
     EXPECT_EQ(
         Result.Pixels, (std::vector<std::uint32_t> { 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF }));
+}
+
+TEST_F(XpmReaderTest, ReadsIndentedStringsUnderTheConverterRulesOnly)
+{
+    // A row indented by a blank, as some icon sets have it: the window passes over it and so
+    // runs out of lines.
+    const std::string Arrows = Text({ "/* XPM */", "static char *arrows[] = {", "\"2 2 2 1\",",
+        "\"a c #FF0000\",", "\"b c #0000FF\",", "\"ab\",", " \"ba\"};" });
+    EXPECT_THROW(Read(Arrows), platform::EInOutError);
+    Rules = xpm::TXpmRules::Converter;
+    EXPECT_EQ(Read(Arrows).Pixels,
+        (std::vector<std::uint32_t> { 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF }));
+
+    // Every string indented by blanks and tabs, one by more blanks than its keys take, keys
+    // that begin with blanks: keys are cut from behind the quote.
+    const std::string Indented = Text({
+        "  \"2 3 2 2\",",
+        "\t\"  c #FF0000\",",
+        " \t \"b c #0000FF\",",
+        "\"  b \",",
+        std::string(1000, ' ') + "\"b   \",",
+        "\t\"    \"};",
+    });
+    TReadResult Result = Read(Indented);
+    EXPECT_EQ(Result.Width, 2);
+    EXPECT_EQ(Result.Pixels,
+        (std::vector<std::uint32_t> {
+            0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF, 0x0000FF }));
+    EXPECT_FALSE(Result.HasAlpha);
+    // A line of blanks, or one whose first other character is no quote, is passed over.
+    EXPECT_EQ(Read(Text({ " \t ", "  /* \"9 9 9 9\", */", " \"1 1 1 1\",", "\"a c #102030\",",
+                       "  // \"b\",", "\"a\"};" }))
+                  .Pixels,
+        std::vector<std::uint32_t> { 0x302010 });
+}
+
+TEST_F(XpmReaderTest, TransparentAnswersGiveAlphaUnderTheConverterRulesOnly)
+{
+    platform::SetSystemColorResolver([](int) { return 0x445566; });
+    const std::string Xpm = Text({ "\"3 2 4 1\",", "\"r c #FF0000\",", "\"n c None\",",
+        "\"s c system\",", "\"b c #0000FF\",", "\"rnb\",", "\"nsn\"};" });
+    // The colour beneath "None" is its answer's; a system colour is resolved as ever.
+    const std::vector<std::optional<xpm::TColorAnswer>> Answers
+        = { xpm::TColorAnswer(0xC0C0C0, true), platform::clBtnFace };
+    struct TCase {
+        xpm::TXpmRules Rules;
+        bool HasAlpha;
+        std::vector<std::uint32_t> Pixels;
+    };
+    const TCase Cases[] = {
+        { xpm::TXpmRules::Converter, true,
+            { 0xFF0000FF, 0x00C0C0C0, 0xFFFF0000, 0x00C0C0C0, 0xFF445566, 0x00C0C0C0 } },
+        { xpm::TXpmRules::Window, false,
+            { 0x0000FF, 0xC0C0C0, 0xFF0000, 0xC0C0C0, 0x445566, 0xC0C0C0 } },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.HasAlpha);
+        Rules = Case.Rules;
+        TReadResult Result = Read(Xpm, Answers);
+        EXPECT_EQ(Result.HasAlpha, Case.HasAlpha);
+        EXPECT_EQ(Result.Pixels, Case.Pixels);
+    }
+    // Rows a cancel leaves unread are opaque white; an answer that is not transparent gives no
+    // alpha.
+    Rules = xpm::TXpmRules::Converter;
+    TReadResult Cancelled = Read(Xpm, Answers, 0);
+    EXPECT_EQ(Cancelled.Pixels,
+        (std::vector<std::uint32_t> {
+            0xFF0000FF, 0x00C0C0C0, 0xFFFF0000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF }));
+    TReadResult Opaque = Read(Xpm, { 0xC0C0C0, 0x010203 });
+    EXPECT_FALSE(Opaque.HasAlpha);
+    EXPECT_EQ(Opaque.Pixels,
+        (std::vector<std::uint32_t> {
+            0x0000FF, 0xC0C0C0, 0xFF0000, 0xC0C0C0, 0x010203, 0xC0C0C0 }));
+}
+
+TEST_F(XpmReaderTest, TransparentPixelsWrittenAsNoneReadBack)
+{
+    Rules = xpm::TXpmRules::Converter;
+    for (int ColorCount : { 1, 64, 4097 }) {
+        SCOPED_TRACE(ColorCount);
+        // Every colour once, transparent pixels (white beneath, as None reads) between them.
+        std::vector<std::uint32_t> Pixels(180 * 60, 0x00FFFFFF);
+        for (int Index = 0; Index < ColorCount; ++Index)
+            Pixels[2 * Index] = 0xFF000000 | ((Index * 2654435761u) & 0xFFFFFF);
+        platform::TBitmap Picture;
+        Picture.SetPixelData(180, 60, platform::TPixels(Pixels.begin(), Pixels.end()), {}, true);
+        xpm::TXpmExport Export;
+        ASSERT_TRUE(Export.Scan(Picture, nullptr, {}, xpm::kPortableLayout));
+        support::TMemorySink Sink;
+        Export.Write("icon.xpm", Sink);
+        TReadResult Result = Read(Sink.Text, { xpm::TColorAnswer(platform::clWhite, true) });
+        EXPECT_EQ(
+            Result.Questions, std::vector<std::string> { "What color does \" none\", represent?" });
+        EXPECT_TRUE(Result.HasAlpha);
+        EXPECT_EQ(Result.Pixels, Pixels);
+    }
 }
 
 // A file that is cut short while a quoted line is still expected.
@@ -294,7 +395,7 @@ class XpmColorLineTest : public XpmReaderTest {
 protected:
     // Reads a one-pixel picture whose only colour line is ColorLine (one key character, "a").
     std::uint32_t ColorOf(
-        std::string_view ColorLine, std::vector<std::optional<TColor>> Answers = {})
+        std::string_view ColorLine, std::vector<std::optional<xpm::TColorAnswer>> Answers = {})
     {
         TReadResult Result = Read(Text({ "\"1 1 1 1\",", ColorLine, "\"a\"};" }), Answers);
         return Result.Pixels.at(0);

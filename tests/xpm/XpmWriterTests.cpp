@@ -34,6 +34,17 @@ std::unique_ptr<platform::TBitmap> MakePicture(int Width, int Height, std::vecto
     return Picture;
 }
 
+// A Width x Height picture with alpha: bits 24-31 of each pixel, 0xAABBGGRR, are its alpha.
+std::unique_ptr<platform::TBitmap> MakeAlphaPicture(
+    int Width, int Height, std::vector<std::uint32_t> Pixels)
+{
+    EXPECT_EQ(Pixels.size(), std::size_t(Width) * Height);
+    auto Picture = std::make_unique<platform::TBitmap>();
+    Picture->SetPixelData(static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height),
+        platform::TPixels(Pixels.begin(), Pixels.end()), {}, true);
+    return Picture;
+}
+
 std::unique_ptr<platform::TBitmap> MakeFilledPicture(int Width, int Height, TColor Color)
 {
     return MakePicture(Width, Height, std::vector<TColor>(std::size_t(Width) * Height, Color));
@@ -57,11 +68,13 @@ std::string Written(const xpm::TXpmExport& Export, std::string_view FileName = "
     return Sink.Text;
 }
 
-// Scans Picture without a cancel and writes it as FileName.
-std::string Export(const platform::TBitmap& Picture, std::string_view FileName = "pic.xpm")
+// Scans Picture without a cancel and writes it as FileName in Layout.
+std::string Export(const platform::TBitmap& Picture, std::string_view FileName = "pic.xpm",
+    const xpm::TXpmLayout& Layout = xpm::kWindowLayout)
 {
     xpm::TXpmExport Export;
-    EXPECT_TRUE(Export.Scan(Picture, [](int, int) { return false; }));
+    EXPECT_TRUE(Export.Scan(
+        Picture, [](int, int) { return false; }, {}, Layout));
     return Written(Export, FileName);
 }
 
@@ -108,6 +121,54 @@ TEST(XpmWriterTest, OneColourHasEmptyKeys)
         "\"      c #FFFFFF\",\r\n"
         "\"\",\r\n"
         "\"\"};\r\n");
+}
+
+TEST(XpmWriterTest, ThePortableLayoutGivesOneColourAKeyAndChangesNothingElse)
+{
+    auto White = MakeFilledPicture(3, 2, kWhite);
+    EXPECT_EQ(Export(*White, "white.xpm", xpm::kPortableLayout),
+        "/* XPM */\r\n"
+        "static char *white_xpm[]={\r\n"
+        "\"3 2 1 1\",\r\n"
+        "\"      c #FFFFFF\",\r\n"
+        "\"   \",\r\n"
+        "\"   \"};\r\n");
+    // Two colours and more need a key anyway: the bytes are the window's.
+    for (int ColorCount : { 2, 65 }) {
+        std::vector<TColor> Pixels(ColorCount);
+        for (int Index = 0; Index < ColorCount; ++Index)
+            Pixels[Index] = platform::RGB(Index, 0, 0);
+        auto Picture = MakePicture(ColorCount, 1, Pixels);
+        EXPECT_EQ(Export(*Picture, "p.xpm", xpm::kPortableLayout), Export(*Picture, "p.xpm"));
+    }
+}
+
+TEST(XpmWriterTest, TransparentPixelsAreOneColourNamedNone)
+{
+    // Alpha below 128 is transparent, whatever the colour beneath; every other pixel keeps its
+    // colour, however opaque.
+    auto Picture = MakeAlphaPicture(3, 2,
+        { 0xFF0000FF, 0x00FFFFFF, 0x7F00FF00, // red, transparent white and green
+            0x80FF0000, 0xC80000FF, 0x00000000 }); // blue at alpha 128, red at 200, transparent
+    EXPECT_EQ(Export(*Picture, "icon.xpm", xpm::kPortableLayout),
+        "/* XPM */\r\n"
+        "static char *icon_xpm[]={\r\n"
+        "\"3 2 3 1\",\r\n"
+        "\"      c #FF0000\",\r\n"
+        "\"0     c None\",\r\n"
+        "\"1     c #0000FF\",\r\n"
+        "\" 00\",\r\n"
+        "\"1 0\"};\r\n");
+    // The window's layout knows no transparency: every pixel in its colour.
+    EXPECT_EQ(Lines(Export(*Picture, "icon.xpm")),
+        (std::vector<std::string> { "/* XPM */", "static char *icon_xpm[]={", "\"3 2 5 1\",",
+            "\"      c #FF0000\",", "\"0     c #FFFFFF\",", "\"1     c #00FF00\",",
+            "\"2     c #0000FF\",", "\"3     c #000000\",", "\" 01\",", "\"2 3\"};" }));
+    // A picture wholly transparent is one colour, written with a key of one character.
+    auto Clear = MakeAlphaPicture(2, 1, { 0x00102030, 0x10FFFFFF });
+    EXPECT_EQ(Lines(Export(*Clear, "clear", xpm::kPortableLayout)),
+        (std::vector<std::string> { "/* XPM */", "static char *clear_xpm[]={", "\"2 1 1 1\",",
+            "\"      c None\",", "\"  \"};" }));
 }
 
 TEST(XpmWriterTest, OneRowIsAlsoTheLastRow)
@@ -350,6 +411,35 @@ TEST(XpmWriterTest, The16369thColourIsRefused)
         EXPECT_STREQ(Error.what(), "List index out of bounds");
     }
     EXPECT_EQ(Export.ColorTable().Count(), xpm::kMaxColors);
+}
+
+TEST(XpmWriterTest, NoneCountsAmongTheColoursTheTableHolds)
+{
+    // kMaxColors - 1 opaque colours and a transparent pixel fill the table; one more colour is
+    // one too many.
+    for (const int Opaque : { int(xpm::kMaxColors) - 1, int(xpm::kMaxColors) }) {
+        SCOPED_TRACE(Opaque);
+        std::vector<std::uint32_t> Pixels(180 * 92, 0xFF000000 | 0x5A0000);
+        for (int Index = 0; Index < Opaque; ++Index)
+            Pixels[Index] = 0xFF000000 | static_cast<std::uint32_t>(ManyColour(Index));
+        Pixels.back() = 0x005A0000;
+        auto Picture = MakeAlphaPicture(180, 92, Pixels);
+        xpm::TXpmExport Export;
+        if (Opaque == int(xpm::kMaxColors)) {
+            EXPECT_THROW(
+                Export.Scan(*Picture, nullptr, {}, xpm::kPortableLayout), platform::EListError);
+            // Without "None" the same pixels are as many colours as the table holds.
+            EXPECT_TRUE(Export.Scan(*Picture, nullptr, {}, xpm::kWindowLayout));
+            continue;
+        }
+        ASSERT_TRUE(Export.Scan(*Picture, nullptr, {}, xpm::kPortableLayout));
+        ASSERT_EQ(Export.ColorTable().Count(), xpm::kMaxColors);
+        EXPECT_EQ(Export.ColorTable().Items(xpm::kMaxColors - 1), xpm::kNoneEntry);
+        auto Text = Lines(Written(Export));
+        EXPECT_EQ(Text[2], ValuesLine(180, 92, int(xpm::kMaxColors), 3));
+        EXPECT_EQ(Text[3 + xpm::kMaxColors - 1], "\"2&K   c None\",");
+        EXPECT_EQ(Text.back().substr(Text.back().size() - 6), "2&K\"};");
+    }
 }
 
 TEST(XpmWriterTest, RunsTheRowStepAfterEveryRowAndStopsAtACancel)
