@@ -23,7 +23,8 @@ PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. An
 existing file is never replaced without --force. XPM files are written with LF
 line ends and at least one character a pixel, and transparent pixels as "None".
 Named XPM colours are the X11 colour names; "None" is white in a BMP file
-unless --none says otherwise, or stays transparent with --alpha or in a PNG file.
+unless --none says otherwise, or stays transparent with --alpha and in PNG
+files.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it

@@ -260,6 +260,50 @@ TEST_F(CliTest, TransparencyGoesFromBmpToXpmAndBackWithAlpha)
         Read("opaque/icon.bmp"), Bmp24(3, 2, { kRed, 0x302010, 0x302010, kBlue, kRed, 0x302010 }));
 }
 
+TEST_F(CliTest, TransparencyIsKeptOnEveryPathThroughPng)
+{
+    // Transparent red, faint green (alpha 100), mostly opaque blue (alpha 200), opaque white.
+    support::TPngImage Image;
+    Image.Width = 4;
+    Image.Height = 1;
+    Image.ColorType = support::kPngRgba;
+    Image.Samples = { 255, 0, 0, 0, 0, 255, 0, 100, 0, 0, 255, 200, 255, 255, 255, 255 };
+    const support::TPngBytes File = Image.File();
+    Write("art.png", { File.begin(), File.end() });
+    const TPixels Original = { 0x000000FF, 0x6400FF00, 0xC8FF0000, 0xFFFFFFFF };
+    // XPM knows no partial alpha: below half is "None", the rest opaque; "None" reads back as
+    // alpha 0 over the --none colour.
+    const TPixels ThroughXpm = { 0x00FFFFFF, 0x00FFFFFF, 0xFFFF0000, 0xFFFFFFFF };
+
+    const struct {
+        std::vector<std::string> Args;
+        const char* Output;
+    } Runs[] = {
+        { { "art.png" }, "art.xpm" },
+        { { "--to", "png", "-o", "from-xpm.png", "art.xpm" }, "from-xpm.png" },
+        { { "--to", "png", "-o", "from-png.png", "art.png" }, "from-png.png" },
+        { { "--alpha", "--to", "bmp", "-o", "alpha.bmp", "art.png" }, "alpha.bmp" },
+        { { "--to", "png", "-o", "from-bmp.png", "alpha.bmp" }, "from-bmp.png" },
+        { { "--to", "bmp", "-o", "plain.bmp", "art.png" }, "plain.bmp" },
+        { { "--thumbnail", "64", "art.xpm", "thumbnail.png" }, "thumbnail.png" },
+    };
+    for (const auto& Run : Runs) {
+        SCOPED_TRACE(Run.Output);
+        const TRunResult Result = this->Run(Run.Args);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    }
+    EXPECT_EQ(Read("art.xpm"),
+        Lines({ "/* XPM */", "static char *art_xpm[]={", "\"4 1 3 1\",", "\"      c None\",",
+            "\"0     c #0000FF\",", "\"1     c #FFFFFF\",", "\"  01\"};" }));
+    EXPECT_EQ(ReadPng("from-xpm.png"), ThroughXpm);
+    EXPECT_EQ(ReadPng("thumbnail.png"), ThroughXpm);
+    // PNG to PNG, and through a 32-bit BMP, keep every alpha value and the colours beneath.
+    EXPECT_EQ(ReadPng("from-png.png"), Original);
+    EXPECT_EQ(ReadPng("from-bmp.png"), Original);
+    // Without --alpha a BMP file is 24-bit, the colours beneath as they are.
+    EXPECT_EQ(Read("plain.bmp"), Bmp24(4, 1, { kRed, 0x00FF00, kBlue, kWhite }));
+}
+
 TEST_F(CliTest, AreaCutsTheXpmOutputAsTheWindowDoes)
 {
     const TPictureCase& Wide = kPictures.back();
