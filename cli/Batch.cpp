@@ -59,6 +59,17 @@ fs::path OutputStem(const std::string& Input, const std::string& Directory)
     return Directory.empty() ? Path.parent_path() / Name : fs::path(Directory) / Name;
 }
 
+}
+
+TColorNames ColorNamesOf(const TOptions& Options)
+{
+    TColorNames Names;
+    Names.Set("None", Options.None);
+    for (const auto& [Name, Color] : Options.Colors)
+        Names.Set(Name, Color);
+    return Names;
+}
+
 TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names)
 {
     TConvertSettings Settings;
@@ -75,6 +86,8 @@ TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names)
     Settings.Unknown = Options.Unknown;
     return Settings;
 }
+
+namespace {
 
 std::string ErrnoMessage(int Errno, platform::TFileOperation Operation)
 {
@@ -187,7 +200,7 @@ void LimitArenas(std::size_t Workers)
 std::string OutputName(const std::string& Input, TFormat To, const std::string& Directory)
 {
     fs::path Path = OutputStem(Input, Directory);
-    Path += To == TFormat::Xpm ? ".xpm" : ".bmp";
+    Path += ExtensionOf(To);
     return Path.string();
 }
 
@@ -268,10 +281,7 @@ int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& 
             return kExitFailed;
         }
     }
-    TColorNames Names;
-    Names.Set("None", Options.None);
-    for (const auto& [Name, Color] : Options.Colors)
-        Names.Set(Name, Color);
+    const TColorNames Names = ColorNamesOf(Options);
     const TConvertSettings Settings = SettingsOf(Options, Names);
 
     const std::vector<TPlannedInput> Plan = PlanInputs(Options);
@@ -291,7 +301,7 @@ int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& 
         if (Error.Problem == TFileProblem::NotAnImage && Plan[Index].Found) {
             Report.Ended(Index, TOutcome::PassedOver,
                 Options.Verbose
-                    ? ShownName(Plan[Index].Input) + ": neither BMP nor XPM, passed over\n"
+                    ? ShownName(Plan[Index].Input) + ": not a picture file, passed over\n"
                     : std::string());
             return;
         }

@@ -12,8 +12,15 @@
 namespace cli {
 
 // The output of Input in format To: in Directory, or else beside Input, named as Input with
-// its last extension replaced by ".bmp" or ".xpm"; throws only std::bad_alloc.
+// its last extension replaced by that of the format (".xpm"); throws only std::bad_alloc.
 std::string OutputName(const std::string& Input, TFormat To, const std::string& Directory);
+
+// The colour names of a run: the X11 ones, "None" and those that Options give; throws only
+// std::bad_alloc.
+TColorNames ColorNamesOf(const TOptions& Options);
+
+// How Options convert each input, with the colour names Names; throws nothing.
+TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names);
 
 // One input of a run: the file ("-": standard input), the folder its output goes into (empty:
 // beside it), the output it gets when that is fixed before the run, and the failure that keeps
@@ -21,7 +28,7 @@ std::string OutputName(const std::string& Input, TFormat To, const std::string& 
 struct TPlannedInput {
     std::string Input;
     std::string Directory;
-    // Found in a folder given with -r: a file that is neither BMP nor XPM is passed over.
+    // Found in a folder given with -r: a file that is no BMP, PNG or XPM file is passed over.
     bool Found = false;
     std::optional<std::string> Output;
     std::optional<EFileError> Refused;

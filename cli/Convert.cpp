@@ -5,6 +5,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
 #include "platform/core/Messages.h"
+#include "platform/core/Png.h"
 #include "platform/core/SysUtils.h"
 #include "xpm/ColorTable.h"
 #include "xpm/XpmReader.h"
@@ -59,11 +60,13 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
 }
 
 // The format the first bytes give, as the window decides it: a large BMP file need hold no
-// line end at all. Throws "Not a BMP or XPM file" for neither.
+// line end at all. Throws "Not a BMP, PNG or XPM file" for none of them.
 TFormat FormatOf(const platform::TBytes& Bytes)
 {
     if (platform::HasBmpSignature(Bytes))
         return TFormat::Bmp;
+    if (platform::HasPngSignature(Bytes))
+        return TFormat::Png;
     if (xpm::HasXpmHeader(Bytes))
         return TFormat::Xpm;
     throw ENotAnImage();
@@ -136,6 +139,20 @@ void ReadXpmFile(
         Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
 }
 
+// Decodes the bytes of a file of the format they have, as a conversion reads them.
+void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBitmap& Picture,
+    const TConvertSettings& Settings)
+{
+    if (Format == TFormat::Bmp) {
+        Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() }, platform::TBmpRules::Converter);
+    } else if (Format == TFormat::Png) {
+        platform::DecodePng(Bytes, Picture);
+    } else {
+        auto File = platform::TTextReader::FromMemory(AsText(Bytes));
+        ReadXpmFile(File, Picture, Settings);
+    }
+}
+
 void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
 {
     if (const platform::TFileError Error
@@ -169,6 +186,15 @@ void WriteBmp(const std::string& Output, const platform::TBitmap& Picture, platf
     Picture.SaveToFile(Output, Mode, WithAlpha);
 }
 
+void WritePng(const std::string& Output, const platform::TBitmap& Picture, platform::TSaveMode Mode)
+{
+    if (IsStandardStream(Output)) {
+        WriteStandardOutput(platform::EncodePng(Picture));
+        return;
+    }
+    platform::SavePngFile(Picture, Output, Mode);
+}
+
 // The name the XPM output declares: the one asked for, or else one made from the output's
 // file name, the input's when the output has none, or "image" when neither has.
 std::string DeclaredName(
@@ -193,7 +219,20 @@ bool FileExists(const std::string& Name)
     return ::lstat(Name.c_str(), &Status) == 0;
 }
 
-TFormat OtherFormat(TFormat Format) { return Format == TFormat::Bmp ? TFormat::Xpm : TFormat::Bmp; }
+TFormat OtherFormat(TFormat Format) { return Format == TFormat::Xpm ? TFormat::Bmp : TFormat::Xpm; }
+
+std::string_view ExtensionOf(TFormat Format)
+{
+    switch (Format) {
+    case TFormat::Bmp:
+        return ".bmp";
+    case TFormat::Xpm:
+        return ".xpm";
+    case TFormat::Png:
+        return ".png";
+    }
+    return {};
+}
 
 EFileError::EFileError(std::string Name, const std::string& Message, TFileProblem Kind)
     : Exception(Message)
@@ -236,6 +275,17 @@ TFormat DetectFormat(const std::string& FileName)
     return NamingFile(FileName, [&] { return FormatOf(ReadWholeFile(FileName)); });
 }
 
+TFormat ReadPicture(
+    const std::string& Input, platform::TBitmap& Picture, const TConvertSettings& Settings)
+{
+    return NamingFile(Input, [&] {
+        const platform::TBytes Bytes = ReadWholeFile(Input);
+        const TFormat Format = FormatOf(Bytes);
+        DecodePicture(Bytes, Format, Picture, Settings);
+        return Format;
+    });
+}
+
 TConversion ConvertFile(
     const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings)
 {
@@ -261,19 +311,14 @@ TConversion ConvertFile(
         throw EFileError(Result.Output, std::string(platform::messages::kFileAlreadyExists),
             TFileProblem::OutputExists);
     }
-    if (IsStandardStream(Result.Output) && Result.To == TFormat::Bmp
+    if (IsStandardStream(Result.Output) && Result.To != TFormat::Xpm
         && ::isatty(STDOUT_FILENO) == 1)
         throw EFileError(Result.Output, std::string(messages::kBinaryToTerminal));
     NamingFile(Input, [&] {
-        if (Result.From == TFormat::Bmp) {
-            Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() }, platform::TBmpRules::Converter);
-        } else {
-            auto File = platform::TTextReader::FromMemory(AsText(Bytes));
-            ReadXpmFile(File, Picture, Settings);
-        }
+        DecodePicture(Bytes, Result.From, Picture, Settings);
         if (Result.To == TFormat::Xpm)
             Export.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
-        else if (!(Result.From == TFormat::Bmp && Settings.KeepBytes))
+        else if (Result.To == TFormat::Bmp && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
             DropStoredImage(Picture);
     });
     if (Settings.DryRun)
@@ -288,6 +333,8 @@ TConversion ConvertFile(
             if (Result.To == TFormat::Xpm)
                 WriteXpm(Result.Output, Export, Settings.Layout,
                     DeclaredName(Input, Result.Output, Settings), Mode);
+            else if (Result.To == TFormat::Png)
+                WritePng(Result.Output, Picture, Mode);
             else
                 WriteBmp(Result.Output, Picture, Mode, Settings.Alpha);
         });

@@ -2,6 +2,7 @@
 
 #include "cli/ColorNames.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Graphics.h"
 #include "platform/core/TextFiles.h"
 #include "xpm/XpmWriter.h"
 
@@ -13,7 +14,7 @@
 
 namespace cli {
 
-enum class TFormat { Bmp, Xpm };
+enum class TFormat { Bmp, Xpm, Png };
 
 // The name that stands for standard input as an input and standard output as an output.
 inline constexpr std::string_view kStandardStream = "-";
@@ -25,8 +26,12 @@ bool IsStandardStream(std::string_view Name);
 // create one would find it. Throws nothing.
 bool FileExists(const std::string& Name);
 
-// The other format: what a file is converted to unless told otherwise; throws nothing.
+// What a file is converted to unless told otherwise: a BMP or PNG file to XPM, an XPM file to
+// BMP; throws nothing.
 TFormat OtherFormat(TFormat Format);
+
+// The file-name extension of a format, with its dot (".bmp"); throws nothing.
+std::string_view ExtensionOf(TFormat Format);
 
 // How every input of a run is converted.
 struct TConvertSettings {
@@ -105,9 +110,14 @@ private:
 };
 
 // What a file holds, found by its first bytes as the window finds it (HasBmpSignature,
-// xpm::HasXpmHeader). Throws EFileError naming the file when it cannot be read ("File not
-// found", ...) or is neither ("Not a BMP or XPM file").
+// xpm::HasXpmHeader), or by the PNG signature. Throws EFileError naming the file when it cannot
+// be read ("File not found", ...) or is none of them ("Not a BMP, PNG or XPM file").
 TFormat DetectFormat(const std::string& FileName);
+
+// Reads Input, by its content, into Picture, as a conversion reads it; returns its format.
+// Every failure is an EFileError naming Input.
+TFormat ReadPicture(
+    const std::string& Input, platform::TBitmap& Picture, const TConvertSettings& Settings);
 
 // Names the output of an input for the format it is written in.
 using TOutputNamer = std::function<std::string(TFormat To)>;

@@ -1,6 +1,7 @@
 #include "cli/Batch.h"
 #include "cli/Options.h"
 #include "cli/Report.h"
+#include "cli/Thumbnail.h"
 
 #include <atomic>
 #include <csignal>
@@ -56,10 +57,16 @@ int Run(int Argc, char** Argv)
         return Parsed.ExitCode;
     const cli::TOptions& Options = *Parsed.Options;
 
+    auto ToStandardError = [](std::string_view Text) { WriteAll(STDERR_FILENO, Text); };
+    if (Options.Thumbnail) {
+        // A file manager reads the exit status; only a failure is worth a line.
+        cli::TReport Report(ToStandardError, true, false, 80);
+        return cli::RunThumbnail(Options, Report);
+    }
     CatchInterrupts();
     const bool Terminal = ::isatty(STDERR_FILENO) == 1;
-    cli::TReport Report([](std::string_view Text) { WriteAll(STDERR_FILENO, Text); }, Options.Quiet,
-        Terminal, Terminal ? TerminalColumns() : 80, Options.DryRun);
+    cli::TReport Report(ToStandardError, Options.Quiet, Terminal, Terminal ? TerminalColumns() : 80,
+        Options.DryRun);
     return cli::RunBatch(Options, Report, Interrupted);
 }
 

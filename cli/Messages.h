@@ -8,7 +8,7 @@
 // catalogue.
 namespace cli::messages {
 
-inline constexpr std::string_view kNotAnImageFile = "Not a BMP or XPM file";
+inline constexpr std::string_view kNotAnImageFile = "Not a BMP, PNG or XPM file";
 inline constexpr std::string_view kTooManyColorsFormat
     = "More than %d colours: an XPM file holds at most %d";
 inline constexpr std::string_view kUnknownColorFormat = "Unknown colour name \"%s\" in line %d";
@@ -19,7 +19,7 @@ inline constexpr std::string_view kCannotReplaceSafelyFormat
 inline constexpr std::string_view kInputIsATerminal
     = "standard input is a terminal: give a file, or redirect one into it";
 inline constexpr std::string_view kBinaryToTerminal
-    = "standard output is a terminal: BMP bytes would garble it (redirect it, or -o FILE)";
+    = "standard output is a terminal: BMP or PNG bytes would garble it (redirect it, or -o FILE)";
 inline constexpr std::string_view kIsAFolder = "is a folder (-r converts the files inside)";
 inline constexpr std::string_view kNotAColorFormat
     = "%s: '%s' is not a colour (#RGB, #RRGGBB or a colour name)";

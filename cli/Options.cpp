@@ -16,17 +16,18 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kDescription
-    = "Converts BMP files to XPM and XPM files to BMP, each by its content, as the Bitloom "
-      "window does.";
+    = "Converts BMP and PNG files to XPM and XPM files to BMP, each by its content;\n"
+      "makes thumbnails for file managers.";
 
 constexpr std::string_view kFooter
-    = R"(Each output goes beside its input with the other extension (.bmp <-> .xpm)
-unless -o or -d says otherwise. An existing file is never replaced without
---force. XPM files are written with LF line ends and at least one character
-a pixel, and transparent pixels as "None". Named XPM colours are the X11
-colour names; "None" is white in a BMP file unless --none says otherwise, or
-stays transparent with --alpha. INPUT "-" reads standard input and writes
-standard output unless -o names a file; a file named "-" is reached as ./-.
+    = R"(Each output goes beside its input with the extension of its format (a BMP or
+PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. An
+existing file is never replaced without --force. XPM files are written with LF
+line ends and at least one character a pixel, and transparent pixels as "None".
+Named XPM colours are the X11 colour names; "None" is white in a BMP file
+unless --none says otherwise, or stays transparent with --alpha and in PNG
+files. INPUT "-" reads standard input and writes standard output unless -o
+names a file; a file named "-" is reached as ./-.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
@@ -35,6 +36,8 @@ Examples:
   bitloom -r -d xpm/ icons/          the tree of icons/ again in xpm/
   bitloom -n -d xpm/ icons/*.bmp     again, passing over what is done
   bitloom - -o - < a.bmp > a.xpm     from standard input to standard output
+  bitloom --to png theme/*.xpm       PNG files; "None" pixels transparent
+  bitloom --thumbnail 256 in.xpm out.png   a thumbnail, 256 pixels at most
   bitloom --to bmp --force *.bmp     rewrites every BMP file as 24-bit
   bitloom --none '#c0c0c0' --colour accent=#3366ff theme/*.xpm
   bitloom --alpha icon.xpm           a 32-bit icon.bmp, "None" transparent
@@ -65,6 +68,15 @@ std::optional<xpm::TExportArea> ParseArea(std::string_view Text)
 }
 
 constexpr unsigned kMaxJobs = 4096;
+
+// A file manager runs "bitloom --thumbnail SIZE INPUT OUTPUT" with the names as they are, so a
+// name that begins with "-" is still a name there.
+std::vector<std::string> ThumbnailArguments(int Argc, const char* const* Argv)
+{
+    if (Argc != 5 || std::string_view(Argv[1]) != "--thumbnail")
+        return {};
+    return { Argv[4], Argv[3], "--", Argv[2], "--thumbnail" };
+}
 
 // A usage error as the program reports it; the arguments it quotes are passed through
 // ShownName by the caller.
@@ -111,7 +123,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
 {
     TOptions Options;
     Options.Jobs = AvailableCores();
-    std::string To, Area, None, Unknown, Jobs;
+    std::string To, Area, None, Unknown, Jobs, Thumbnail;
     std::string Name;
     std::vector<std::string> Colors;
 
@@ -129,11 +141,11 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
            "-d,--directory", Options.Directory, "Write the outputs into DIR (made if missing)")
         ->type_name("DIR");
     App.add_option("--to", To, "Write this format, whatever the input (bmp: 24-bit)")
-        ->type_name("bmp|xpm");
+        ->type_name("bmp|png|xpm");
     App.add_option("--area", Area, "Write only the top-left WxH pixels into XPM files")
         ->type_name("WxH");
     App.add_flag("-r,--recursive", Options.Recursive,
-        "Convert the BMP and XPM files beneath folders (links to folders are not followed)");
+        "Convert the BMP, PNG and XPM files beneath folders (links to folders are not followed)");
     App.add_flag("-f,--force", Options.Force, "Replace outputs that exist");
     App.add_flag(
         "-n,--skip-existing", Options.SkipExisting, "Pass over inputs whose output exists");
@@ -158,11 +170,16 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.add_flag("--dry-run", Options.DryRun, "Print what would be written; write nothing");
     // Unknown options are named here, not in the parser's words.
     App.allow_extras();
+    App.add_option("--thumbnail", Thumbnail, "INPUT OUTPUT: thumbnail as PNG, SIZE pixels at most")
+        ->type_name("SIZE");
     App.get_formatter()->column_width(26);
     App.get_formatter()->label("REQUIRED", "");
 
     try {
-        App.parse(Argc, Argv);
+        if (std::vector<std::string> Literal = ThumbnailArguments(Argc, Argv); !Literal.empty())
+            App.parse(std::move(Literal));
+        else
+            App.parse(Argc, Argv);
     } catch (const CLI::CallForHelp&) {
         TParsedOptions Result;
         Result.Out = App.help();
@@ -194,9 +211,32 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         return UsageError("--force and --skip-existing exclude each other");
     if (!To.empty()) {
         const std::string Lower = NormalizeColorName(To);
-        if (Lower != "bmp" && Lower != "xpm")
-            return UsageError("--to: '" + ShownName(To) + "' is neither bmp nor xpm");
-        Options.To = Lower == "bmp" ? TFormat::Bmp : TFormat::Xpm;
+        if (Lower == "bmp")
+            Options.To = TFormat::Bmp;
+        else if (Lower == "png")
+            Options.To = TFormat::Png;
+        else if (Lower == "xpm")
+            Options.To = TFormat::Xpm;
+        else
+            return UsageError("--to: '" + ShownName(To) + "' is not bmp, png or xpm");
+    }
+    if (!Thumbnail.empty()) {
+        int Size = 0;
+        const auto [End, Error]
+            = std::from_chars(Thumbnail.data(), Thumbnail.data() + Thumbnail.size(), Size);
+        if (Error != std::errc() || End != Thumbnail.data() + Thumbnail.size() || Size < 1
+            || Size > platform::kMaxBitmapSide)
+            return UsageError("--thumbnail: '" + ShownName(Thumbnail)
+                + "' is not a number from 1 to " + std::to_string(platform::kMaxBitmapSide));
+        if (Options.Inputs.size() != 2)
+            return UsageError("--thumbnail SIZE takes an INPUT and an OUTPUT file");
+        if (!Options.Output.empty() || !Options.Directory.empty() || !To.empty() || !Area.empty()
+            || Options.KeepBytes || Options.Alpha || Options.AsWindow)
+            return UsageError("--thumbnail writes a PNG file of the whole picture: no -o, -d, "
+                              "--to, --area, --keep-bytes, --alpha or --as-window");
+        Options.Thumbnail = Size;
+        Options.Output = Options.Inputs.back();
+        Options.Inputs.pop_back();
     }
     if (!Jobs.empty()) {
         unsigned Value = 0;

@@ -19,7 +19,7 @@ struct TOptions {
     // (-d); both empty puts each output beside its input.
     std::string Output;
     std::string Directory;
-    // Convert the BMP and XPM files beneath the folders given.
+    // Convert the BMP, PNG and XPM files beneath the folders given.
     bool Recursive = false;
     // Pass over an input whose output exists.
     bool SkipExisting = false;
@@ -43,6 +43,9 @@ struct TOptions {
     std::vector<std::pair<std::string, platform::TColor>> Colors;
     std::optional<platform::TColor> Unknown;
     unsigned Jobs = 1;
+    // --thumbnail SIZE: the one input's thumbnail of at most SIZE pixels a side goes to Output
+    // as a PNG file.
+    std::optional<int> Thumbnail;
 };
 
 // The result of reading the command line: the options to run with, or an exit code with what

@@ -167,7 +167,7 @@ void TReport::Finish(bool Interrupted)
         if (const std::size_t Others = Count(TOutcome::PassedOver); Others > 0)
             Text.append(", ")
                 .append(std::to_string(Others))
-                .append(" passed over (neither BMP nor XPM)");
+                .append(" passed over (not BMP, PNG or XPM)");
         if (Interrupted)
             Text.append(", ")
                 .append(std::to_string(FNames.size() - FEndedCount.load()))

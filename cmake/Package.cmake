@@ -10,7 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 bitmap files (BMP) and X PixMap version 3 text files (XPM). It reads BMP files\n\
 of every common depth, writes 24-bit BMP files, reads and writes XPM files with\n\
 a progress window and Cancel, and exchanges pictures with other programs\n\
-through the clipboard.")
+through the clipboard. Its command-line converter, bitloom, also reads and\n\
+writes PNG files, and makes the thumbnails that file managers show of BMP\n\
+and XPM files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

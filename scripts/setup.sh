@@ -10,6 +10,7 @@ Packages=(
     libxpm-dev
     libgdk-pixbuf-2.0-dev
     libcli11-dev x11-common
+    libspng-dev zlib1g-dev libpng-dev
     fonts-dejavu-core
     libxcb1-dev libx11-dev libxcb-xtest0-dev xvfb openbox xclip
     dpkg-dev file desktop-file-utils groff-base

@@ -56,7 +56,10 @@ Targets="$(cmake --build "$Build" --target help)"
 if grep -Eq '^\.\.\. bitloom$' <<<"$Targets"; then
     Expect usr/bin/bitloom
     [ -x "$Root/usr/bin/bitloom" ] || Fail "/usr/bin/bitloom is not executable"
+    Expect usr/share/thumbnailers/bitloom.thumbnailer
+    grep -Fqx libspng0 <<<"$Needed" || Fail "Depends lacks libspng0: $Depends"
     Pages+=(bitloom)
+    Thumbnailer="$Root/usr/share/thumbnailers/bitloom.thumbnailer"
 fi
 for Page in "${Pages[@]}"; do
     Expect "usr/share/man/man1/$Page.1.gz"
@@ -87,6 +90,51 @@ for Type in image/bmp image/x-bmp image/x-xpixmap image/x-xpm; do
     grep -q "\(^\|;\)$Type;" <<<"$(Field MimeType)" || Fail "MimeType lacks $Type"
 done
 grep -q "\(^\|;\)Graphics;" <<<"$(Field Categories)" || Fail "Categories lacks Graphics"
+
+if [ -n "${Thumbnailer:-}" ]; then
+    echo "== Debian package: the thumbnailer entry"
+    # A key file of one group, as file managers read it: the group line first, then keys.
+    [ "$(head -n 1 "$Thumbnailer")" = "[Thumbnailer Entry]" ] \
+        || Fail "the thumbnailer entry does not begin with its group"
+    if tail -n +2 "$Thumbnailer" | grep -Ev '^(#.*|[A-Za-z][A-Za-z0-9-]*=.*|)$'; then
+        Fail "the thumbnailer entry has lines that are neither keys nor comments"
+    fi
+    Key() {
+        sed -n "s/^$1=//p" "$Thumbnailer"
+    }
+    for Name in TryExec Exec MimeType; do
+        [ "$(Key "$Name" | wc -l)" -eq 1 ] || Fail "the thumbnailer entry has no single $Name"
+    done
+    [ -x "$Root/usr/bin/$(Key TryExec)" ] || Fail "TryExec of the thumbnailer names no program"
+    [ "$(Key Exec)" = "bitloom --thumbnail %s %i %o" ] || Fail "Exec is '$(Key Exec)'"
+    for Type in image/bmp image/x-bmp image/x-ms-bmp image/x-xpixmap image/x-xpm; do
+        grep -q "\(^\|;\)$Type;" <<<"$(Key MimeType)" || Fail "MimeType lacks $Type"
+    done
+    # Run as a file manager runs it: the field codes replaced by a size, a path whose name has
+    # a blank in it, and an output that already exists (a file manager may make it first).
+    Scratch="$(mktemp -d)"
+    trap 'rm -rf "$Scratch"' EXIT
+    Input="$Scratch/an icon.xpm"
+    "$Root/usr/bin/bitloom" -q --to xpm -o "$Input" resources/BitloomIcon.bmp \
+        || Fail "the installed bitloom cannot convert the icon"
+    Output="$Scratch/thumbnail.png"
+    : >"$Output"
+    read -r -a Words <<<"$(Key Exec)"
+    Command=()
+    for Word in "${Words[@]}"; do
+        case "$Word" in
+        %s) Command+=(16) ;;
+        %i) Command+=("$Input") ;;
+        %o) Command+=("$Output") ;;
+        bitloom) Command+=("$Root/usr/bin/bitloom") ;;
+        *) Command+=("$Word") ;;
+        esac
+    done
+    "${Command[@]}" || Fail "the thumbnailer's command failed: ${Command[*]}"
+    [ "$(head -c 8 "$Output" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
+        || Fail "the thumbnail is no PNG file"
+    [ "$(PngSize "$Output")" = 16x16 ] || Fail "the 32 x 32 icon's thumbnail is $(PngSize "$Output")"
+fi
 
 echo "== Debian package: the installed program starts"
 if ldd "$Root/usr/bin/Bitloom" | grep 'not found'; then

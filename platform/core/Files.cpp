@@ -722,4 +722,23 @@ void TSaveFile::Discard() noexcept
     FKind = TKind::None;
 }
 
+void SaveFileBytes(const std::string& FileName, std::span<const std::uint8_t> Bytes, TSaveMode Mode)
+{
+    TSaveFile File;
+    auto Check = [&](const TFileError& Error) {
+        if (!Error)
+            return;
+        if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
+            throw EFileExists();
+        if (Error.Operation == TFileOperation::Replace)
+            throw EUnsafeReplace();
+        if (Error.Operation == TFileOperation::Create)
+            throw EFCreateError(FileName);
+        throw EWriteError();
+    };
+    Check(File.Open(FileName, Mode));
+    Check(File.Write(Bytes.data(), Bytes.size()));
+    Check(File.Commit());
+}
+
 }

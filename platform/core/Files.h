@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 
@@ -177,5 +178,13 @@ private:
     std::string FOldBytes;
     TFileError FError;
 };
+
+// Saves Bytes as the whole of FileName through a TSaveFile: EFileExists when Mode is CreateOnly
+// and the file exists, EUnsafeReplace when Mode is ReplaceWhole and the file cannot be replaced
+// whole, EFCreateError when it cannot be created, EWriteError when not every
+// byte could be written or the file could not be put in place. After any error the target is
+// as it was.
+void SaveFileBytes(
+    const std::string& FileName, std::span<const std::uint8_t> Bytes, TSaveMode Mode);
 
 }

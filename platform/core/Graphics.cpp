@@ -166,22 +166,7 @@ std::span<const std::uint8_t> TBitmap::Encoded(
 void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode, bool WithAlpha) const
 {
     std::vector<std::uint8_t> Storage;
-    const std::span<const std::uint8_t> Bytes = Encoded(Storage, WithAlpha);
-    TSaveFile File;
-    auto Check = [&](const TFileError& Error) {
-        if (!Error)
-            return;
-        if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
-            throw EFileExists();
-        if (Error.Operation == TFileOperation::Replace)
-            throw EUnsafeReplace();
-        if (Error.Operation == TFileOperation::Create)
-            throw EFCreateError(FileName);
-        throw EWriteError();
-    };
-    Check(File.Open(FileName, Mode));
-    Check(File.Write(Bytes.data(), Bytes.size()));
-    Check(File.Commit());
+    SaveFileBytes(FileName, Encoded(Storage, WithAlpha), Mode);
 }
 
 void TBitmap::DecodeRows(int Count) const

@@ -47,6 +47,16 @@ inline constexpr std::string_view kBmpDeltaPastRow = "BMP RLE delta passes the e
 inline constexpr std::string_view kUnsupportedClipboardFormat = "Unsupported clipboard format";
 inline constexpr std::string_view kXpmImageIsNotValid = "XPM image is not valid";
 inline constexpr std::string_view kOutOfSystemResources = "Out of system resources";
+inline constexpr std::string_view kPngDataIsCorrupt = "PNG data is corrupt";
+inline constexpr std::string_view kPngEndsEarly = "PNG ends early";
+inline constexpr std::string_view kPngHeaderIsNotValid = "PNG header is not valid";
+inline constexpr std::string_view kPngChecksumMismatch = "PNG chunk checksum does not match";
+inline constexpr std::string_view kPngChunkTooLarge = "PNG chunk is too large";
+inline constexpr std::string_view kPngUnknownCriticalChunk
+    = "PNG holds a chunk this reader does not know";
+inline constexpr std::string_view kPngNeedsPixels = "A picture without pixels cannot be a PNG file";
+inline constexpr std::string_view kPngPictureTooLarge
+    = "PNG picture is larger than 32767 pixels a side or 64 Mi pixels";
 
 // The text of an I/O error number: a fixed text for the known numbers, else "I/O error N".
 std::string InOutErrorText(int ErrorCode);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/Png.h"
 #include "tests/cli/RunProgram.h"
 #include "tests/support/MemorySink.h"
 #include "tests/support/Pictures.h"
@@ -51,6 +52,15 @@ protected:
         return RunProgram(BITLOOM_CLI, std::move(Args), Folder, Input);
     }
     std::string Read(const fs::path& Name) { return ReadFile(Folder / Name); }
+    // The pixels of the PNG file Name, with their alpha where the file has any.
+    TPixels ReadPng(const fs::path& Name)
+    {
+        const std::string Bytes = Read(Name);
+        platform::TBitmap Picture;
+        platform::DecodePng(
+            { reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size() }, Picture);
+        return PixelsOf(Picture);
+    }
     void Write(const fs::path& Name, const std::string& Bytes)
     {
         fs::create_directories((Folder / Name).parent_path());

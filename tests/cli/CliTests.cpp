@@ -1,8 +1,10 @@
 #include "cli/Messages.h"
+#include "platform/core/Png.h"
 #include "platform/core/TextFiles.h"
 #include "tests/cli/CliFixture.h"
 #include "tests/support/MemorySink.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/PngFile.h"
 #include "version/Version.h"
 #include "xpm/XpmWriter.h"
 
@@ -17,6 +19,20 @@ namespace fs = std::filesystem;
 using namespace support;
 
 namespace {
+
+// An 8-bit RGB PNG file of the pixels (0x00BBGGRR), built without a PNG library.
+std::string PngOf(int Width, int Height, const TPixels& Pixels, std::size_t CutAt = 0)
+{
+    support::TPngImage Image;
+    Image.Width = Width;
+    Image.Height = Height;
+    for (std::uint32_t Pixel : Pixels)
+        Image.Samples.insert(Image.Samples.end(),
+            { std::uint16_t(platform::RedOf(Pixel)), std::uint16_t(platform::GreenOf(Pixel)),
+                std::uint16_t(platform::BlueOf(Pixel)) });
+    const support::TPngBytes File = Image.File();
+    return { File.begin(), CutAt ? File.begin() + CutAt : File.end() };
+}
 
 struct TPictureCase {
     const char* Name;
@@ -60,6 +76,33 @@ TEST_F(CliTest, ConvertsBothWaysAndEveryFileReadsBackToThePicture)
         EXPECT_EQ(PixelsOf(*Back), Pixels);
         fs::remove(Folder / "back.bmp");
     }
+}
+
+TEST_F(CliTest, PngGoesToXpmByDefaultAndEveryFormatToAndFromPng)
+{
+    const TPictureCase& Case = kPictures[3];
+    const TPixels Pixels = MakePixels(Case.Width, Case.Height, Case.Color);
+    Write("art.png", PngOf(Case.Width, Case.Height, Pixels));
+    Write("art.bmp", Bmp24(Case.Width, Case.Height, Pixels));
+    const struct {
+        std::vector<std::string> Args;
+        const char* Output;
+    } Runs[] = {
+        { { "art.png" }, "art.xpm" },
+        { { "--to", "png", "-o", "from-xpm.png", "art.xpm" }, "from-xpm.png" },
+        { { "--to", "png", "-o", "from-bmp.png", "art.bmp" }, "from-bmp.png" },
+        { { "--to", "png", "-o", "from-png.png", "art.png" }, "from-png.png" },
+        { { "--to", "bmp", "-o", "from-png.bmp", "art.png" }, "from-png.bmp" },
+    };
+    for (const auto& Run : Runs) {
+        SCOPED_TRACE(Run.Output);
+        TRunResult Result = this->Run(Run.Args);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    }
+    EXPECT_EQ(Read("art.xpm"), ExportText(Case.Width, Case.Height, Pixels, "art.xpm"));
+    for (const char* Png : { "from-xpm.png", "from-bmp.png", "from-png.png" })
+        EXPECT_EQ(ReadPng(Png), Pixels) << Png;
+    EXPECT_EQ(Read("from-png.bmp"), Read("art.bmp"));
 }
 
 TEST_F(CliTest, WritesXpmWithLfAndAKeyForOneColourUnlessAskedForTheWindowsBytes)
@@ -152,6 +195,50 @@ TEST_F(CliTest, TransparencyGoesFromBmpToXpmAndBackWithAlpha)
     ASSERT_EQ(Run({ "--none", "#102030", "-d", "opaque", "icon.xpm" }).ExitCode, 0);
     EXPECT_EQ(
         Read("opaque/icon.bmp"), Bmp24(3, 2, { kRed, 0x302010, 0x302010, kBlue, kRed, 0x302010 }));
+}
+
+TEST_F(CliTest, TransparencyIsKeptOnEveryPathThroughPng)
+{
+    // Transparent red, faint green (alpha 100), mostly opaque blue (alpha 200), opaque white.
+    support::TPngImage Image;
+    Image.Width = 4;
+    Image.Height = 1;
+    Image.ColorType = support::kPngRgba;
+    Image.Samples = { 255, 0, 0, 0, 0, 255, 0, 100, 0, 0, 255, 200, 255, 255, 255, 255 };
+    const support::TPngBytes File = Image.File();
+    Write("art.png", { File.begin(), File.end() });
+    const TPixels Original = { 0x000000FF, 0x6400FF00, 0xC8FF0000, 0xFFFFFFFF };
+    // XPM knows no partial alpha: below half is "None", the rest opaque; "None" reads back as
+    // alpha 0 over the --none colour.
+    const TPixels ThroughXpm = { 0x00FFFFFF, 0x00FFFFFF, 0xFFFF0000, 0xFFFFFFFF };
+
+    const struct {
+        std::vector<std::string> Args;
+        const char* Output;
+    } Runs[] = {
+        { { "art.png" }, "art.xpm" },
+        { { "--to", "png", "-o", "from-xpm.png", "art.xpm" }, "from-xpm.png" },
+        { { "--to", "png", "-o", "from-png.png", "art.png" }, "from-png.png" },
+        { { "--alpha", "--to", "bmp", "-o", "alpha.bmp", "art.png" }, "alpha.bmp" },
+        { { "--to", "png", "-o", "from-bmp.png", "alpha.bmp" }, "from-bmp.png" },
+        { { "--to", "bmp", "-o", "plain.bmp", "art.png" }, "plain.bmp" },
+        { { "--thumbnail", "64", "art.xpm", "thumbnail.png" }, "thumbnail.png" },
+    };
+    for (const auto& Run : Runs) {
+        SCOPED_TRACE(Run.Output);
+        const TRunResult Result = this->Run(Run.Args);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    }
+    EXPECT_EQ(Read("art.xpm"),
+        Lines({ "/* XPM */", "static char *art_xpm[]={", "\"4 1 3 1\",", "\"      c None\",",
+            "\"0     c #0000FF\",", "\"1     c #FFFFFF\",", "\"  01\"};" }));
+    EXPECT_EQ(ReadPng("from-xpm.png"), ThroughXpm);
+    EXPECT_EQ(ReadPng("thumbnail.png"), ThroughXpm);
+    // PNG to PNG, and through a 32-bit BMP, keep every alpha value and the colours beneath.
+    EXPECT_EQ(ReadPng("from-png.png"), Original);
+    EXPECT_EQ(ReadPng("from-bmp.png"), Original);
+    // Without --alpha a BMP file is 24-bit, the colours beneath as they are.
+    EXPECT_EQ(Read("plain.bmp"), Bmp24(4, 1, { kRed, 0x00FF00, kBlue, kWhite }));
 }
 
 TEST_F(CliTest, AreaCutsTheXpmOutputAsTheWindowDoes)
@@ -347,14 +434,23 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         std::string Message;
     };
     const std::vector<TBad> Bad = {
-        { "text.bmp", "just words\n", "Not a BMP or XPM file" },
-        { "empty.xpm", "", "Not a BMP or XPM file" },
+        { "text.bmp", "just words\n", "Not a BMP, PNG or XPM file" },
+        { "empty.xpm", "", "Not a BMP, PNG or XPM file" },
         { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
             "BMP header ends early" },
         { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
             "Read beyond end of file" },
         { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 XPMEXT\",", "\"a c #FFFFFF\",", "\"a\"};" }),
             "'XPMEXT' is not a valid integer value" },
+        { "short.png", PngOf(16, 16, MakePixels(16, 16, [](int X, int) { return X * 999u; }), 60),
+            "PNG ends early" },
+        { "garbled.png",
+            [] {
+                std::string File = PngOf(2, 2, { kRed, kBlue, kRed, kBlue });
+                File[File.size() - 14] ^= 1;
+                return File;
+            }(),
+            "PNG chunk checksum does not match" },
         { "many.bmp", Bmp24(200, 82, ManyColours),
             "More than 16368 colours: an XPM file holds at most 16368" },
     };
@@ -380,11 +476,11 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
             std::sort(Lines.begin(), Lines.end() - 1);
         return Lines;
     };
-    EXPECT_EQ(SortedLines(Result.Err), SortedLines(Expected + "bitloom: 2 converted, 7 failed\n"));
+    EXPECT_EQ(SortedLines(Result.Err), SortedLines(Expected + "bitloom: 2 converted, 9 failed\n"));
     EXPECT_TRUE(fs::exists(Folder / "good1.xpm"));
     EXPECT_TRUE(fs::exists(Folder / "good2.bmp"));
-    for (const char* Output :
-        { "text.xpm", "empty.bmp", "header.xpm", "cut.bmp", "token.bmp", "many.xpm" })
+    for (const char* Output : { "text.xpm", "empty.bmp", "header.xpm", "cut.bmp", "token.bmp",
+             "many.xpm", "short.xpm", "garbled.xpm" })
         EXPECT_FALSE(fs::exists(Folder / Output)) << Output;
 }
 
@@ -425,7 +521,7 @@ TEST_F(CliTest, ExitCodesAndWhatGoesWhere)
     };
     const std::string VersionLine = "bitloom " + std::string(bitloom::Version()) + "\n";
     const std::vector<TCase> Cases = {
-        { { "--help" }, 0, "Converts BMP files to XPM", "" },
+        { { "--help" }, 0, "Converts BMP and PNG files to XPM", "" },
         { { "--version" }, 0, VersionLine, "" },
         { {}, 2, "", "bitloom: INPUT is required\nTry 'bitloom --help'" },
         { { "--frobnicate", "a.bmp" }, 2, "",

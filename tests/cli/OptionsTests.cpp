@@ -83,7 +83,18 @@ TEST(OptionsTest, UsageErrorsExitWith2AndSayWhy)
         { { "-o", "x", "a", "b" },
             "bitloom: -o names the output of one input; use -d DIR for several" },
         { { "-o", "x", "-d", "y", "a" }, "bitloom: -o and -d exclude each other" },
-        { { "--to", "png", "a" }, "bitloom: --to: 'png' is neither bmp nor xpm" },
+        { { "--to", "gif", "a" }, "bitloom: --to: 'gif' is not bmp, png or xpm" },
+        { { "--thumbnail", "0", "a", "b" },
+            "bitloom: --thumbnail: '0' is not a number from 1 to 32767" },
+        { { "--thumbnail", "128px", "a", "b" },
+            "bitloom: --thumbnail: '128px' is not a number from 1 to 32767" },
+        { { "--thumbnail", "128", "a" },
+            "bitloom: --thumbnail SIZE takes an INPUT and an OUTPUT file" },
+        { { "--thumbnail", "128", "a", "b", "c" },
+            "bitloom: --thumbnail SIZE takes an INPUT and an OUTPUT file" },
+        { { "--thumbnail", "128", "--to", "bmp", "a", "b" },
+            "bitloom: --thumbnail writes a PNG file of the whole picture: no -o, -d, --to, "
+            "--area, --keep-bytes, --alpha or --as-window" },
         { { "--area", "180", "a" },
             "bitloom: --area: '180' is not WxH with sides from 1 to 32767" },
         { { "--area", "0x10", "a" },
@@ -128,6 +139,25 @@ TEST(OptionsTest, UsageErrorsExitWith2AndSayWhy)
     }
 }
 
+TEST(OptionsTest, ToPngAndTheThumbnailsInputAndOutput)
+{
+    auto ToPng = Parse({ "--to", "PNG", "a.xpm" });
+    ASSERT_TRUE(ToPng.Options) << ToPng.Err;
+    EXPECT_EQ(ToPng.Options->To, cli::TFormat::Png);
+    EXPECT_FALSE(ToPng.Options->Thumbnail);
+
+    // As a file manager runs it the three arguments are taken as they are, also a name that
+    // looks like an option; elsewhere on the line the option reads as any other.
+    for (const auto& Args : { std::vector<std::string> { "--thumbnail", "256", "-in.bmp", "--out" },
+             std::vector<std::string> { "-q", "--thumbnail", "256", "--", "-in.bmp", "--out" } }) {
+        auto Parsed = Parse(Args);
+        ASSERT_TRUE(Parsed.Options) << Parsed.Err;
+        EXPECT_EQ(Parsed.Options->Thumbnail, 256);
+        EXPECT_EQ(Parsed.Options->Inputs, std::vector<std::string> { "-in.bmp" });
+        EXPECT_EQ(Parsed.Options->Output, "--out");
+    }
+}
+
 TEST(OptionsTest, HelpAndVersionGoToStandardOutput)
 {
     auto Help = Parse({ "--help" });
@@ -136,8 +166,8 @@ TEST(OptionsTest, HelpAndVersionGoToStandardOutput)
     EXPECT_NE(Help.Out.find("Usage: bitloom [OPTIONS] INPUT..."), std::string::npos) << Help.Out;
     for (const char* Option :
         { "--output", "--directory", "--to", "--area", "--force", "--keep-bytes", "--none",
-            "--alpha", "--as-window", "--colour", "--unknown", "--jobs", "--quiet", "--version",
-            "--recursive", "--skip-existing", "--verbose", "--dry-run", "--name" })
+            "--alpha", "--as-window", "--colour", "--unknown", "--jobs", "--quiet", "--thumbnail",
+            "--version", "--recursive", "--skip-existing", "--verbose", "--dry-run", "--name" })
         EXPECT_NE(Help.Out.find(Option), std::string::npos) << Option;
     auto Version = Parse({ "--version", "a" });
     EXPECT_EQ(Version.ExitCode, 0);
@@ -162,6 +192,8 @@ TEST(OutputNameTest, ReplacesTheLastExtensionInTheInputsFolderOrTheGivenOne)
         { "same.bmp", TFormat::Bmp, "", "same.bmp" },
         { "deep/in/a.bmp", TFormat::Xpm, "out", "out/a.xpm" },
         { "a.bmp", TFormat::Xpm, "/srv/out/", "/srv/out/a.xpm" },
+        { "theme/a.xpm", TFormat::Png, "", "theme/a.png" },
+        { "a.png", TFormat::Xpm, "", "a.xpm" },
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Input);

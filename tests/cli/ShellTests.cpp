@@ -54,7 +54,8 @@ TEST_F(CliTest, PipesCarryPicturesBothWays)
     TRunResult Garbage = Run({ "-" }, { "hello" });
     EXPECT_EQ(Garbage.ExitCode, 1);
     EXPECT_EQ(Garbage.Out, "");
-    EXPECT_EQ(Garbage.Err, "bitloom: -: Not a BMP or XPM file\nbitloom: 0 converted, 1 failed\n");
+    EXPECT_EQ(
+        Garbage.Err, "bitloom: -: Not a BMP, PNG or XPM file\nbitloom: 0 converted, 1 failed\n");
 }
 
 TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
@@ -82,9 +83,9 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
         "theme/a.bmp -> out/a.xpm\n"
         "theme/sub/b.xpm -> out/sub/b.bmp\n"
         "theme/sub/deeper/c.img -> out/sub/deeper/c.xpm\n"
-        "theme/sub/huge.bin: neither BMP nor XPM, passed over\n"
-        "theme/sub/notes.txt: neither BMP nor XPM, passed over\n"
-        "bitloom: 3 converted, 0 failed, 2 passed over (neither BMP nor XPM)\n");
+        "theme/sub/huge.bin: not a picture file, passed over\n"
+        "theme/sub/notes.txt: not a picture file, passed over\n"
+        "bitloom: 3 converted, 0 failed, 2 passed over (not BMP, PNG or XPM)\n");
     EXPECT_EQ(Read("out/a.xpm"), ExportText(5, 3, Pixels, "a"));
     EXPECT_EQ(Read("out/sub/b.bmp"), Bmp24(5, 3, Pixels));
     EXPECT_EQ(Read("out/sub/deeper/c.xpm"), ExportText(5, 3, Pixels, "c"));
@@ -95,9 +96,9 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
         TRunResult Inside = Run({ "-r", "-n", "-d", "theme/converted", "theme" });
         EXPECT_EQ(Inside.ExitCode, 0);
         EXPECT_EQ(Inside.Err,
-            Pass == 0 ? "bitloom: 3 converted, 0 failed, 2 passed over (neither BMP nor XPM)\n"
-                      : "bitloom: 0 converted, 0 failed, 3 skipped, 2 passed over (neither BMP "
-                        "nor XPM)\n");
+            Pass == 0 ? "bitloom: 3 converted, 0 failed, 2 passed over (not BMP, PNG or XPM)\n"
+                      : "bitloom: 0 converted, 0 failed, 3 skipped, 2 passed over (not BMP, "
+                        "PNG or XPM)\n");
     }
     EXPECT_TRUE(fs::exists(Folder / "theme/converted/sub/deeper/c.xpm"));
     EXPECT_FALSE(fs::exists(Folder / "theme/converted/converted"));
@@ -164,7 +165,7 @@ TEST_F(CliTest, MessagesComeInTheOrderOfTheInputsWhateverTheJobs)
             break;
         default:
             Write(Name, "not a picture");
-            Expected += "bitloom: " + Name + ": Not a BMP or XPM file\n";
+            Expected += "bitloom: " + Name + ": Not a BMP, PNG or XPM file\n";
         }
     }
     Expected += "bitloom: 16 converted, 32 failed\n";
@@ -188,8 +189,9 @@ TEST_F(CliTest, NamesWithControlCharactersOrBrokenUtf8AreShownEscaped)
     TRunResult Result = Run({ "-v", Forged, Broken, Good, "plain name.bmp", "colour.xpm" });
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(Result.Err,
-        "bitloom: 'evil'$'\\033'']0;owned'$'\\a\\n''bitloom: forged.bmp': Not a BMP or XPM file\n"
-        "bitloom: 'bad'$'\\377''.bmp': Not a BMP or XPM file\n"
+        "bitloom: 'evil'$'\\033'']0;owned'$'\\a\\n''bitloom: forged.bmp': Not a BMP, PNG or XPM "
+        "file\n"
+        "bitloom: 'bad'$'\\377''.bmp': Not a BMP, PNG or XPM file\n"
         "'tab'$'\\t''name.bmp' -> 'tab'$'\\t''name.xpm'\n"
         "bitloom: plain name.bmp: File not found\n"
         "bitloom: colour.xpm: 'Unknown colour name \"x'$'\\033''[2J\" in line 3'\n"
