@@ -40,15 +40,15 @@ public:
     TPathKeys()
     {
         std::error_code Error;
-        Current = fs::current_path(Error);
+        FCurrent = fs::current_path(Error);
     }
     std::string operator()(const fs::path& Path) const
     {
-        return (Path.is_absolute() ? Path : Current / Path).lexically_normal().string();
+        return (Path.is_absolute() ? Path : FCurrent / Path).lexically_normal().string();
     }
 
 private:
-    fs::path Current;
+    fs::path FCurrent;
 };
 
 // The name shared by the two outputs a file may get, without its extension.
@@ -160,18 +160,18 @@ public:
         ::pthread_attr_destroy(&Attributes);
         if (Error != 0)
             return false;
-        Threads.push_back(Thread);
+        FThreads.push_back(Thread);
         return true;
     }
 
     void Join()
     {
-        for (pthread_t Thread : Threads)
+        for (pthread_t Thread : FThreads)
             ::pthread_join(Thread, nullptr);
-        Threads.clear();
+        FThreads.clear();
     }
 
-    std::size_t Count() const { return Threads.size(); }
+    std::size_t Count() const { return FThreads.size(); }
 
 private:
     static void* Run(void* Work)
@@ -180,7 +180,7 @@ private:
         return nullptr;
     }
 
-    std::vector<pthread_t> Threads;
+    std::vector<pthread_t> FThreads;
 };
 
 // Under a limit on the address space, the allocator's arenas (one per thread by default) are

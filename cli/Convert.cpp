@@ -247,23 +247,23 @@ EUnknownColor::EUnknownColor(std::string_view Name, std::size_t Line)
 }
 
 TCountingLineSource::TCountingLineSource(platform::TLineSource& LineSource)
-    : Source(LineSource)
+    : FSource(LineSource)
 {
 }
 
 bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
 {
-    const bool More = Source.ReadLine(Line, MaxChars);
+    const bool More = FSource.ReadLine(Line, MaxChars);
     if (More)
-        ++Number;
-    Last = Line;
+        ++FNumber;
+    FLast = Line;
     // The reader takes a string line whose quote follows an indent.
     const std::string_view String = xpm::WithoutIndent(Line);
-    if (!ValuesLineRead && !String.empty() && String.front() == '"') {
-        ValuesLineRead = true;
+    if (!FValuesLineRead && !String.empty() && String.front() == '"') {
+        FValuesLineRead = true;
         // A values line the reader refuses ends the reading before any colour is asked.
         try {
-            Chars = xpm::ParseValuesLine(String).CharsPerPixel;
+            FChars = xpm::ParseValuesLine(String).CharsPerPixel;
         } catch (const platform::Exception&) {
         }
     }

@@ -94,19 +94,19 @@ public:
     bool ReadLine(std::string_view& Line, std::size_t MaxChars) override;
 
     // The number of the line read last, counted from 1; throws nothing.
-    std::size_t LineNumber() const { return Number; }
+    std::size_t LineNumber() const { return FNumber; }
     // The line read last, valid until the next read; throws nothing.
-    std::string_view LastLine() const { return Last; }
+    std::string_view LastLine() const { return FLast; }
     // The key width that the values line gives, or nothing before it was read or when it
     // gives none; throws nothing.
-    std::optional<std::size_t> CharsPerPixel() const { return Chars; }
+    std::optional<std::size_t> CharsPerPixel() const { return FChars; }
 
 private:
-    platform::TLineSource& Source;
-    std::size_t Number = 0;
-    std::string_view Last;
-    std::optional<std::size_t> Chars;
-    bool ValuesLineRead = false;
+    platform::TLineSource& FSource;
+    std::size_t FNumber = 0;
+    std::string_view FLast;
+    std::optional<std::size_t> FChars;
+    bool FValuesLineRead = false;
 };
 
 // What a file holds, found by its first bytes as the window finds it (HasBmpSignature,

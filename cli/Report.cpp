@@ -42,7 +42,7 @@ std::string ProgressLine(
 
 TReport::TReport(std::function<void(std::string_view)> Writer, bool IsQuiet, bool WithProgress,
     int Width, bool IsDryRun)
-    : Write(std::move(Writer))
+    : FWrite(std::move(Writer))
     , FQuiet(IsQuiet)
     , FProgress(WithProgress && !IsQuiet)
     , FColumns(Width)
@@ -100,7 +100,7 @@ void TReport::FailedBeforeInputs(std::string_view FileName, std::string_view Mes
     std::string Line(FBarShown ? kClearLine : std::string_view());
     FBarShown = false;
     Line.append("bitloom: ").append(ShownName(FileName)).append(": ").append(Message).append("\n");
-    Write(Line);
+    FWrite(Line);
 }
 
 void TReport::TellDue()
@@ -111,16 +111,16 @@ void TReport::TellDue()
             continue;
         // The bar makes way for the lines and is drawn again below them at the next tick.
         if (FBarShown)
-            Write(kClearLine);
+            FWrite(kClearLine);
         FBarShown = false;
         if (LostText) {
-            Write("bitloom: ");
-            Write(FNames[FNext]);
-            Write(": ");
-            Write(platform::messages::kOutOfMemory);
-            Write("\n");
+            FWrite("bitloom: ");
+            FWrite(FNames[FNext]);
+            FWrite(": ");
+            FWrite(platform::messages::kOutOfMemory);
+            FWrite("\n");
         } else {
-            Write(FTexts[FNext]);
+            FWrite(FTexts[FNext]);
         }
         std::string().swap(FTexts[FNext]);
     }
@@ -136,7 +136,7 @@ void TReport::Tick()
     std::string Line(kClearLine);
     Line.append(ProgressLine(FEndedCount.load(), FNames.size(), Failures, Seconds, FColumns));
     std::lock_guard Guard(FLock);
-    Write(Line);
+    FWrite(Line);
     FBarShown = true;
 }
 
@@ -182,7 +182,7 @@ void TReport::Finish(bool Interrupted)
                                        "--skip-existing passes over them\n");
     }
     if (!Text.empty())
-        Write(Text);
+        FWrite(Text);
 }
 
 }

@@ -68,7 +68,7 @@ private:
     // Writes the lines now due; with Lock held.
     void TellDue();
 
-    std::function<void(std::string_view)> Write;
+    std::function<void(std::string_view)> FWrite;
     bool FQuiet;
     bool FProgress;
     int FColumns;

@@ -146,8 +146,8 @@ public:
             return true;
         if (Colors.size() == 256)
             return false;
-        Slot = FreeSlot;
-        Keys[Slot] = Color;
+        Slot = FFreeSlot;
+        FKeys[Slot] = Color;
         Indexes[Slot] = static_cast<std::uint16_t>(Colors.size());
         Colors.push_back(Color);
         return true;
@@ -173,21 +173,21 @@ private:
     {
         std::size_t Slot = (Color * 2654435761u) >> 22;
         while (Indexes[Slot] != kEmpty) {
-            if (Keys[Slot] == Color)
+            if (FKeys[Slot] == Color)
                 return Slot;
             Slot = (Slot + 1) % kSlots;
         }
-        FreeSlot = Slot;
+        FFreeSlot = Slot;
         return kNone;
     }
 
-    std::array<std::uint32_t, kSlots> Keys {};
+    std::array<std::uint32_t, kSlots> FKeys {};
     std::array<std::uint16_t, kSlots> Indexes = [] {
         std::array<std::uint16_t, kSlots> Empty;
         Empty.fill(kEmpty);
         return Empty;
     }();
-    mutable std::size_t FreeSlot = 0;
+    mutable std::size_t FFreeSlot = 0;
 };
 
 // The encoder refuses nothing that is built here but memory; should it refuse anything else,
