@@ -159,8 +159,16 @@ bool HideProc()
 // a child process only: it is not undone.
 bool OnSmallDisk(const fs::path& Folder, std::size_t Bytes)
 {
-    if (!EnterOwnNamespaces())
+    // Root needs only a mount namespace of its own (a chroot allows no user namespace); the
+    // folder becomes a private mount point first, so that the new file system stays in it.
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(Folder.c_str(), Folder.c_str(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, Folder.c_str(), nullptr, MS_PRIVATE, nullptr) != 0)
+            return false;
+    } else if (!EnterOwnNamespaces()) {
         return false;
+    }
     const std::string Options = "size=" + std::to_string(Bytes) + ",mode=0755";
     return ::mount("none", Folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, Options.c_str()) == 0;
 }
