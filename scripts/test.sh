@@ -19,7 +19,7 @@ echo "== Formatting of the sources (the root .clang-format)"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 else
-    find app bench cli desktop platform tests ui xpm \( -name '*.cpp' -o -name '*.h' \) -print0 \
+    find app bench cli desktop platform tests ui version xpm \( -name '*.cpp' -o -name '*.h' \) -print0 \
         | xargs -0 clang-format --dry-run --Werror
 fi
 
