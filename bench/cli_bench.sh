@@ -16,28 +16,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-Count="${COUNT:-2000}"
-Jobs="${JOBS:-$(nproc)}"
-Convert="${CONVERT:-/usr/bin/convert}"
-Mogrify="${MOGRIFY:-/usr/bin/mogrify}"
-if [ -z "${BITLOOM:-}" ]; then
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build/release --target bitloom -j 6 >/dev/null
-    Bitloom="$PWD/build/release/cli/bitloom"
-else
-    Bitloom="$BITLOOM"
-fi
-for Program in "$Bitloom" "$Convert" "$Mogrify"; do
-    if [ ! -x "$Program" ]; then
-        echo "cli_bench: $Program is missing (ImageMagick: apt-get install imagemagick)" >&2
-        exit 1
-    fi
-done
-
-Work="${WORK:-$(mktemp -d)}"
-if [ -z "${WORK:-}" ]; then
-    trap 'rm -rf "$Work"' EXIT
-fi
+source bench/bench_setup.sh
+RequirePrograms cli_bench "ImageMagick: apt-get install imagemagick" \
+    "$Bitloom" "$Convert" "$Mogrify"
 
 # Makes $2 pictures of $3 x $3 in the folder $1: plasma fractals (smooth, many colours, as
 # rendered icons are), the first half reduced to an 8-bit colour table, the second half 24-bit.

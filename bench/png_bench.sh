@@ -14,33 +14,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-Count="${COUNT:-2000}"
-Jobs="${JOBS:-$(nproc)}"
-Convert="${CONVERT:-/usr/bin/convert}"
-Mogrify="${MOGRIFY:-/usr/bin/mogrify}"
+source bench/bench_setup.sh
 Python="${PYTHON:-/usr/bin/python3}"
-if [ -z "${BITLOOM:-}" ]; then
-    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build/release --target bitloom -j 6 >/dev/null
-    Bitloom="$PWD/build/release/cli/bitloom"
-else
-    Bitloom="$BITLOOM"
-fi
-for Program in "$Bitloom" "$Convert" "$Mogrify" "$Python"; do
-    if [ ! -x "$Program" ]; then
-        echo "png_bench: $Program is missing (apt-get install imagemagick python3-pil)" >&2
-        exit 1
-    fi
-done
+RequirePrograms png_bench "apt-get install imagemagick python3-pil" \
+    "$Bitloom" "$Convert" "$Mogrify" "$Python"
 "$Python" -c 'import PIL' 2>/dev/null || {
     echo "png_bench: $Python has no Pillow (apt-get install python3-pil)" >&2
     exit 1
 }
-
-Work="${WORK:-$(mktemp -d)}"
-if [ -z "${WORK:-}" ]; then
-    trap 'rm -rf "$Work"' EXIT
-fi
 
 # The pictures, made by ImageMagick once per WORK folder: plasma fractals cut to four levels a
 # channel (at most 64 colours, as in pixel art and themes; Pillow reads no XPM file of more
