@@ -35,10 +35,10 @@ TBmpImage Decode(std::shared_ptr<const TBytes> Bytes, TBmpRules Rules)
     Image.HasAlpha = Header.Masks[3] != 0;
     Image.Pixels.resize(std::size_t(Header.Width * Header.Height));
     if (Header.IsRle()) {
-        // The codes are walked in order on one thread; their picture's pages are made in parts
-        // side by side first.
+        // The codes are walked in order on one thread; a fresh picture's pages are made in
+        // parts side by side first.
         const std::size_t PixelBytes = Image.Pixels.size() * sizeof(std::uint32_t);
-        if (PixelBytes >= kLargeBufferBytes) {
+        if (PixelBytes >= kLargeBufferBytes && !HasPages(Image.Pixels.data(), PixelBytes)) {
             const int Parts = PartsFor(PixelBytes);
             std::uint32_t* Pixels = Image.Pixels.data();
             RunInParts(Parts, [&](int Part) {

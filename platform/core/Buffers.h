@@ -35,6 +35,10 @@ std::size_t LargeBytesInUse() noexcept;
 // throws nothing.
 void Prefault(void* Block, std::size_t Bytes) noexcept;
 
+// True when the first and the last page of a block are in memory already, as those of a block
+// reused from an earlier load are, so that a prefault would only cost its walk; throws nothing.
+bool HasPages(const void* Block, std::size_t Bytes) noexcept;
+
 // Allocates like std::allocator, but an element made without a value is default-initialised,
 // which leaves a number as it comes: a buffer that is about to be overwritten costs no fill.
 template <class T> class TNoInitAllocator : public std::allocator<T> {
