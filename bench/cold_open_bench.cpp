@@ -50,14 +50,26 @@ int LoadOnce(const std::string& Reader, const std::string& Path)
     const auto Start = std::chrono::steady_clock::now();
     bool Loaded = false;
     if (Reader == "Ours" || Reader == "OursEveryRow") {
+        // The window's Open BMP shows the first rows; a conversion reads every row under the
+        // converter's rules.
+        const bool EveryRow = Reader == "OursEveryRow";
         platform::TBitmap Bitmap;
-        Bitmap.LoadFromFile(Path);
-        benchmark::DoNotOptimize(Bitmap.ScanLines(Reader == "Ours" ? kShownRows : kSide));
+        Bitmap.LoadFromFile(
+            Path, EveryRow ? platform::TBmpRules::Converter : platform::TBmpRules::Window);
+        benchmark::DoNotOptimize(Bitmap.ScanLines(EveryRow ? kSide : kShownRows));
         Loaded = Bitmap.Width() == kSide && Bitmap.Height() == kSide;
     }
 #ifdef BITLOOM_HAVE_QT
     if (Reader == "Qt") {
         const QImage Image(QString::fromStdString(Path), "BMP");
+        benchmark::DoNotOptimize(Image.constBits());
+        Loaded = Image.width() == kSide && Image.height() == kSide;
+    }
+    // Qt keeps an 8-bit file's colour indices; asked for the 32-bit pixels a bitmap here holds,
+    // it does the same work as ours.
+    if (Reader == "QtRgb32") {
+        const QImage Image
+            = QImage(QString::fromStdString(Path), "BMP").convertToFormat(QImage::Format_RGB32);
         benchmark::DoNotOptimize(Image.constBits());
         Loaded = Image.width() == kSide && Image.height() == kSide;
     }
@@ -152,6 +164,8 @@ void WriteBitFields32(const fs::path& From, const fs::path& To)
 struct TColdFile {
     std::string Name;
     std::string Path;
+    // Pixels are colour indices.
+    bool Indexed = false;
 };
 
 // Makes the pictures in Folder; empty when ImageMagick is missing or fails.
@@ -170,8 +184,8 @@ std::vector<TColdFile> MakeFiles(const fs::path& Folder)
         || !Run(Convert + " " + Pal8.string() + " -compress RLE BMP3:" + Rle8.string()))
         return {};
     WriteBitFields32(Rgb24, BitFields32);
-    return { { "rgb24", Rgb24.string() }, { "pal8", Pal8.string() }, { "rle8", Rle8.string() },
-        { "bitfields32", BitFields32.string() } };
+    return { { "rgb24", Rgb24.string() }, { "pal8", Pal8.string(), true },
+        { "rle8", Rle8.string(), true }, { "bitfields32", BitFields32.string() } };
 }
 
 void ColdOpen(benchmark::State& State, const std::string& Reader, const std::string& Path)
@@ -213,12 +227,15 @@ int main(int argc, char** argv)
     std::vector<std::string> Readers { "Ours", "OursEveryRow" };
 #ifdef BITLOOM_HAVE_QT
     Readers.push_back("Qt");
+    Readers.push_back("QtRgb32");
 #endif
 #ifdef BITLOOM_HAVE_GDK_PIXBUF
     Readers.push_back("GdkPixbuf");
 #endif
     for (const TColdFile& File : Files)
-        for (const std::string& Reader : Readers)
+        for (const std::string& Reader : Readers) {
+            if (Reader == "QtRgb32" && !File.Indexed)
+                continue;
             benchmark::RegisterBenchmark(
                 ("Cold/" + File.Name + "/" + Reader).c_str(), ColdOpen, Reader, File.Path)
                 ->Unit(benchmark::kMillisecond)
@@ -227,6 +244,7 @@ int main(int argc, char** argv)
                 ->Repetitions(kRuns)
                 ->ComputeStatistics("max", Slowest)
                 ->ReportAggregatesOnly(true);
+        }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

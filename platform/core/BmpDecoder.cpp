@@ -8,6 +8,7 @@
 #include "platform/core/BmpRows.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Messages.h"
+#include "platform/core/Parts.h"
 
 #include <cassert>
 #include <utility>
@@ -34,6 +35,18 @@ TBmpImage Decode(std::shared_ptr<const TBytes> Bytes, TBmpRules Rules)
     Image.HasAlpha = Header.Masks[3] != 0;
     Image.Pixels.resize(std::size_t(Header.Width * Header.Height));
     if (Header.IsRle()) {
+        // The codes are walked in order on one thread; a fresh picture's pages are made in
+        // parts side by side first.
+        const std::size_t PixelBytes = Image.Pixels.size() * sizeof(std::uint32_t);
+        if (PixelBytes >= kLargeBufferBytes && !HasPages(Image.Pixels.data(), PixelBytes)) {
+            const int Parts = PartsFor(PixelBytes);
+            std::uint32_t* Pixels = Image.Pixels.data();
+            RunInParts(Parts, [&](int Part) {
+                const std::size_t Begin = Image.Pixels.size() * Part / Parts;
+                const std::size_t End = Image.Pixels.size() * (Part + 1) / Parts;
+                Prefault(Pixels + Begin, (End - Begin) * sizeof(std::uint32_t));
+            });
+        }
         bmp::DecodeRle(*Bytes, Header, Image.Pixels.data());
     } else {
         bmp::CheckIndices(*Bytes, Header);

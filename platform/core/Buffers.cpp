@@ -106,4 +106,19 @@ void Prefault(void* Block, std::size_t Bytes) noexcept
         ::madvise(reinterpret_cast<void*>(First), Last - First, MADV_POPULATE_WRITE);
 }
 
+bool HasPages(const void* Block, std::size_t Bytes) noexcept
+{
+    if (Bytes == 0)
+        return true;
+    const std::uintptr_t Page = PageSize();
+    const auto Begin = reinterpret_cast<std::uintptr_t>(Block);
+    for (const std::uintptr_t Address :
+        { Begin & ~(Page - 1), (Begin + Bytes - 1) & ~(Page - 1) }) {
+        unsigned char Resident = 0;
+        if (::mincore(reinterpret_cast<void*>(Address), Page, &Resident) != 0 || !(Resident & 1))
+            return false;
+    }
+    return true;
+}
+
 }

@@ -28,11 +28,16 @@ void FreeLarge(void* Block) noexcept;
 // accounting (mallinfo) does not see; throws nothing.
 std::size_t LargeBytesInUse() noexcept;
 
-// Asks the system for the memory of a block that is about to be written whole (a file's bytes),
-// in one call instead of one page fault per page as it is written. Large pages are not asked
-// for: the first load in a fresh process would wait while the system makes them, several
-// times longer than the small pages cost. Only a hint; throws nothing.
+// Asks the system for the memory of a block that is about to be written whole (a piece of a
+// file's bytes, a block of a picture's rows), in one call instead of one page fault per page as
+// it is written. Large pages are not asked for: the first load in a fresh process would wait
+// while the system makes them, several times longer than the small pages cost. Only a hint;
+// throws nothing.
 void Prefault(void* Block, std::size_t Bytes) noexcept;
+
+// True when the first and the last page of a block are in memory already, as those of a block
+// reused from an earlier load are, so that a prefault would only cost its walk; throws nothing.
+bool HasPages(const void* Block, std::size_t Bytes) noexcept;
 
 // Allocates like std::allocator, but an element made without a value is default-initialised,
 // which leaves a number as it comes: a buffer that is about to be overwritten costs no fill.

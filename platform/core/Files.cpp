@@ -1,6 +1,7 @@
 #include "platform/core/Files.h"
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Parts.h"
 
 #include <algorithm>
 #include <cassert>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -30,6 +32,9 @@ constexpr int kMaxLinkHops = 40;
 constexpr std::size_t kTemporaryDecoration = 1 + 1 + 8 + 4;
 // Bytes that a file read to its end may have beyond the size it had when it was opened.
 constexpr std::size_t kProbeSize = 16 * 1024;
+// What a part of a read in parts prefaults and then reads at a time: its pages are made just
+// before the copy writes them, while the other parts make theirs.
+constexpr std::size_t kReadPieceBytes = 1 << 20;
 
 // Eight characters from the system's random source; without one, from the clock and the
 // thread, which is enough for names that are tried again when they clash.
@@ -110,6 +115,51 @@ int ReadAllOf(int Descriptor, std::string& Bytes)
         else if (errno != EINTR)
             return errno;
     }
+}
+
+// Reads Size bytes from Offset on of the file open as Descriptor into Data, in Parts parts side
+// by side. Returns how many bytes from the start were read without a gap: fewer than Size where
+// the file ends sooner (it shrank meanwhile) or a read fails, whose errno is then in Error.
+std::size_t ReadInParts(
+    int Descriptor, off_t Offset, std::uint8_t* Data, std::size_t Size, int Parts, int& Error)
+{
+    struct TPart {
+        std::size_t Done = 0;
+        std::size_t End = 0;
+        int Error = 0;
+    };
+    std::vector<TPart> Spans(static_cast<std::size_t>(Parts));
+    for (int Index = 0; Index < Parts; ++Index) {
+        Spans[Index].Done = Size / Parts * Index;
+        Spans[Index].End = Index + 1 == Parts ? Size : Size / Parts * (Index + 1);
+    }
+    RunInParts(Parts, [&](int Index) {
+        TPart& Part = Spans[Index];
+        while (Part.Done < Part.End) {
+            const std::size_t PieceEnd = std::min(Part.End, Part.Done + kReadPieceBytes);
+            Prefault(Data + Part.Done, PieceEnd - Part.Done);
+            while (Part.Done < PieceEnd) {
+                const ssize_t Done = ::pread(Descriptor, Data + Part.Done, PieceEnd - Part.Done,
+                    Offset + static_cast<off_t>(Part.Done));
+                if (Done > 0)
+                    Part.Done += static_cast<std::size_t>(Done);
+                else if (Done == 0)
+                    return;
+                else if (errno != EINTR) {
+                    Part.Error = errno;
+                    return;
+                }
+            }
+        }
+    });
+    std::size_t Read = 0;
+    for (const TPart& Part : Spans) {
+        Read = Part.Done;
+        Error = Part.Error;
+        if (Error != 0 || Part.Done < Part.End)
+            break;
+    }
+    return Read;
 }
 
 // Flushes the file to the disk; a file that cannot be flushed (EINVAL) needs no flush.
@@ -350,9 +400,21 @@ TFileError TInputFile::ReadAll(TBytes& Bytes, std::uint64_t MaxBytes)
     if (FSize > MaxBytes)
         return { EFBIG, TFileOperation::Read };
     Bytes.resize(static_cast<std::size_t>(FSize));
-    if (Bytes.size() >= kLargeBufferBytes)
-        Prefault(Bytes.data(), Bytes.size());
     std::size_t Used = 0;
+    // A large file read in parts from where it stands, which a pipe has not; whatever part ends
+    // short, because the file shrank meanwhile, is read on from there as it is now.
+    const int Parts = PartsFor(Bytes.size());
+    const off_t Start = Parts > 1 ? ::lseek(FHandle.Get(), 0, SEEK_CUR) : -1;
+    if (Start >= 0) {
+        int Errno = 0;
+        Used = ReadInParts(FHandle.Get(), Start, Bytes.data(), Bytes.size(), Parts, Errno);
+        if (Errno != 0)
+            return { Errno, TFileOperation::Read };
+        if (::lseek(FHandle.Get(), Start + static_cast<off_t>(Used), SEEK_SET) < 0)
+            return { errno, TFileOperation::Read };
+    } else if (Bytes.size() >= kLargeBufferBytes) {
+        Prefault(Bytes.data(), Bytes.size());
+    }
     while (Used < Bytes.size()) {
         std::size_t Count = 0;
         if (auto Error = Read(Bytes.data() + Used, Bytes.size() - Used, Count))

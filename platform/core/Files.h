@@ -80,7 +80,8 @@ public:
 
     // Reads the rest of the file into Bytes. The file's size as it was opened is read into
     // storage of exactly that size, never zero-filled first; a file that has shrunk or grown
-    // meanwhile is read to its end as it is now. EFBIG when more than MaxBytes would be read.
+    // meanwhile is read to its end as it is now. A large file that can be read at any offset is
+    // read in parts side by side. EFBIG when more than MaxBytes would be read.
     [[nodiscard]] TFileError ReadAll(TBytes& Bytes, std::uint64_t MaxBytes);
 
     // Reads the next Size bytes into Bytes, fewer only where the file ends: what a file's first

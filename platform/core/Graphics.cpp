@@ -3,6 +3,7 @@
 #include "platform/core/BmpCodec.h"
 #include "platform/core/BmpEncoder.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Parts.h"
 
 #include <algorithm>
 #include <cassert>
@@ -172,9 +173,27 @@ void TBitmap::SaveToFile(const std::string& FileName, TSaveMode Mode, bool WithA
 void TBitmap::DecodeRows(int Count) const
 {
     Count = std::min<int>(Count, FHeight);
-    if (FRows) {
-        for (int Y = FReadyRows; Y < Count; ++Y)
-            FRows->DecodeRow(Y, FPixels.data() + std::size_t(Y) * FWidth);
+    if (FRows && Count > FReadyRows) {
+        // Many rows at once (a conversion reads them all) are decoded in parts side by side,
+        // each prefaulting a block of its rows before it writes them: a fresh picture's pages
+        // cost more than the decoding.
+        const std::size_t RowBytes = std::size_t(FWidth) * sizeof(std::uint32_t);
+        const int First = FReadyRows;
+        const int Parts = PartsFor(RowBytes * std::size_t(Count - First));
+        const int BlockRows = std::max<int>(1, int(kLargeBufferBytes / RowBytes));
+        const bool Large = FPixels.size() * sizeof(std::uint32_t) >= kLargeBufferBytes;
+        RunInParts(Parts, [&](int Part) {
+            const int Begin = First + int(std::int64_t(Count - First) * Part / Parts);
+            const int End = First + int(std::int64_t(Count - First) * (Part + 1) / Parts);
+            for (int Block = Begin; Block < End; Block += BlockRows) {
+                const int BlockEnd = std::min(End, Block + BlockRows);
+                std::uint32_t* Dest = FPixels.data() + std::size_t(Block) * FWidth;
+                if (Large)
+                    Prefault(Dest, RowBytes * std::size_t(BlockEnd - Block));
+                for (int Y = Block; Y < BlockEnd; ++Y, Dest += FWidth)
+                    FRows->DecodeRow(Y, Dest);
+            }
+        });
         if (Count == FHeight)
             FRows.reset();
     }

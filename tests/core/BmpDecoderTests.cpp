@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -891,5 +893,94 @@ TEST_F(BmpFiles, InvalidFileLeavesBitmapUnchanged)
         "Bitmap image is not valid");
     EXPECT_EQ(*Bitmap.StoredImage(), kValid24);
 }
+
+// Large pictures are read and decoded in parts side by side (a row per part would do for one
+// thread): every kind of row must come out as a row at a time gives it, whichever rows were read
+// first, and the file's bytes must go back out unchanged. Odd widths give every row padding.
+struct TLargeCase {
+    const char* Name;
+    std::uint16_t BitCount;
+    std::uint32_t Compression;
+    bool TopDown;
+};
+
+void PrintTo(const TLargeCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class BmpLargeFiles : public BmpFiles, public testing::WithParamInterface<TLargeCase> { };
+
+// Runs of 1 to 50 pixels of random indices, each row ended, the last with the end of the bitmap.
+Bytes RleRows(int Width, int Height, std::mt19937& Random)
+{
+    Bytes Codes;
+    for (int Row = 0; Row < Height; ++Row) {
+        for (int X = 0; X < Width;) {
+            const int Run = std::min<int>(Width - X, 1 + int(Random() % 50));
+            Codes.push_back(static_cast<std::uint8_t>(Run));
+            Codes.push_back(static_cast<std::uint8_t>(Random()));
+            X += Run;
+        }
+        Codes.push_back(0);
+        Codes.push_back(Row + 1 < Height ? 0 : 1);
+    }
+    return Codes;
+}
+
+TEST_P(BmpLargeFiles, RowsDecodedInPartsAreTheRowsOneAtATimeAndTheFileIsSavedUnchanged)
+{
+    constexpr int kWidth = 2101;
+    constexpr int kHeight = 2003;
+    const TLargeCase& Case = GetParam();
+    std::mt19937 Random(Case.BitCount * 7 + Case.Compression);
+    TBmpFile File { .Width = kWidth,
+        .Height = Case.TopDown ? -kHeight : kHeight,
+        .BitCount = Case.BitCount,
+        .Compression = Case.Compression };
+    if (Case.BitCount <= 8)
+        for (int Index = 0; Index < (1 << Case.BitCount); ++Index)
+            File.Palette.push_back(platform::RGB(Index, 255 - Index, Index * 7 % 256));
+    if (Case.Compression == kBiBitFields)
+        File.Masks = Case.BitCount == 16 ? std::vector<std::uint32_t> { 0xF800, 0x07E0, 0x001F }
+                                         : std::vector<std::uint32_t> { 0xFF0000, 0xFF00, 0xFF };
+    if (Case.Compression == kBiRle8) {
+        File.Pixels = RleRows(kWidth, kHeight, Random);
+    } else {
+        File.Pixels.resize(std::size_t((kWidth * Case.BitCount + 31) / 32 * 4) * kHeight);
+        for (std::uint8_t& Byte : File.Pixels)
+            Byte = static_cast<std::uint8_t>(Random());
+    }
+    const Bytes Content = File.Build();
+    Write(PathOf("large.bmp"), Content);
+
+    TBitmap OneAtATime;
+    OneAtATime.LoadFromFile(PathOf("large.bmp"), TBmpRules::Converter);
+    TBitmap AllAtOnce;
+    AllAtOnce.LoadFromFile(PathOf("large.bmp"), TBmpRules::Converter);
+    TBitmap ShownFirst;
+    ShownFirst.LoadFromFile(PathOf("large.bmp"), TBmpRules::Converter);
+    ShownFirst.ScanLines(180);
+    const std::uint32_t* All = AllAtOnce.ScanLines(kHeight);
+    const std::uint32_t* Rest = ShownFirst.ScanLines(kHeight);
+    int Differing = 0;
+    for (int Y = 0; Y < kHeight; ++Y) {
+        const std::uint32_t* Row = OneAtATime.ScanLine(Y);
+        const std::size_t Offset = std::size_t(Y) * kWidth;
+        if (std::memcmp(Row, All + Offset, kWidth * 4) != 0
+            || std::memcmp(Row, Rest + Offset, kWidth * 4) != 0)
+            ++Differing;
+    }
+    EXPECT_EQ(Differing, 0);
+    AllAtOnce.SaveToFile(PathOf("out.bmp"));
+    EXPECT_TRUE(Read(PathOf("out.bmp")) == Content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BmpLargeFiles,
+    testing::Values(TLargeCase { "Rgb24", 24, kBiRgb, false },
+        TLargeCase { "Rgb24TopDown", 24, kBiRgb, true },
+        TLargeCase { "BitFields32", 32, kBiBitFields, false },
+        TLargeCase { "BitFields16", 16, kBiBitFields, true },
+        TLargeCase { "Rgb32", 32, kBiRgb, false }, TLargeCase { "Indexed8", 8, kBiRgb, false },
+        TLargeCase { "Indexed4", 4, kBiRgb, true }, TLargeCase { "Indexed1", 1, kBiRgb, false },
+        TLargeCase { "Rle8", 8, kBiRle8, false }),
+    [](const testing::TestParamInfo<TLargeCase>& Info) { return Info.param.Name; });
 
 }

@@ -81,4 +81,25 @@ TEST(BuffersTest, LargeVectorsKeepTheirValuesAcrossReuse)
     }
 }
 
+// A fresh block has no pages until it is written; one handed out again keeps those it had, and
+// a block written only in part is not taken as whole.
+TEST(BuffersTest, PagesAreThereOnceWrittenAndInABlockReused)
+{
+    // A size no other test asks for, so that the block handed out again is this one.
+    const std::size_t Bytes = 8 * kMiB + 12345;
+    auto* Block = static_cast<std::uint8_t*>(AllocateLarge(Bytes));
+    EXPECT_FALSE(HasPages(Block, Bytes));
+    Block[0] = 1;
+    EXPECT_FALSE(HasPages(Block, Bytes)) << "only the first page written";
+    EXPECT_TRUE(HasPages(Block, 1));
+    Prefault(Block, Bytes);
+    Block[Bytes - 1] = 1;
+    EXPECT_TRUE(HasPages(Block, Bytes));
+    FreeLarge(Block);
+    void* Again = AllocateLarge(Bytes);
+    EXPECT_EQ(Again, Block);
+    EXPECT_TRUE(HasPages(Again, Bytes));
+    FreeLarge(Again);
+}
+
 }

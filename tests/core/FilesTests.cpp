@@ -1,12 +1,14 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Files.h"
 #include "platform/core/Graphics.h"
+#include "platform/core/Parts.h"
 #include "platform/core/TextFiles.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/Pictures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <iterator>
 #include <linux/capability.h>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sched.h>
 #include <sstream>
@@ -28,17 +31,36 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
 
-// The test program is linked with --wrap=fsync and --wrap=rename, so every call of the code
-// under test passes here first and a test can look at the files at that moment.
+// The test program is linked with --wrap=fsync, --wrap=rename and --wrap=pread, so every call
+// of the code under test passes here first and a test can look at the files at that moment, or
+// change them.
 std::function<void(int Descriptor)> OnFsync;
 std::function<void(const char* From, const char* To)> OnRename;
+// Runs once, before the first read at an offset reads anything; the reads of the other threads
+// wait for it.
+std::function<void()> BeforeFirstPread;
+std::mutex PreadLock;
+std::atomic<int> PreadCalls { 0 };
 
 extern "C" int __real_fsync(int Descriptor);
 extern "C" int __real_rename(const char* From, const char* To);
+extern "C" ssize_t __real_pread(int Descriptor, void* Data, std::size_t Size, off_t Offset);
+
+extern "C" ssize_t __wrap_pread(int Descriptor, void* Data, std::size_t Size, off_t Offset)
+{
+    {
+        std::lock_guard Guard(PreadLock);
+        if (auto Hook = std::exchange(BeforeFirstPread, nullptr))
+            Hook();
+    }
+    ++PreadCalls;
+    return __real_pread(Descriptor, Data, Size, Offset);
+}
 
 extern "C" int __wrap_fsync(int Descriptor)
 {
@@ -946,6 +968,75 @@ TEST(TInputFile, FileThatChangesSizeWhileReadIsReadToItsEnd)
     ASSERT_FALSE(Proc.ReadAll(Bytes, 1 << 20));
     EXPECT_NE(std::string(Bytes.begin(), Bytes.end()).find("Pid:"), std::string::npos);
 }
+
+// A large file is read in parts side by side; a change while they read, or a start further on,
+// must give what a read from start to end would: the file's bytes from where it stood, up to
+// where it ends now.
+struct TPartsReadCase {
+    const char* Name;
+    // Bytes read before ReadAll.
+    std::size_t Skipped;
+    // Done to the file before any part reads: the file's new size, or bytes appended.
+    std::optional<std::size_t> TruncatedTo;
+    std::size_t Appended;
+};
+
+void PrintTo(const TPartsReadCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TInputFileParts : public testing::TestWithParam<TPartsReadCase> { };
+
+TEST_P(TInputFileParts, GiveTheFileAsARead)
+{
+    constexpr std::size_t kSize = 4 * kMinPartBytes + 12345;
+    const TPartsReadCase& Case = GetParam();
+    TScratch Dir;
+    // No two parts alike, so that a part put in the wrong place shows.
+    std::string Content(kSize, '\0');
+    for (std::size_t Index = 0; Index < kSize; ++Index)
+        Content[Index] = static_cast<char>((Index * 2654435761u) >> 13);
+    WriteFile(Dir / "large", Content);
+    std::string Expected = Content.substr(0, Case.TruncatedTo.value_or(kSize));
+    Expected += std::string(Case.Appended, 'z');
+    Expected.erase(0, std::min(Case.Skipped, Expected.size()));
+
+    TInputFile File;
+    ASSERT_FALSE(File.Open(Dir / "large"));
+    TBytes Skipped(Case.Skipped);
+    std::size_t Count = 0;
+    if (Case.Skipped > 0) {
+        ASSERT_FALSE(File.Read(Skipped.data(), Skipped.size(), Count));
+        ASSERT_EQ(Count, Case.Skipped);
+    }
+    BeforeFirstPread = [&] {
+        if (Case.TruncatedTo)
+            fs::resize_file(Dir / "large", *Case.TruncatedTo);
+        std::ofstream(Dir / "large", std::ios::binary | std::ios::app)
+            << std::string(Case.Appended, 'z');
+    };
+    PreadCalls = 0;
+    TBytes Bytes;
+    const TFileError Error = File.ReadAll(Bytes, 1 << 30);
+    BeforeFirstPread = nullptr;
+    ASSERT_FALSE(Error);
+    if (PartsFor(kSize) > 1) {
+        EXPECT_GE(PreadCalls, PartsFor(kSize)) << "not read in parts";
+    }
+    EXPECT_EQ(Bytes.size(), Expected.size());
+    EXPECT_TRUE(std::string(Bytes.begin(), Bytes.end()) == Expected);
+    // The position is the file's end: nothing more to read.
+    ASSERT_FALSE(File.Read(Skipped.data(), 1, Count));
+    EXPECT_EQ(Count, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TInputFileParts,
+    testing::Values(TPartsReadCase { "Unchanged", 0, std::nullopt, 0 },
+        TPartsReadCase { "FromFurtherOn", 1001, std::nullopt, 0 },
+        TPartsReadCase { "ShrunkIntoItsThirdPart", 0, 2 * kMinPartBytes + 77, 0 },
+        TPartsReadCase { "ShrunkToNothing", 0, 0, 0 },
+        TPartsReadCase { "Grown", 0, std::nullopt, 100000 },
+        TPartsReadCase { "ShrunkThenGrown", 0, kMinPartBytes, 5000 },
+        TPartsReadCase { "FromFurtherOnAndShrunk", 3000, 2000, 0 }),
+    [](const testing::TestParamInfo<TPartsReadCase>& Info) { return Info.param.Name; });
 
 TEST(TTextReader, HugeFileWithoutLineEndsEndsWithAnErrorQuickly)
 {
