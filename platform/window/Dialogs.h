@@ -34,6 +34,8 @@ protected:
 
 private:
     bool ForSaving;
+    // The dialog of the last run, hidden: taken down at the next run or with the component.
+    std::unique_ptr<struct TClosedFileDialog> FClosed;
 };
 
 // The modal dialog that asks for a file name to save to.

@@ -4,6 +4,7 @@
 #include "platform/window/qt/Support.h"
 #include "support/ModalDriver.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -99,6 +100,32 @@ TEST_F(FileDialogTest, OpenAcceptsOnlyExistingFiles)
     EXPECT_FALSE(Dialog.Execute());
     EXPECT_FALSE(AcceptedMissing);
     EXPECT_EQ(Dialog.FileName, "");
+}
+
+// A closed dialog is taken down later, off the command it was opened for, but never piles up.
+TEST_F(FileDialogTest, AClosedDialogGoesAtTheNextRunOrWithItsComponent)
+{
+    auto Count = [] {
+        int Made = 0;
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            Made += qobject_cast<QFileDialog*>(Window) != nullptr;
+        return Made;
+    };
+    ASSERT_EQ(Count(), 0);
+    {
+        TOpenDialog Dialog(nullptr);
+        for (int Run = 0; Run < 3; ++Run) {
+            int Open = -1;
+            support::WhenModal([&](QWidget* Modal) {
+                Open = Count();
+                support::RejectDialog(Modal);
+            });
+            EXPECT_FALSE(Dialog.Execute());
+            EXPECT_EQ(Open, 1) << "run " << Run;
+            EXPECT_EQ(Count(), 1) << "run " << Run;
+        }
+    }
+    EXPECT_EQ(Count(), 0);
 }
 
 TEST_F(FileDialogTest, SaveKeepsATypedNameWithoutExtension)

@@ -4,6 +4,7 @@
 #include "platform/window/qt/Support.h"
 #include "platform/window/qt/X11.h"
 
+#include <QAbstractEventDispatcher>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPalette>
@@ -48,14 +49,24 @@ TApplicationImpl::TApplicationImpl()
 
 TApplicationImpl::TApplicationImpl(int& ArgCount, char** Arguments)
 {
+    // The windows are small, and a picture through X's shared memory makes the next painting of
+    // the same place wait for the server: the gauge's hundred paintings cost three times as
+    // much. A user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     App = std::make_unique<QApplication>(ArgCount, Arguments);
+    // A modal dialog's loop may take up descriptors or timers the notes do not know; each of
+    // its iterations tells so (ProcessMessages notes the loop again after its own).
+    if (QAbstractEventDispatcher* Dispatcher = QCoreApplication::eventDispatcher())
+        LoopAwake = QObject::connect(
+            Dispatcher, &QAbstractEventDispatcher::awake, App.get(), [this] { Pending.Forget(); });
     // The main form's close ends the loop, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
     SetSystemColorResolver(ResolveSystemColor);
     Clipboard = std::make_unique<TClipboard>();
 }
 
-TApplicationImpl::~TApplicationImpl() = default;
+TApplicationImpl::~TApplicationImpl() { QObject::disconnect(LoopAwake); }
 
 qt::x11::TClipboardReader* TApplicationImpl::ClipboardReader()
 {
@@ -141,10 +152,14 @@ void TApplication::Run()
 
 void TApplication::ProcessMessages()
 {
-    // The busy commands call this after every row, and almost always nothing is waiting: then
-    // it costs a poll, not an iteration of the loop.
-    if (!FImpl->Pending.MayBePending())
+    // The busy commands call this after every row, and almost always nothing is waiting. Events
+    // posted to this thread (a queued call, a click the program makes) are delivered at once;
+    // the loop itself runs only when the window system, a descriptor or a timer may have
+    // something, so an idle row costs a look at the clock and at an empty queue.
+    if (!FImpl->Pending.MayBePending()) {
+        QCoreApplication::sendPostedEvents();
         return;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     FImpl->Pending.Update();
 }

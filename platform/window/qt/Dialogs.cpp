@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace platform {
 
@@ -36,6 +37,15 @@ QStringList NameFiltersFromFilter(std::string_view Filter)
 
 }
 
+// Taking down Qt's file dialog costs up to 25 ms (it closes a file-system watcher, which waits
+// for the kernel, and writes its settings); done as the dialog closes, the command it was opened
+// for would wait for that. So a closed dialog is kept hidden until the next one is made.
+struct TClosedFileDialog {
+    QPointer<QFileDialog> Dialog;
+
+    ~TClosedFileDialog() { delete Dialog.data(); }
+};
+
 TOpenDialog::TOpenDialog(TComponent* Owner)
     : TOpenDialog(Owner, false)
 {
@@ -51,8 +61,13 @@ TOpenDialog::~TOpenDialog() = default;
 
 bool TOpenDialog::Execute()
 {
+    // The last run's dialog goes first: a new dialog reads the settings it writes.
+    FClosed.reset();
     qt::TModalScope Modal;
-    QFileDialog Dialog(Modal.Owner());
+    auto* Made = new QFileDialog(Modal.Owner());
+    FClosed = std::make_unique<TClosedFileDialog>();
+    FClosed->Dialog = Made;
+    QFileDialog& Dialog = *Made;
     Modal.Prepare(Dialog);
     // Qt's own dialog, the same on every desktop; set first, before anything the native one
     // would take.

@@ -131,6 +131,8 @@ struct TApplicationImpl {
     TForm* MainForm = nullptr;
     bool Terminated = false;
     qt::TPendingEvents Pending;
+    // Forgets Pending's notes whenever some run of the loop has waited.
+    QMetaObject::Connection LoopAwake;
 };
 
 }

@@ -4,30 +4,91 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <glib.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 namespace platform::qt {
 
 namespace {
 
 // A timer started between two dispatches, which the loop's last answer does not know, is served
-// at most this late; a dispatch this often costs nothing that can be measured.
-constexpr std::chrono::milliseconds kLongestTrust { 1 };
+// at most this late: a frame's time, and a dispatch this seldom costs nothing measurable.
+constexpr std::chrono::milliseconds kLongestTrust { 16 };
 
+// The descriptors are not asked again sooner than this: the rows of a large picture follow each
+// other every microsecond or two, and a system call for each would cost more than the reading.
+constexpr std::chrono::microseconds kAskEvery { 10 };
+
+bool SameSet(const std::vector<pollfd>& Left, const std::vector<pollfd>& Right)
+{
+    return std::equal(Left.begin(), Left.end(), Right.begin(), Right.end(),
+        [](const pollfd& A, const pollfd& B) { return A.fd == B.fd && A.events == B.events; });
+}
+
+std::uint32_t EpollEvents(short PollEvents)
+{
+    std::uint32_t Events = 0;
+    if (PollEvents & POLLIN)
+        Events |= EPOLLIN;
+    if (PollEvents & POLLOUT)
+        Events |= EPOLLOUT;
+    if (PollEvents & POLLPRI)
+        Events |= EPOLLPRI;
+    return Events;
+}
+
+}
+
+TPendingEvents::~TPendingEvents()
+{
+    if (FWatched >= 0)
+        ::close(FWatched);
 }
 
 bool TPendingEvents::MayBePending()
 {
-    if (!Known || std::chrono::steady_clock::now() >= Deadline)
+    const auto Now = std::chrono::steady_clock::now();
+    if (!FKnown || Now >= FDeadline)
         return true;
-    for (pollfd& Descriptor : Descriptors)
-        Descriptor.revents = 0;
+    if (Now - FAsked < kAskEvery)
+        return false;
+    FAsked = Now;
     // An error counts as pending: the dispatch then finds out.
-    return ::poll(Descriptors.data(), Descriptors.size(), 0) != 0;
+    if (FWatched >= 0) {
+        epoll_event Ready;
+        return ::epoll_wait(FWatched, &Ready, 1, 0) != 0;
+    }
+    for (pollfd& Descriptor : FDescriptors)
+        Descriptor.revents = 0;
+    return ::poll(FDescriptors.data(), FDescriptors.size(), 0) != 0;
+}
+
+bool TPendingEvents::Watch(const std::vector<pollfd>& Descriptors)
+{
+    if (FWatched >= 0 && SameSet(Descriptors, FDescriptors))
+        return true;
+    if (FWatched >= 0)
+        ::close(FWatched);
+    FWatched = ::epoll_create1(EPOLL_CLOEXEC);
+    if (FWatched < 0)
+        return false;
+    for (const pollfd& Descriptor : Descriptors) {
+        epoll_event Event {};
+        Event.events = EpollEvents(Descriptor.events);
+        Event.data.fd = Descriptor.fd;
+        // A descriptor epoll cannot wait on (or one the loop names twice) leaves the poll.
+        if (::epoll_ctl(FWatched, EPOLL_CTL_ADD, Descriptor.fd, &Event) != 0) {
+            ::close(FWatched);
+            FWatched = -1;
+            return false;
+        }
+    }
+    return true;
 }
 
 void TPendingEvents::Update()
 {
-    Known = false;
+    FKnown = false;
     // Qt's loop on this system runs on the thread's default GLib context; another kind of loop
     // is dispatched every time.
     QAbstractEventDispatcher* Dispatcher = QCoreApplication::eventDispatcher();
@@ -49,14 +110,20 @@ void TPendingEvents::Update()
         Polled.resize(static_cast<std::size_t>(Count));
     g_main_context_release(Context);
 
-    Descriptors.clear();
+    std::vector<pollfd> Descriptors;
     for (gint Index = 0; Index < Count; ++Index)
         Descriptors.push_back({ Polled[Index].fd, static_cast<short>(Polled[Index].events), 0 });
+    if (!Watch(Descriptors) && FWatched >= 0) {
+        ::close(FWatched);
+        FWatched = -1;
+    }
+    FDescriptors = std::move(Descriptors);
     const auto Now = std::chrono::steady_clock::now();
-    Deadline = Now + kLongestTrust;
+    FAsked = Now;
+    FDeadline = Now + kLongestTrust;
     if (Timeout >= 0)
-        Deadline = std::min(Deadline, Now + std::chrono::milliseconds(Timeout));
-    Known = true;
+        FDeadline = std::min(FDeadline, Now + std::chrono::milliseconds(Timeout));
+    FKnown = true;
 }
 
 }
