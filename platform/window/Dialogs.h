@@ -34,7 +34,8 @@ protected:
 
 private:
     bool ForSaving;
-    // The dialog of the last run, hidden: taken down at the next run or with the component.
+    // The dialog of the last run, hidden: taken down once the loop is back from the command it
+    // was opened for, at the latest at the next run or with the component.
     std::unique_ptr<struct TClosedFileDialog> FClosed;
 };
 

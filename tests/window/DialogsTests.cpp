@@ -6,9 +6,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -102,8 +106,10 @@ TEST_F(FileDialogTest, OpenAcceptsOnlyExistingFiles)
     EXPECT_EQ(Dialog.FileName, "");
 }
 
-// A closed dialog is taken down later, off the command it was opened for, but never piles up.
-TEST_F(FileDialogTest, AClosedDialogGoesAtTheNextRunOrWithItsComponent)
+// A closed dialog is taken down once the loop is back from the command it was opened for, or
+// sooner at the next run or with its component: it never piles up, and nothing of it opens on
+// the screen once it is closed, not even the list of completions for a name half typed.
+TEST_F(FileDialogTest, AClosedDialogGoesOnceTheLoopIsBackAndShowsNothingMore)
 {
     auto Count = [] {
         int Made = 0;
@@ -111,20 +117,48 @@ TEST_F(FileDialogTest, AClosedDialogGoesAtTheNextRunOrWithItsComponent)
             Made += qobject_cast<QFileDialog*>(Window) != nullptr;
         return Made;
     };
+    auto Shown = [] {
+        int Visible = 0;
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            Visible += Window->isVisible();
+        return Visible;
+    };
     ASSERT_EQ(Count(), 0);
+    const int ShownBefore = Shown();
     {
         TOpenDialog Dialog(nullptr);
+        Dialog.FileName = PathOf("README");
         for (int Run = 0; Run < 3; ++Run) {
             int Open = -1;
             support::WhenModal([&](QWidget* Modal) {
                 Open = Count();
+                // Typed before the folder is listed: the completions open when it is.
+                auto* Edit = Modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(Edit, nullptr);
+                ASSERT_NE(Edit->completer(), nullptr);
+                Edit->setText(QStringLiteral("pic"));
+                Edit->completer()->setCompletionPrefix(QStringLiteral("pic"));
+                Edit->completer()->complete();
                 support::RejectDialog(Modal);
             });
             EXPECT_FALSE(Dialog.Execute());
             EXPECT_EQ(Open, 1) << "run " << Run;
-            EXPECT_EQ(Count(), 1) << "run " << Run;
+            // The folder's listing arrives.
+            QElapsedTimer Clock;
+            Clock.start();
+            while (!Clock.hasExpired(300))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "run " << Run;
+            EXPECT_EQ(Shown(), ShownBefore) << "run " << Run;
         }
+        EXPECT_EQ(Count(), 1) << "taken down before the loop is back";
     }
+    EXPECT_EQ(Count(), 0);
+
+    TOpenDialog Dialog(nullptr);
+    support::WhenModal([](QWidget* Modal) { support::RejectDialog(Modal); });
+    EXPECT_FALSE(Dialog.Execute());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Count(), 0);
 }
 

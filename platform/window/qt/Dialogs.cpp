@@ -3,7 +3,9 @@
 #include "platform/window/qt/FileFilter.h"
 #include "platform/window/qt/Support.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
+#include <QCompleter>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,12 +41,29 @@ QStringList NameFiltersFromFilter(std::string_view Filter)
 
 // Taking down Qt's file dialog costs up to 25 ms (it closes a file-system watcher, which waits
 // for the kernel, and writes its settings); done as the dialog closes, the command it was opened
-// for would wait for that. So a closed dialog is kept hidden until the next one is made.
+// for would wait for that. So a closed dialog is taken down once the loop is back from that
+// command, and at the latest at the next run or with its component.
 struct TClosedFileDialog {
     QPointer<QFileDialog> Dialog;
 
     ~TClosedFileDialog() { delete Dialog.data(); }
 };
+
+namespace {
+
+void Retire(QFileDialog& Dialog)
+{
+    // Its list of completions would still open when the folder's listing arrives, and hold the
+    // keyboard.
+    for (QCompleter* Completer : Dialog.findChildren<QCompleter*>()) {
+        if (QWidget* Popup = Completer->popup())
+            Popup->hide();
+        Completer->setWidget(nullptr);
+    }
+    Dialog.deleteLater();
+}
+
+}
 
 TOpenDialog::TOpenDialog(TComponent* Owner)
     : TOpenDialog(Owner, false)
@@ -99,7 +118,9 @@ bool TOpenDialog::Execute()
         Dialog.setDirectory(Last.absolutePath());
         Dialog.selectFile(Last.fileName());
     }
-    if (Modal.Run(Dialog) != QDialog::Accepted)
+    const int Result = Modal.Run(Dialog);
+    Retire(Dialog);
+    if (Result != QDialog::Accepted)
         return false;
     const QStringList Chosen = Dialog.selectedFiles();
     if (Chosen.isEmpty())
