@@ -19,12 +19,6 @@ constexpr std::chrono::milliseconds kLongestTrust { 16 };
 // other every microsecond or two, and a system call for each would cost more than the reading.
 constexpr std::chrono::microseconds kAskEvery { 10 };
 
-bool SameSet(const std::vector<pollfd>& Left, const std::vector<pollfd>& Right)
-{
-    return std::equal(Left.begin(), Left.end(), Right.begin(), Right.end(),
-        [](const pollfd& A, const pollfd& B) { return A.fd == B.fd && A.events == B.events; });
-}
-
 std::uint32_t EpollEvents(short PollEvents)
 {
     std::uint32_t Events = 0;
@@ -63,15 +57,15 @@ bool TPendingEvents::MayBePending()
     return ::poll(FDescriptors.data(), FDescriptors.size(), 0) != 0;
 }
 
-bool TPendingEvents::Watch(const std::vector<pollfd>& Descriptors)
+void TPendingEvents::Watch(const std::vector<pollfd>& Descriptors)
 {
-    if (FWatched >= 0 && SameSet(Descriptors, FDescriptors))
-        return true;
+    // Made anew each time: a descriptor closed since, whose number was given to another one,
+    // would have left the set unseen.
     if (FWatched >= 0)
         ::close(FWatched);
     FWatched = ::epoll_create1(EPOLL_CLOEXEC);
     if (FWatched < 0)
-        return false;
+        return;
     for (const pollfd& Descriptor : Descriptors) {
         epoll_event Event {};
         Event.events = EpollEvents(Descriptor.events);
@@ -80,10 +74,9 @@ bool TPendingEvents::Watch(const std::vector<pollfd>& Descriptors)
         if (::epoll_ctl(FWatched, EPOLL_CTL_ADD, Descriptor.fd, &Event) != 0) {
             ::close(FWatched);
             FWatched = -1;
-            return false;
+            return;
         }
     }
-    return true;
 }
 
 void TPendingEvents::Update()
@@ -113,10 +106,7 @@ void TPendingEvents::Update()
     std::vector<pollfd> Descriptors;
     for (gint Index = 0; Index < Count; ++Index)
         Descriptors.push_back({ Polled[Index].fd, static_cast<short>(Polled[Index].events), 0 });
-    if (!Watch(Descriptors) && FWatched >= 0) {
-        ::close(FWatched);
-        FWatched = -1;
-    }
+    Watch(Descriptors);
     FDescriptors = std::move(Descriptors);
     const auto Now = std::chrono::steady_clock::now();
     FAsked = Now;

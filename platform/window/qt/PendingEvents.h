@@ -32,7 +32,8 @@ public:
     void Forget() { FKnown = false; }
 
 private:
-    bool Watch(const std::vector<pollfd>& Descriptors);
+    // Makes the epoll set of Descriptors; where it cannot, FWatched stays -1.
+    void Watch(const std::vector<pollfd>& Descriptors);
 
     bool FKnown = false;
     // The descriptors, and an epoll set of them that answers in one call however many they
