@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QColorDialog>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -60,7 +61,9 @@ void Retire(QFileDialog& Dialog)
             Popup->hide();
         Completer->setWidget(nullptr);
     }
-    Dialog.deleteLater();
+    // As deleteLater does, but behind the paintings the command asks for, which are posted at
+    // low priority: a picture just opened shows before the dialog's taking down.
+    QCoreApplication::postEvent(&Dialog, new QDeferredDeleteEvent, Qt::LowEventPriority - 1);
 }
 
 }
