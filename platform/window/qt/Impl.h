@@ -131,7 +131,7 @@ struct TApplicationImpl {
     TForm* MainForm = nullptr;
     bool Terminated = false;
     qt::TPendingEvents Pending;
-    // Forgets Pending's notes whenever some run of the loop has waited.
+    // Forgets Pending's notes at every iteration of any run of the loop.
     QMetaObject::Connection LoopAwake;
 };
 
