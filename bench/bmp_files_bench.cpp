@@ -1,5 +1,5 @@
 #include "bench/BenchPictures.h"
-#include "platform/core/Files.h"
+#include "files/Files.h"
 #include "platform/core/Graphics.h"
 #include "tests/support/BmpFile.h"
 

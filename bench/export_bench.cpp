@@ -1,10 +1,10 @@
+#include "base/SysUtils.h"
 #include "bench/BenchPictures.h"
+#include "files/TextFiles.h"
+#include "formats/xpm/ColorTable.h"
+#include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/SysUtils.h"
-#include "platform/core/TextFiles.h"
 #include "tests/support/MemorySink.h"
-#include "xpm/ColorTable.h"
-#include "xpm/XpmWriter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
+#include "base/Exceptions.h"
 #include "bench/BenchPictures.h"
-#include "platform/core/Exceptions.h"
+#include "files/TextFiles.h"
+#include "formats/xpm/ColorTable.h"
+#include "formats/xpm/XpmReader.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/TextFiles.h"
-#include "xpm/ColorTable.h"
-#include "xpm/XpmReader.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
+#include "formats/png/Png.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/Png.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "cli/Batch.h"
 
+#include "base/Exceptions.h"
+#include "base/Messages.h"
 #include "cli/FolderWalk.h"
 #include "cli/Messages.h"
 #include "cli/ShownName.h"
-#include "platform/core/Exceptions.h"
-#include "platform/core/Files.h"
-#include "platform/core/Messages.h"
+#include "files/Files.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "cli/ColorNames.h"
 
-#include "xpm/XpmReader.h"
+#include "formats/xpm/XpmReader.h"
 
 #include <algorithm>
 #include <array>

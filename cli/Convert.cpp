@@ -1,14 +1,14 @@
 #include "cli/Convert.h"
 
+#include "base/Messages.h"
+#include "base/SysUtils.h"
 #include "cli/Messages.h"
-#include "platform/core/BmpCodec.h"
-#include "platform/core/Files.h"
+#include "files/Files.h"
+#include "formats/bmp/BmpCodec.h"
+#include "formats/png/Png.h"
+#include "formats/xpm/ColorTable.h"
+#include "formats/xpm/XpmReader.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/Messages.h"
-#include "platform/core/Png.h"
-#include "platform/core/SysUtils.h"
-#include "xpm/ColorTable.h"
-#include "xpm/XpmReader.h"
 
 #include <cerrno>
 #include <new>

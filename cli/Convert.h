@@ -1,10 +1,10 @@
 #pragma once
 
+#include "base/Exceptions.h"
 #include "cli/ColorNames.h"
-#include "platform/core/Exceptions.h"
+#include "files/TextFiles.h"
+#include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/TextFiles.h"
-#include "xpm/XpmWriter.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cli/Convert.h"
+#include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
-#include "xpm/XpmWriter.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "cli/Report.h"
 
+#include "base/Messages.h"
 #include "cli/ShownName.h"
-#include "platform/core/Messages.h"
 
 #include <algorithm>
 #include <cmath>

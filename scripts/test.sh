@@ -10,7 +10,7 @@ export QT_QPA_PLATFORM=offscreen
 
 echo "== Qt headers stay inside the Qt implementation folder"
 if grep -rn --include='*.h' --include='*.cpp' -E '^\s*#\s*include\s*<Q' \
-    app cli ui xpm platform/core platform/window/*.h; then
+    app base cli files formats ui platform/core platform/window/*.h; then
     echo "A Qt header is included outside platform/window/qt." >&2
     exit 1
 fi
@@ -19,7 +19,7 @@ echo "== Formatting of the sources (the root .clang-format)"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 else
-    find app bench cli desktop platform tests ui version xpm \( -name '*.cpp' -o -name '*.h' \) -print0 \
+    find app base bench cli desktop files formats platform tests ui version \( -name '*.cpp' -o -name '*.h' \) -print0 \
         | xargs -0 clang-format --dry-run --Werror
 fi
 

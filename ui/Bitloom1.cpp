@@ -1,15 +1,15 @@
 #include "ui/Bitloom1.h"
 
-#include "platform/core/BmpCodec.h"
-#include "platform/core/Files.h"
-#include "platform/core/TextFiles.h"
+#include "files/Files.h"
+#include "files/TextFiles.h"
+#include "formats/bmp/BmpCodec.h"
+#include "formats/xpm/XpmReader.h"
+#include "formats/xpm/XpmWriter.h"
 #include "platform/window/Application.h"
 #include "platform/window/Clipbrd.h"
 #include "ui/Bitloom2.h"
 #include "ui/BusyState.h"
 #include "ui/Resources.h"
-#include "xpm/XpmReader.h"
-#include "xpm/XpmWriter.h"
 
 #include <algorithm>
 #include <optional>

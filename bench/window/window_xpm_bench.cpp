@@ -3,10 +3,10 @@
 //   window_xpm_bench inproc FILE RUNS  times ReadXpm of FILE and the Save XPM scan and write
 //   window_xpm_bench press             presses Return and times until the progress window that
 //                                      it brings up is hidden again (milliseconds on stdout)
+#include "files/TextFiles.h"
+#include "formats/xpm/XpmReader.h"
+#include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/TextFiles.h"
-#include "xpm/XpmReader.h"
-#include "xpm/XpmWriter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "platform/core/Graphics.h"
 
-#include "platform/core/BmpCodec.h"
-#include "platform/core/BmpEncoder.h"
-#include "platform/core/Exceptions.h"
-#include "platform/core/Parts.h"
+#include "base/Exceptions.h"
+#include "base/Parts.h"
+#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpEncoder.h"
 
 #include <algorithm>
 #include <cassert>
@@ -12,30 +12,6 @@
 #include <utility>
 
 namespace platform {
-
-namespace {
-
-TSystemColorResolver& Resolver()
-{
-    static TSystemColorResolver Instance;
-    return Instance;
-}
-
-}
-
-void SetSystemColorResolver(TSystemColorResolver NewResolver)
-{
-    Resolver() = std::move(NewResolver);
-}
-
-std::uint32_t ColorToRGB(TColor Color)
-{
-    if (Color >= 0)
-        return static_cast<std::uint32_t>(Color) & kRgbBits;
-    const auto& Resolve = Resolver();
-    std::int32_t Value = Resolve ? Resolve(SystemColorIndex(Color)) : -1;
-    return Value < 0 ? 0 : static_cast<std::uint32_t>(Value) & kRgbBits;
-}
 
 void TPersistent::Assign(const TPersistent& Source) { Source.AssignTo(*this); }
 

@@ -3,10 +3,11 @@
 // The platform's bitmap and picture: pixels that may carry the exact bytes they were read from,
 // loaded and saved as BMP files, and system colours resolved at the moment of a pixel write.
 
-#include "platform/core/BmpDecoder.h"
-#include "platform/core/Buffers.h"
-#include "platform/core/Color.h"
-#include "platform/core/Files.h"
+#include "base/Buffers.h"
+#include "base/Color.h"
+#include "files/Files.h"
+#include "formats/Image.h"
+#include "formats/bmp/BmpDecoder.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace platform {
-
-// Gives the RGB value (0x00BBGGRR) of a system colour index, or a negative value when the
-// index is unknown. The window layer installs it; without one every system colour is black.
-using TSystemColorResolver = std::function<std::int32_t(int Index)>;
-void SetSystemColorResolver(TSystemColorResolver Resolver);
-
-// The RGB value a colour has now: system colours through the resolver (unknown ones black),
-// RGB colours with bits 24-31 dropped.
-std::uint32_t ColorToRGB(TColor Color);
 
 // The root of every platform object.
 class TObject {
@@ -45,15 +37,15 @@ protected:
 };
 
 // A picture of Width x Height RGB pixels that may carry the exact bytes it was read from.
-class TBitmap : public TPersistent {
+class TBitmap final : public TPersistent, public formats::TImage {
 public:
     TBitmap();
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
     ~TBitmap() override;
 
-    std::int16_t Width() const { return FWidth; }
-    std::int16_t Height() const { return FHeight; }
+    std::int16_t Width() const override { return FWidth; }
+    std::int16_t Height() const override { return FHeight; }
 
     // Copies another bitmap (pixels, palette and stored image); other sources are asked to
     // copy themselves here.
@@ -87,7 +79,7 @@ public:
     const std::vector<TColor>& Palette() const { return FPalette; }
     // True when bits 24-31 of every pixel hold its alpha (0xAABBGGRR); false for an opaque
     // picture, whose bits 24-31 are 0. Only the converter's reads make bitmaps with alpha.
-    bool HasAlpha() const { return FHasAlpha; }
+    bool HasAlpha() const override { return FHasAlpha; }
 
     // Row Y of the pixels, Width values of 0x00BBGGRR, for drawing and bulk copies. The rows
     // of a loaded picture are decoded when first asked for, so that showing the corner of a
@@ -98,7 +90,7 @@ public:
         return ScanLines(Y + 1) + std::size_t(Y) * FWidth;
     }
     // Rows 0 to Count - 1, one after another at Width values a row.
-    const std::uint32_t* ScanLines(int Count) const
+    const std::uint32_t* ScanLines(int Count) const override
     {
         if (Count > FReadyRows)
             DecodeRows(Count);
@@ -109,7 +101,7 @@ public:
     // Throws EOutOfResources for a negative size or one beyond kMaxBitmapPixels, and the bitmap
     // is then unchanged.
     void SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels,
-        std::vector<TColor> Palette, bool WithAlpha = false);
+        std::vector<TColor> Palette, bool WithAlpha = false) override;
 
     // Runs after every change of size, pixels or stored image.
     std::function<void()> OnChange;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/core/Png.h"
+#include "formats/png/Png.h"
+#include "formats/xpm/XpmWriter.h"
 #include "tests/cli/RunProgram.h"
 #include "tests/support/MemorySink.h"
 #include "tests/support/Pictures.h"
-#include "xpm/XpmWriter.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,12 +1,12 @@
 #include "cli/Messages.h"
-#include "platform/core/Png.h"
-#include "platform/core/TextFiles.h"
+#include "files/TextFiles.h"
+#include "formats/png/Png.h"
+#include "formats/xpm/XpmWriter.h"
 #include "tests/cli/CliFixture.h"
 #include "tests/support/MemorySink.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/PngFile.h"
 #include "version/Version.h"
-#include "xpm/XpmWriter.h"
 
 #include <algorithm>
 #include <filesystem>

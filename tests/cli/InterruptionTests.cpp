@@ -1,4 +1,4 @@
-#include "platform/core/Files.h"
+#include "files/Files.h"
 #include "tests/cli/RunProgram.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"

@@ -1,4 +1,4 @@
-#include "platform/core/BmpCodec.h"
+#include "formats/bmp/BmpCodec.h"
 #include "tests/cli/CliFixture.h"
 
 #include <filesystem>

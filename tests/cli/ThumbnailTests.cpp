@@ -1,5 +1,5 @@
 #include "cli/Thumbnail.h"
-#include "platform/core/Png.h"
+#include "formats/png/Png.h"
 #include "tests/cli/RunProgram.h"
 #include "tests/support/Pictures.h"
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using cli::TSize;
+using formats::TSize;
 
 namespace {
 
@@ -39,8 +39,8 @@ TEST(ThumbnailSizeTest, LongerSideBecomesSizeWithTheAspectKeptAndSmallPicturesSt
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(::testing::Message()
             << Case.Picture.Width << " x " << Case.Picture.Height << " to " << Case.Size);
-        EXPECT_EQ(
-            cli::ThumbnailSize(Case.Picture.Width, Case.Picture.Height, Case.Size), Case.Thumbnail);
+        EXPECT_EQ(formats::ThumbnailSize(Case.Picture.Width, Case.Picture.Height, Case.Size),
+            Case.Thumbnail);
     }
 }
 
@@ -55,7 +55,7 @@ std::vector<std::uint32_t> Scaled(
     platform::TBitmap Source, Dest;
     Source.SetPixelData(std::int16_t(Width), std::int16_t(Height),
         platform::TPixels(Pixels.begin(), Pixels.end()), {}, WithAlpha);
-    cli::ScaleDown(Source, To, Dest);
+    formats::ScaleDown(Source, To, Dest);
     EXPECT_EQ(Dest.Width(), To.Width);
     EXPECT_EQ(Dest.Height(), To.Height);
     EXPECT_EQ(Dest.HasAlpha(), WithAlpha);

@@ -1,4 +1,4 @@
-#include "platform/core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "platform/core/Graphics.h"
 #include "tests/support/BmpFile.h"
 #include "tests/support/Pictures.h"

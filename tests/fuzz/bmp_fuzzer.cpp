@@ -1,5 +1,5 @@
-#include "platform/core/BmpEncoder.h"
-#include "platform/core/Exceptions.h"
+#include "base/Exceptions.h"
+#include "formats/bmp/BmpEncoder.h"
 #include "platform/core/Graphics.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "platform/core/Exceptions.h"
+#include "base/Exceptions.h"
+#include "formats/png/Png.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/Png.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "platform/core/Exceptions.h"
+#include "base/Exceptions.h"
+#include "files/TextFiles.h"
+#include "formats/xpm/XpmReader.h"
+#include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/TextFiles.h"
 #include "tests/support/MemorySink.h"
-#include "xpm/XpmReader.h"
-#include "xpm/XpmWriter.h"
 
 #include <algorithm>
 #include <array>

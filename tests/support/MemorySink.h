@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/TextFiles.h"
+#include "files/TextFiles.h"
 
 #include <string>
 #include <string_view>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/core/BmpEncoder.h"
+#include "files/TextFiles.h"
+#include "formats/bmp/BmpEncoder.h"
+#include "formats/xpm/XpmReader.h"
 #include "platform/core/Graphics.h"
-#include "platform/core/TextFiles.h"
 #include "tests/support/BmpFile.h"
 #include "tests/support/FileContents.h"
-#include "xpm/XpmReader.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "platform/core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "platform/window/Application.h"
 #include "support/CommandDriver.h"
 #include "tests/support/FileContents.h"

@@ -1,5 +1,5 @@
-#include "platform/core/Exceptions.h"
-#include "platform/core/Messages.h"
+#include "base/Exceptions.h"
+#include "base/Messages.h"
 #include "platform/window/Application.h"
 #include "platform/window/qt/Impl.h"
 #include "support/ModalDriver.h"

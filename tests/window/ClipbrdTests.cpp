@@ -1,4 +1,4 @@
-#include "platform/core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "platform/window/Application.h"
 #include "platform/window/Clipbrd.h"
 

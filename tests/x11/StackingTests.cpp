@@ -1,4 +1,4 @@
-#include "platform/core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "platform/window/Dialogs.h"
 #include "platform/window/qt/Impl.h"
 #include "support/ModalDriver.h"

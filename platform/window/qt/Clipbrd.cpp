@@ -1,7 +1,7 @@
 #include "platform/window/Clipbrd.h"
 
-#include "platform/core/Exceptions.h"
-#include "platform/core/Messages.h"
+#include "base/Exceptions.h"
+#include "base/Messages.h"
 #include "platform/window/qt/Impl.h"
 #include "platform/window/qt/Support.h"
 #include "platform/window/qt/X11.h"

@@ -1,6 +1,6 @@
 #include "platform/window/qt/Support.h"
 
-#include "platform/core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "platform/window/Application.h"
 #include "platform/window/qt/Impl.h"
 

@@ -1,0 +1,41 @@
+#pragma once
+
+// The picture every format reads into and writes from. The platform's bitmap is one; the formats
+// know no other.
+
+#include "base/Buffers.h"
+#include "base/Color.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace formats {
+
+// A picture of Width x Height pixels, 0x00BBGGRR, or 0xAABBGGRR where HasAlpha.
+class TImage {
+public:
+    virtual std::int16_t Width() const = 0;
+    virtual std::int16_t Height() const = 0;
+    // True when bits 24-31 of every pixel hold its alpha; false for an opaque picture.
+    virtual bool HasAlpha() const = 0;
+    // Rows 0 to Count - 1, one after another at Width values a row. Reading may decode, so a
+    // picture must not be read from two threads at once; throws nothing.
+    virtual const std::uint32_t* ScanLines(int Count) const = 0;
+    // Row Y, Width values; throws nothing.
+    const std::uint32_t* ScanLine(int Y) const
+    {
+        return ScanLines(Y + 1) + std::size_t(Y) * Width();
+    }
+    // Replaces everything at once: size, pixels (Width x Height, top row first; bits 24-31 are
+    // their alpha with WithAlpha, and dropped without) and colour table. Throws
+    // EOutOfResources for a negative size or one beyond kMaxBitmapPixels, and the picture is
+    // then unchanged.
+    virtual void SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight,
+        platform::TPixels Pixels, std::vector<platform::TColor> Palette, bool WithAlpha)
+        = 0;
+
+protected:
+    ~TImage() = default;
+};
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Turns the stored rows of a checked, uncompressed BMP file into pixels, one row when asked.
+
+#include "formats/bmp/BmpDecoder.h"
+#include "formats/bmp/BmpHeader.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform::bmp {
+
+// The rows of Bytes, whose checked header is Header: an alpha mask that is not 0 gives each
+// pixel its alpha. They keep Bytes while rows are still to be decoded.
+std::shared_ptr<const TBmpRows> MakePixelRows(
+    std::shared_ptr<const TBytes> Bytes, const TBmpHeader& Header);
+
+// True when some pixel of a 32 bits per pixel file has a fourth byte that is not 0: a file with
+// a 40-byte header and no masks then keeps its alpha there.
+bool HasFourthBytes(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header);
+
+// Refuses an uncompressed file of 8 bits or fewer with a short colour table when a pixel's index
+// lies beyond the table, before any row is decoded.
+void CheckIndices(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header);
+
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// PNG files for the converter: any PNG file read into a bitmap, a bitmap written as an 8-bit
+// PNG file. The window never reads or writes PNG files.
+
+#include "files/Files.h"
+#include "formats/Image.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// True when Head, the first bytes of a file, begins with the eight-byte PNG signature; throws
+// nothing.
+bool HasPngSignature(std::span<const std::uint8_t> Head);
+
+// Decodes a whole PNG file into Picture: every colour type and bit depth, interlaced or not;
+// 16-bit samples are rounded to 8, gamma and colour profiles are ignored. A file with an alpha
+// channel or a tRNS chunk gives a bitmap with alpha, any other an opaque one. Throws
+// EInvalidGraphic naming what is wrong ("PNG data is corrupt", "PNG ends early", ...) and
+// EOutOfMemory when memory runs out; Picture is unchanged after any error.
+void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture);
+
+// Encodes Picture as an 8-bit PNG file: with an alpha channel when it has alpha and a pixel
+// that is not opaque (alpha values as the bitmap holds them), else without; as a palette file
+// when it has at most 256 colours. A picture without pixels cannot be a PNG and is refused
+// with EInvalidGraphic; otherwise throws only std::bad_alloc.
+std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture);
+
+// Writes EncodePng(Picture) to FileName as the bitmap's SaveToFile writes, with its exceptions.
+void SavePngFile(const formats::TImage& Picture, const std::string& FileName, TSaveMode Mode);
+
+}

@@ -1,0 +1,471 @@
+#include "base/Exceptions.h"
+#include "base/Messages.h"
+#include "formats/png/Png.h"
+#include "tests/support/Pictures.h"
+#include "tests/support/PngFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <gtest/gtest.h>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::TBitmap;
+using support::TPngBytes;
+using support::TPngImage;
+namespace messages = platform::messages;
+
+constexpr std::uint32_t kOpaque = 0xFF000000;
+
+// A sample of Depth bits scaled to 8 bits, as the PNG format defines it.
+std::uint32_t To8(std::uint32_t Sample, int Depth)
+{
+    if (Depth == 16)
+        return static_cast<std::uint32_t>(std::lround(Sample / 257.0));
+    return Sample * 255 / ((1u << Depth) - 1);
+}
+
+std::uint32_t Pixel(std::uint32_t R, std::uint32_t G, std::uint32_t B, std::uint32_t A)
+{
+    return R | G << 8 | B << 16 | A << 24;
+}
+
+// 13 x 11 pixels, so that rows end within a byte and every Adam7 pass is cut short. The samples
+// run through the whole range of the depth, and 16-bit ones include values that round up. An
+// interlaced picture differs from the plain one, so that a pixel a pass fails to write cannot
+// hold the right value by chance, left over from the plain one read before.
+TPngImage Pattern(std::uint8_t ColorType, std::uint8_t Depth, bool Interlaced)
+{
+    TPngImage Image;
+    Image.Width = 13;
+    Image.Height = 11;
+    Image.ColorType = ColorType;
+    Image.BitDepth = Depth;
+    Image.Interlaced = Interlaced;
+    const std::uint32_t Range
+        = ColorType == support::kPngIndexed ? std::min(1u << Depth, 7u) : 1u << Depth;
+    for (std::uint32_t Y = 0; Y < Image.Height; ++Y)
+        for (std::uint32_t X = 0; X < Image.Width; ++X)
+            for (int C = 0; C < Image.Channels(); ++C)
+                Image.Samples.push_back(static_cast<std::uint16_t>(
+                    (X * 4099 + Y * 771 + C * 12345 + X * Y * 37 + (Interlaced ? 3 : 0)) % Range));
+    return Image;
+}
+
+// The palette of the indexed patterns: seven colours, none grey.
+const std::vector<std::uint32_t> kTable
+    = { Pixel(255, 0, 0, 0), Pixel(0, 255, 0, 0), Pixel(0, 0, 255, 0), Pixel(10, 20, 30, 0),
+          Pixel(200, 100, 50, 0), Pixel(1, 2, 3, 0), Pixel(250, 251, 252, 0) };
+
+TPngBytes PaletteChunk(std::size_t Entries)
+{
+    TPngBytes Data;
+    for (std::size_t Index = 0; Index < Entries; ++Index)
+        Data.insert(Data.end(),
+            { platform::RedOf(kTable[Index]), platform::GreenOf(kTable[Index]),
+                platform::BlueOf(kTable[Index]) });
+    return support::PngChunk("PLTE", Data);
+}
+
+// What a reader must make of the pattern's samples: 0xAABBGGRR, alpha bits only with alpha.
+std::vector<std::uint32_t> Expected(const TPngImage& Image, bool WithAlpha)
+{
+    std::vector<std::uint32_t> Pixels;
+    const int Channels = Image.Channels();
+    for (std::size_t At = 0; At < Image.Samples.size(); At += Channels) {
+        auto S = [&](int C) { return To8(Image.Samples[At + C], Image.BitDepth); };
+        std::uint32_t Value = 0;
+        switch (Image.ColorType) {
+        case support::kPngGrey:
+            Value = Pixel(S(0), S(0), S(0), 255);
+            break;
+        case support::kPngGreyAlpha:
+            Value = Pixel(S(0), S(0), S(0), S(1));
+            break;
+        case support::kPngRgb:
+            Value = Pixel(S(0), S(1), S(2), 255);
+            break;
+        case support::kPngRgba:
+            Value = Pixel(S(0), S(1), S(2), S(3));
+            break;
+        case support::kPngIndexed:
+            Value = kTable[Image.Samples[At]] | kOpaque;
+            break;
+        }
+        Pixels.push_back(WithAlpha ? Value : Value & platform::kRgbBits);
+    }
+    return Pixels;
+}
+
+// What a reader makes of a file.
+struct TDecoded {
+    int Width = 0;
+    int Height = 0;
+    bool HasAlpha = false;
+    support::TPixels Pixels;
+};
+
+TDecoded Decoded(std::span<const std::uint8_t> File)
+{
+    TBitmap Picture;
+    platform::DecodePng(File, Picture);
+    return { Picture.Width(), Picture.Height(), Picture.HasAlpha(), support::PixelsOf(Picture) };
+}
+
+std::string RefusalOf(const TPngBytes& File)
+{
+    TBitmap Picture;
+    Picture.SetPixelData(1, 1, platform::TPixels { 0x123456 }, {});
+    try {
+        platform::DecodePng(File, Picture);
+    } catch (const platform::EInvalidGraphic& Error) {
+        EXPECT_EQ(Picture.Width(), 1) << "a refused file leaves the picture as it was";
+        EXPECT_EQ(support::PixelsOf(Picture), support::TPixels { 0x123456 });
+        return Error.what();
+    }
+    return "accepted";
+}
+
+struct TTypeCase {
+    std::uint8_t ColorType;
+    std::uint8_t Depth;
+};
+
+// Every colour type with every bit depth it allows.
+const std::vector<TTypeCase> kEveryType = {
+    { support::kPngGrey, 1 },
+    { support::kPngGrey, 2 },
+    { support::kPngGrey, 4 },
+    { support::kPngGrey, 8 },
+    { support::kPngGrey, 16 },
+    { support::kPngRgb, 8 },
+    { support::kPngRgb, 16 },
+    { support::kPngIndexed, 1 },
+    { support::kPngIndexed, 2 },
+    { support::kPngIndexed, 4 },
+    { support::kPngIndexed, 8 },
+    { support::kPngGreyAlpha, 8 },
+    { support::kPngGreyAlpha, 16 },
+    { support::kPngRgba, 8 },
+    { support::kPngRgba, 16 },
+};
+
+TEST(PngDecode, ReadsEveryColourTypeAndBitDepthInterlacedOrNot)
+{
+    for (const TTypeCase& Case : kEveryType) {
+        for (const bool Interlaced : { false, true }) {
+            SCOPED_TRACE(::testing::Message()
+                << "colour type " << int(Case.ColorType) << ", " << int(Case.Depth) << " bits"
+                << (Interlaced ? ", interlaced" : ""));
+            TPngImage Image = Pattern(Case.ColorType, Case.Depth, Interlaced);
+            if (Case.ColorType == support::kPngIndexed)
+                Image.Extra.push_back(PaletteChunk(std::min<std::size_t>(1u << Case.Depth, 7)));
+            const bool WithAlpha
+                = Case.ColorType == support::kPngGreyAlpha || Case.ColorType == support::kPngRgba;
+            const TDecoded Picture = Decoded(Image.File());
+            EXPECT_EQ(Picture.Width, 13);
+            EXPECT_EQ(Picture.Height, 11);
+            EXPECT_EQ(Picture.HasAlpha, WithAlpha);
+            EXPECT_EQ(Picture.Pixels, Expected(Image, WithAlpha));
+        }
+    }
+}
+
+TEST(PngDecode, TransparencyChunkGivesAlphaForEachColourType)
+{
+    struct TCase {
+        const char* Name;
+        TPngImage Image;
+        TPngBytes Transparency;
+        // Which pixels the chunk makes transparent, and how much.
+        std::function<std::uint32_t(const TPngImage&, std::size_t Pixel)> Alpha;
+    };
+    auto Grey = Pattern(support::kPngGrey, 4, false);
+    auto Rgb = Pattern(support::kPngRgb, 16, true);
+    auto Indexed = Pattern(support::kPngIndexed, 4, false);
+    Indexed.Extra.push_back(PaletteChunk(7));
+    // The colour of RGB pixel 5 is the transparent one; the whole 16 bits must match.
+    const std::uint16_t* Key = &Rgb.Samples[5 * 3];
+    const std::vector<TCase> Cases = {
+        { "grey 4-bit, value 5", Grey, { 0, 5 },
+            [](const TPngImage& Image, std::size_t At) -> std::uint32_t {
+                return Image.Samples[At] == 5 ? 0 : 255;
+            } },
+        { "RGB 16-bit", Rgb,
+            { std::uint8_t(Key[0] >> 8), std::uint8_t(Key[0]), std::uint8_t(Key[1] >> 8),
+                std::uint8_t(Key[1]), std::uint8_t(Key[2] >> 8), std::uint8_t(Key[2]) },
+            [Key = std::vector<std::uint16_t>(Key, Key + 3)](
+                const TPngImage& Image, std::size_t At) -> std::uint32_t {
+                return std::equal(Key.begin(), Key.end(), &Image.Samples[At * 3]) ? 0 : 255;
+            } },
+        { "indexed, two of seven entries", Indexed, { 0, 128 },
+            [](const TPngImage& Image, std::size_t At) -> std::uint32_t {
+                const std::uint16_t Index = Image.Samples[At];
+                return Index == 0 ? 0 : Index == 1 ? 128 : 255;
+            } },
+    };
+    for (TCase Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Case.Image.Extra.push_back(support::PngChunk("tRNS", Case.Transparency));
+        const TDecoded Picture = Decoded(Case.Image.File());
+        ASSERT_TRUE(Picture.HasAlpha);
+        std::vector<std::uint32_t> Want = Expected(Case.Image, true);
+        std::size_t Transparent = 0;
+        for (std::size_t At = 0; At < Want.size(); ++At) {
+            const std::uint32_t Alpha = Case.Alpha(Case.Image, At);
+            Want[At] = (Want[At] & platform::kRgbBits) | Alpha << 24;
+            Transparent += Alpha < 128;
+        }
+        EXPECT_GT(Transparent, 0u) << "the case exercises the chunk";
+        EXPECT_EQ(Picture.Pixels, Want);
+    }
+}
+
+TEST(PngDecode, GammaAndColourChunksDoNotChangeThePixels)
+{
+    TPngImage Image = Pattern(support::kPngRgb, 8, false);
+    const auto Plain = Decoded(Image.File()).Pixels;
+    // A gamma of 1/10 and the chromaticities of no real screen would change every pixel if
+    // applied.
+    Image.Extra.push_back(support::PngChunk("gAMA", { 0, 0, 0x27, 0x10 }));
+    Image.Extra.push_back(support::PngChunk("cHRM",
+        { 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0,
+            8, 0 }));
+    TPngBytes Profile = { 'x', 0, 0 };
+    const TPngBytes Body = support::Compressed(TPngBytes(200, 7));
+    Profile.insert(Profile.end(), Body.begin(), Body.end());
+    Image.Extra.push_back(support::PngChunk("iCCP", Profile));
+    EXPECT_EQ(Decoded(Image.File()).Pixels, Plain);
+    EXPECT_EQ(Plain, Expected(Image, false));
+}
+
+// A file of noise, so that its pixel data is long, with each chunk's place in it.
+TPngBytes NoiseFile(std::uint32_t Side = 16)
+{
+    TPngImage Image;
+    Image.Width = Image.Height = Side;
+    for (std::uint32_t At = 0; At < Side * Side * 3; ++At)
+        Image.Samples.push_back(static_cast<std::uint16_t>((At * 2654435761u) >> 24));
+    return Image.File();
+}
+
+// Where chunk Type begins (its length field) in File.
+std::size_t ChunkAt(const TPngBytes& File, std::string_view Type)
+{
+    for (std::size_t At = 8; At + 8 <= File.size();) {
+        const std::uint32_t Length
+            = std::uint32_t(File[At]) << 24 | File[At + 1] << 16 | File[At + 2] << 8 | File[At + 3];
+        if (std::string_view(reinterpret_cast<const char*>(&File[At + 4]), 4) == Type)
+            return At;
+        At += 12 + Length;
+    }
+    ADD_FAILURE() << "no chunk " << Type;
+    return 0;
+}
+
+TEST(PngDecode, BrokenFilesAreRefusedWithTheirReason)
+{
+    const TPngBytes Good = NoiseFile();
+    const std::size_t Idat = ChunkAt(Good, "IDAT");
+    auto Header
+        = [](std::uint32_t Width, std::uint32_t Height, std::uint8_t Depth, std::uint8_t Type) {
+              TPngImage Image;
+              Image.Width = Width;
+              Image.Height = Height;
+              Image.BitDepth = Depth;
+              Image.ColorType = Type;
+              TPngBytes File = { 137, 80, 78, 71, 13, 10, 26, 10 };
+              const TPngBytes Chunk = support::PngChunk("IHDR", Image.Header());
+              File.insert(File.end(), Chunk.begin(), Chunk.end());
+              return File;
+          };
+    auto With = [&](std::function<void(TPngBytes&)> Change) {
+        TPngBytes File = Good;
+        Change(File);
+        return File;
+    };
+    auto Before = [&](std::size_t At, const TPngBytes& Chunk) {
+        TPngBytes File = Good;
+        File.insert(File.begin() + At, Chunk.begin(), Chunk.end());
+        return File;
+    };
+    // The pixel data of a file whose first row has filter type 9.
+    TPngImage BadFilter;
+    BadFilter.Width = BadFilter.Height = 2;
+    BadFilter.Samples.assign(12, 1);
+    TPngBytes BadRows = BadFilter.Scanlines();
+    BadRows[0] = 9;
+    TPngBytes BadFilterFile = Header(2, 2, 8, support::kPngRgb);
+    for (const TPngBytes& Chunk :
+        { support::PngChunk("IDAT", support::Compressed(BadRows)), support::PngChunk("IEND", {}) })
+        BadFilterFile.insert(BadFilterFile.end(), Chunk.begin(), Chunk.end());
+    const TPngBytes NoPalette = Pattern(support::kPngIndexed, 8, false).File();
+    TPngBytes BadText = support::PngChunk("tEXt", { 'a', 0, 'b' });
+    BadText.back() ^= 0x80;
+
+    const struct {
+        const char* Name;
+        TPngBytes File;
+        std::string_view Reason;
+    } Cases[] = {
+        { "cut in the pixel data", TPngBytes(Good.begin(), Good.begin() + Idat + 100),
+            messages::kPngEndsEarly },
+        { "cut after the header", TPngBytes(Good.begin(), Good.begin() + Idat),
+            messages::kPngEndsEarly },
+        { "signature only", TPngBytes(Good.begin(), Good.begin() + 8), messages::kPngEndsEarly },
+        { "pixel data checksum", With([&](TPngBytes& F) { F[ChunkAt(F, "IEND") - 1] ^= 1; }),
+            messages::kPngChecksumMismatch },
+        { "ancillary chunk checksum", Before(Idat, BadText), messages::kPngChecksumMismatch },
+        { "compressed data broken",
+            Before(Idat, support::PngChunk("IDAT", { 0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF })),
+            messages::kPngDataIsCorrupt },
+        { "row filter 9", BadFilterFile, messages::kPngDataIsCorrupt },
+        { "indexed without palette", NoPalette, messages::kPngDataIsCorrupt },
+        { "bit depth 3", Header(4, 4, 3, support::kPngGrey), messages::kPngHeaderIsNotValid },
+        { "colour type 5", Header(4, 4, 8, 5), messages::kPngHeaderIsNotValid },
+        { "width 0", Header(0, 4, 8, support::kPngRgb), messages::kPngHeaderIsNotValid },
+        { "not a PNG file", { 'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
+            messages::kPngHeaderIsNotValid },
+        { "32768 wide", Header(32768, 1, 8, support::kPngRgb), messages::kPngPictureTooLarge },
+        { "32768 high", Header(1, 32768, 8, support::kPngRgb), messages::kPngPictureTooLarge },
+        { "8193 x 8193, beyond 64 Mi pixels", Header(8193, 8193, 8, support::kPngRgb),
+            messages::kPngPictureTooLarge },
+        { "8000 x 8000 in a few bytes",
+            [&] {
+                TPngBytes File = Header(8000, 8000, 8, support::kPngRgb);
+                for (const TPngBytes& Chunk :
+                    { support::PngChunk("IDAT", support::Compressed(TPngBytes(1000, 0))),
+                        support::PngChunk("IEND", {}) })
+                    File.insert(File.end(), Chunk.begin(), Chunk.end());
+                return File;
+            }(),
+            messages::kPngEndsEarly },
+        { "unknown critical chunk", Before(Idat, support::PngChunk("QUUX", { 1, 2 })),
+            messages::kPngUnknownCriticalChunk },
+        { "text chunk of 1 GiB announced",
+            Before(Idat, { 0x40, 0, 0, 0, 't', 'E', 'X', 't', 'a', 0 }),
+            messages::kPngChunkTooLarge },
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(RefusalOf(Case.File), Case.Reason);
+    }
+}
+
+TEST(PngDecode, PixelsCompressedAsFarAsDeflateGoesAreRead)
+{
+    // 4 million black pixels at the strongest compression: about a thousand bytes of pixels to
+    // one of file, near what deflate can reach, so a file this short is still whole.
+    TPngImage Image;
+    Image.Width = Image.Height = 2000;
+    Image.ColorType = support::kPngGrey;
+    Image.Samples.assign(std::size_t(Image.Width) * Image.Height, 0);
+    Image.Level = 9;
+    const TPngBytes File = Image.File();
+    EXPECT_GT(Image.Width * Image.Height / File.size(), 900u);
+    const TDecoded Picture = Decoded(File);
+    EXPECT_EQ(Picture.Width, 2000);
+    EXPECT_TRUE(std::all_of(Picture.Pixels.begin(), Picture.Pixels.end(),
+        [](std::uint32_t Pixel) { return Pixel == 0; }));
+}
+
+TEST(PngDecode, FileWithoutItsEndChunkKeepsEveryPixel)
+{
+    const TPngBytes Good = NoiseFile();
+    const TDecoded Whole = Decoded(Good);
+    const TPngBytes Cut(Good.begin(), Good.begin() + ChunkAt(Good, "IEND"));
+    EXPECT_EQ(Decoded(Cut).Pixels, Whole.Pixels);
+}
+
+TEST(PngSignature, IsTheEightBytes)
+{
+    const TPngBytes Good = NoiseFile(1);
+    EXPECT_TRUE(platform::HasPngSignature(Good));
+    EXPECT_TRUE(platform::HasPngSignature(TPngBytes(Good.begin(), Good.begin() + 8)));
+    EXPECT_FALSE(platform::HasPngSignature(TPngBytes(Good.begin(), Good.begin() + 7)));
+    TPngBytes Text = Good;
+    // A file that went through a text-mode transfer: CR LF turned into LF.
+    Text.erase(Text.begin() + 4);
+    EXPECT_FALSE(platform::HasPngSignature(Text));
+}
+
+struct TEncodeCase {
+    const char* Name;
+    int Width;
+    int Height;
+    bool WithAlpha;
+    std::function<std::uint32_t(int X, int Y)> Color;
+    std::uint8_t ColorType;
+    std::uint8_t Depth;
+    // Whether the file read back is a bitmap with alpha.
+    bool ReadsWithAlpha;
+};
+
+TEST(PngEncode, WritesTheSmallestFittingTypeAndReadsBackTheSamePixels)
+{
+    const std::vector<TEncodeCase> Cases = {
+        { "two colours: 1-bit palette", 13, 3, false,
+            [](int X, int Y) { return (X + Y) % 2 ? 0x0000FFu : 0xFFFFFFu; }, 3, 1, false },
+        { "four colours: 2-bit palette", 9, 5, false,
+            [](int X, int Y) { return std::uint32_t(X * Y % 4) * 0x102030u; }, 3, 2, false },
+        { "sixteen colours: 4-bit palette", 17, 4, false,
+            [](int X, int) { return std::uint32_t(X % 16) * 0x010B05u; }, 3, 4, false },
+        { "256 colours: 8-bit palette", 16, 16, false,
+            [](int X, int Y) { return std::uint32_t(Y * 16 + X) * 0x010203u; }, 3, 8, false },
+        { "257 colours: RGB", 257, 2, false,
+            [](int X, int) { return std::uint32_t(X) * 0x010101u & 0xFFFFFF; }, 2, 8, false },
+        { "alpha, all opaque: no alpha written", 6, 6, true,
+            [](int X, int) { return kOpaque | (X < 3 ? 0xFF0000u : 0x00FF00u); }, 3, 1, false },
+        { "transparent pixels, few colours: palette with alpha", 7, 7, true,
+            [](int X, int Y) { return X == Y ? 0x00FFFFFFu : kOpaque | 0x336699u; }, 3, 1, true },
+        { "partial alpha, many colours: RGBA", 40, 10, true,
+            [](int X, int Y) { return std::uint32_t(X * 6) << 24 | std::uint32_t(Y * 10 + X); }, 6,
+            8, true },
+        { "many colours, opaque with alpha bits unset", 30, 30, false,
+            [](int X, int Y) { return std::uint32_t(X * 8 | Y << 11); }, 2, 8, false },
+    };
+    for (const TEncodeCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const auto Pixels = [&] {
+            platform::TPixels All;
+            for (int Y = 0; Y < Case.Height; ++Y)
+                for (int X = 0; X < Case.Width; ++X)
+                    All.push_back(Case.Color(X, Y));
+            return All;
+        }();
+        TBitmap Picture;
+        Picture.SetPixelData(std::int16_t(Case.Width), std::int16_t(Case.Height),
+            platform::TPixels(Pixels), {}, Case.WithAlpha);
+        const std::vector<std::uint8_t> File = platform::EncodePng(Picture);
+        ASSERT_GT(File.size(), 26u);
+        EXPECT_EQ(File[24], Case.Depth) << "bit depth";
+        EXPECT_EQ(File[25], Case.ColorType) << "colour type";
+        const TDecoded Back = Decoded(File);
+        EXPECT_EQ(Back.Width, Case.Width);
+        EXPECT_EQ(Back.HasAlpha, Case.ReadsWithAlpha);
+        std::vector<std::uint32_t> Want(Pixels.begin(), Pixels.end());
+        if (!Case.ReadsWithAlpha)
+            for (std::uint32_t& Pixel : Want)
+                Pixel &= platform::kRgbBits;
+        EXPECT_EQ(Back.Pixels, Want);
+    }
+}
+
+TEST(PngEncode, RefusesAPictureWithoutPixels)
+{
+    TBitmap Empty;
+    Empty.SetPixelData(0, 5, {}, {});
+    try {
+        platform::EncodePng(Empty);
+        ADD_FAILURE() << "encoded";
+    } catch (const platform::EInvalidGraphic& Error) {
+        EXPECT_EQ(std::string(Error.what()), messages::kPngNeedsPixels);
+    }
+}
+
+}
