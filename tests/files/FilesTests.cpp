@@ -41,6 +41,8 @@ namespace fs = std::filesystem;
 // change them.
 std::function<void(int Descriptor)> OnFsync;
 std::function<void(const char* From, const char* To)> OnRename;
+// When not 0, every rename fails with this errno (after OnRename has seen it).
+int RenameFailsWith = 0;
 // Runs once, before the first read at an offset reads anything; the reads of the other threads
 // wait for it.
 std::function<void()> BeforeFirstPread;
@@ -73,6 +75,10 @@ extern "C" int __wrap_rename(const char* From, const char* To)
 {
     if (OnRename)
         OnRename(From, To);
+    if (RenameFailsWith != 0) {
+        errno = RenameFailsWith;
+        return -1;
+    }
     return __real_rename(From, To);
 }
 
@@ -628,6 +634,29 @@ TEST_P(TSaves, LongestNameIsReplacedThroughATemporaryNameCutOnACharacter)
     EXPECT_EQ(ReadFile(Target), Saver().Content);
     EXPECT_NE(StatusOf(Target).st_ino, Before);
     EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { Name });
+}
+
+// A rename over the target that fails (a file system that refuses it, an I/O error) must take
+// the temporary name with it: the folder holds the old file and nothing else.
+TEST_P(TSaves, FailedRenameLeavesTheOldFileAndNoTemporaryName)
+{
+    const std::string Old = OldBytes();
+    WriteFile(Dir / "keep", Old);
+    for (int Errno : { EIO, EXDEV }) {
+        SCOPED_TRACE(Errno);
+        const std::string Result = InWay(Way(), [&] {
+            RenameFailsWith = Errno;
+            const std::string Told = SaveHere(Dir / "keep");
+            RenameFailsWith = 0;
+            return Told;
+        });
+        // Nothing but the rename fails, so a failure shows the rename was tried.
+        EXPECT_NE(Result, "ok");
+        EXPECT_EQ(ReadFile(Dir / "keep"), Old);
+        EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "keep" });
+    }
+    EXPECT_EQ(Save(Dir / "keep"), "ok");
+    EXPECT_EQ(ReadFile(Dir / "keep"), Saver().Content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TSaves,
