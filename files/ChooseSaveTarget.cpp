@@ -63,7 +63,8 @@ TSaveChoice InPlace(const std::string& Name, TSaveMode Mode, TFileHandle Existin
     if (const int Error = ReadAllOf(Reading.Get(), OldBytes))
         return Failed({ Error, TFileOperation::Create });
     ClearNonBlocking(Existing.Get());
-    return Chosen(std::make_unique<TInPlaceFile>(std::move(Existing), std::move(OldBytes)));
+    return Chosen(
+        std::make_unique<TInPlaceFile>(std::move(Existing), Name, Status, std::move(OldBytes)));
 }
 
 // Gives the new file that replaces one of Existing's status its owner and group, where the

@@ -127,8 +127,11 @@ void TTemporaryFile::Discard() noexcept
     FTemporary.clear();
 }
 
-TInPlaceFile::TInPlaceFile(TFileHandle Handle, std::string OldBytes)
+TInPlaceFile::TInPlaceFile(
+    TFileHandle Handle, std::string Path, const struct stat& Status, std::string OldBytes)
     : FHandle(std::move(Handle))
+    , FPath(std::move(Path))
+    , FStatus(Status)
     , FOldBytes(std::move(OldBytes))
 {
 }
@@ -160,10 +163,16 @@ TFileError TInPlaceFile::Commit()
         if (Reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
             return { errno, TFileOperation::Write };
     }
+    // From here on a kill would leave the file cut: the old bytes are kept first.
+    if (const int Error = FKept.Keep(FPath, FStatus, FOldBytes))
+        return { Error, TFileOperation::Write };
     if (const int Error = Put(FNewBytes)) {
-        Put(FOldBytes);
+        // Old bytes that could not be put back stay kept, for the next start.
+        if (Put(FOldBytes) == 0)
+            FKept.Remove();
         return { Error, TFileOperation::Write };
     }
+    FKept.Remove();
     if (const int Error = FHandle.Close())
         return { Error, TFileOperation::Close };
     return {};

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "files/FileIo.h"
+#include "files/KeptBytes.h"
 #include "files/SaveTarget.h"
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 
 // Each way of saving a file, chosen by ChooseSaveTarget.
@@ -69,11 +71,14 @@ private:
 };
 
 // The existing regular file itself, written over at Commit, where no new file can be made
-// beside it. Its new bytes are held until then; the old ones are put back when a write fails.
+// beside it. Its new bytes are held until then. Before the file is touched its old bytes are
+// kept in a copy of their own, which a kill cannot reach; they are put back when a write fails,
+// else at the next start of the window program (RestoreCutSaves).
 class TInPlaceFile final : public TSaveTarget {
 public:
-    // Handle is the target open for writing, OldBytes all it holds.
-    TInPlaceFile(TFileHandle Handle, std::string OldBytes);
+    // Handle is the file Path of Status open for writing, OldBytes all it holds.
+    TInPlaceFile(
+        TFileHandle Handle, std::string Path, const struct stat& Status, std::string OldBytes);
 
     [[nodiscard]] TFileError Write(const void* Data, std::size_t Size) override;
     [[nodiscard]] TFileError Commit() override;
@@ -81,8 +86,11 @@ public:
 
 private:
     TFileHandle FHandle;
+    std::string FPath;
+    struct stat FStatus;
     std::string FOldBytes;
     std::string FNewBytes;
+    TKeptBytes FKept;
 };
 
 // A device or a FIFO, which takes the bytes as they come; there is nothing to replace.
