@@ -20,7 +20,10 @@ namespace platform {
 // Where no new file can be made beside an existing target (a folder that is not writable while
 // the file is), Replace writes the target in place at Commit: it keeps the old bytes, reserves
 // the new length first (so that a full disk fails before anything changes) and puts the old
-// bytes back when a write fails. Only a power cut or a kill during that write can leave it cut.
+// bytes back when a write fails. Before the file is touched the old bytes are kept in a copy of
+// their own (see TKeptBytes), which the window's next start puts back after a kill during that
+// write (see RestoreCutSaves); where no copy can be kept, the save fails on the Write step and
+// the file stays. Only a power cut during that write can leave it cut.
 // A target that is not a regular file (a device, a FIFO) takes the bytes as they come.
 // Safe to use from several threads on different files: it keeps no shared state.
 class TSaveFile {
