@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "files/KeptBytes.h"
 #include "platform/window/Application.h"
 #include "ui/Bitloom1.h"
 #include "ui/Bitloom2.h"
@@ -52,6 +53,15 @@ int main(int Argc, char** Argv)
         return UsageError(Request.Error);
     Application->SetTitle("Bitloom");
     Application->SetIcon(resources::ApplicationIcon());
+    // A save in place that a kill cut short is undone before the window shows: the file gets
+    // its old bytes back, and the user is told, on standard error and in a box once the window
+    // is up.
+    for (const platform::TCutSave& Save : platform::RestoreCutSaves()) {
+        const std::string Text = platform::CutSaveText(Save);
+        std::fprintf(stderr, "Bitloom: %s\n", Text.c_str());
+        Application->QueueCall(
+            [Text] { Application->MessageBox(Text + ".", Application->Title(), platform::MB_OK); });
+    }
     Application->CreateForm(Form1);
     Application->CreateForm(Form2);
     // The file opens from the message loop, once the window is up, like a command: its errors

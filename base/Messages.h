@@ -57,6 +57,11 @@ inline constexpr std::string_view kPngUnknownCriticalChunk
 inline constexpr std::string_view kPngNeedsPixels = "A picture without pixels cannot be a PNG file";
 inline constexpr std::string_view kPngPictureTooLarge
     = "PNG picture is larger than 32767 pixels a side or 64 Mi pixels";
+// What the window tells at its start of a file whose writing in place was cut short.
+inline constexpr std::string_view kCutSaveRestoredFormat
+    = "Saving %s was cut short; its former content has been put back";
+inline constexpr std::string_view kCutSaveKeptFormat
+    = "Saving %s was cut short and the file has changed since; its former content is kept in %s";
 
 // The text of an I/O error number: a fixed text for the known numbers, else "I/O error N".
 std::string InOutErrorText(int ErrorCode);

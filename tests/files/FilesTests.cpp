@@ -1,6 +1,7 @@
 #include "base/Exceptions.h"
 #include "base/Parts.h"
 #include "files/Files.h"
+#include "files/KeptBytes.h"
 #include "files/TextFiles.h"
 #include "platform/core/Graphics.h"
 #include "tests/support/ChildProcess.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <linux/capability.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sched.h>
 #include <sstream>
@@ -41,6 +44,8 @@ namespace fs = std::filesystem;
 // change them.
 std::function<void(int Descriptor)> OnFsync;
 std::function<void(const char* From, const char* To)> OnRename;
+// When not 0, every rename fails with this errno (after OnRename has seen it).
+int RenameFailsWith = 0;
 // Runs once, before the first read at an offset reads anything; the reads of the other threads
 // wait for it.
 std::function<void()> BeforeFirstPread;
@@ -73,6 +78,10 @@ extern "C" int __wrap_rename(const char* From, const char* To)
 {
     if (OnRename)
         OnRename(From, To);
+    if (RenameFailsWith != 0) {
+        errno = RenameFailsWith;
+        return -1;
+    }
     return __real_rename(From, To);
 }
 
@@ -108,6 +117,37 @@ public:
     std::string operator/(const std::string& Name) const { return (Path / Name).string(); }
 
     fs::path Path;
+};
+
+// While it lives, the user's runtime folder ($XDG_RUNTIME_DIR, where the old bytes of a file
+// written in place are kept) is a fresh folder that any user may write, as the users a test
+// becomes must.
+class TRuntimeFolder {
+public:
+    TRuntimeFolder()
+    {
+        if (const char* Saved = std::getenv("XDG_RUNTIME_DIR"))
+            Previous = Saved;
+        ::setenv("XDG_RUNTIME_DIR", Folder.Path.c_str(), 1);
+        ::chmod(Folder.Path.c_str(), 01777);
+    }
+    ~TRuntimeFolder()
+    {
+        if (Previous)
+            ::setenv("XDG_RUNTIME_DIR", Previous->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // What the folder of kept bytes holds: nothing once every save in place has ended.
+    std::vector<std::string> Kept() const
+    {
+        const fs::path Saves = KeptBytesFolder();
+        return fs::exists(Saves) ? Names(Saves) : std::vector<std::string> {};
+    }
+
+    TScratch Folder;
+    std::optional<std::string> Previous;
 };
 
 struct stat StatusOf(const std::string& FileName)
@@ -334,6 +374,7 @@ protected:
         return InWay(Way(), [&] { return SaveHere(FileName, Mode); });
     }
 
+    TRuntimeFolder Runtime;
     TScratch Dir;
 };
 
@@ -469,6 +510,7 @@ TEST_P(TSaves, FolderThatIsNotWritableIsWrittenInPlace)
     EXPECT_EQ(ReadFile(Dir / "locked/keep"), Saver.Content);
     EXPECT_EQ(StatusOf(Dir / "locked/keep").st_ino, Inode);
     EXPECT_EQ(Names(Dir.Path / "locked"), std::vector<std::string> { "keep" });
+    EXPECT_EQ(Runtime.Kept(), std::vector<std::string> {});
 
     // As before, no new file can be made in such a folder, and a read-only file is refused
     // even where its folder would let it be replaced.
@@ -530,6 +572,8 @@ TEST_P(TSaves, WriteErrorInPlacePutsTheOldBytesBack)
         EXPECT_EQ(ReadFile(Keep), Old);
         EXPECT_EQ(StatusOf(Keep).st_ino, Inode);
         EXPECT_EQ(Names(Dir.Path / "locked"), std::vector<std::string> { "keep" });
+        // Put back at once, so nothing is left for the next start.
+        EXPECT_EQ(Runtime.Kept(), std::vector<std::string> {});
     }
 }
 
@@ -628,6 +672,29 @@ TEST_P(TSaves, LongestNameIsReplacedThroughATemporaryNameCutOnACharacter)
     EXPECT_EQ(ReadFile(Target), Saver().Content);
     EXPECT_NE(StatusOf(Target).st_ino, Before);
     EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { Name });
+}
+
+// A rename over the target that fails (a file system that refuses it, an I/O error) must take
+// the temporary name with it: the folder holds the old file and nothing else.
+TEST_P(TSaves, FailedRenameLeavesTheOldFileAndNoTemporaryName)
+{
+    const std::string Old = OldBytes();
+    WriteFile(Dir / "keep", Old);
+    for (int Errno : { EIO, EXDEV }) {
+        SCOPED_TRACE(Errno);
+        const std::string Result = InWay(Way(), [&] {
+            RenameFailsWith = Errno;
+            const std::string Told = SaveHere(Dir / "keep");
+            RenameFailsWith = 0;
+            return Told;
+        });
+        // Nothing but the rename fails, so a failure shows the rename was tried.
+        EXPECT_NE(Result, "ok");
+        EXPECT_EQ(ReadFile(Dir / "keep"), Old);
+        EXPECT_EQ(Names(Dir.Path), std::vector<std::string> { "keep" });
+    }
+    EXPECT_EQ(Save(Dir / "keep"), "ok");
+    EXPECT_EQ(ReadFile(Dir / "keep"), Saver().Content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TSaves,
@@ -847,6 +914,232 @@ TEST_P(TCreateOnly, TemporaryNameOnlyWhereNoFileCanBeLinked)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, TCreateOnly, testing::ValuesIn(kWays), [](const auto& Info) { return Info.param.Name; });
+
+// A file that may be written in a folder that may not: it is saved in place, and its old
+// bytes are kept meanwhile in the runtime folder.
+class TKeptBytesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(Dir.Path / "locked");
+        WriteFile(Target, Old);
+        ::chmod(Target.c_str(), 0666);
+        ::chmod((Dir / "locked").c_str(), 0555);
+        Inode = StatusOf(Target).st_ino;
+    }
+
+    // Runs Action in a child process to which the permission bits apply (root gives up its
+    // privileges and stays user 0), so that the folder cannot be written.
+    std::string Unprivileged(const std::function<std::string()>& Action)
+    {
+        return InChild([&] {
+            if (!support::DropPrivileges())
+                return std::string("privileges stay");
+            if (::access((Dir / "locked").c_str(), W_OK) == 0)
+                return std::string("the folder may be written");
+            return Action();
+        });
+    }
+
+    // The copy and the record as a save would leave them when killed while it writes in
+    // place: kept, and the file cut.
+    void LeaveCutSave()
+    {
+        EXPECT_EQ(InChild([&] {
+            TKeptBytes Kept;
+            if (const int Error = Kept.Keep(Target, StatusOf(Target), Old))
+                return "not kept: " + std::to_string(Error);
+            std::ofstream(Target, std::ios::binary | std::ios::in) << "cut";
+            ::_exit(0);
+        }),
+            "");
+    }
+
+    TRuntimeFolder Runtime;
+    TScratch Dir;
+    const std::string Target = Dir / "locked/keep";
+    // The file's bytes before any save.
+    const std::string Old = OldBytes();
+    ino_t Inode = 0;
+};
+
+// At each flush of the save the kept copy and record must already be on the disk while the
+// file still holds its old bytes, and nothing must stay once the new bytes are in place.
+TEST_F(TKeptBytesTest, OldBytesAreKeptOnTheDiskBeforeTheFileIsTouchedAndRemovedAfter)
+{
+    const std::string New(50000, 'n');
+    const std::string Seen = Unprivileged([&] {
+        std::string Flushes;
+        OnFsync = [&](int Descriptor) {
+            struct stat Status { };
+            ::fstat(Descriptor, &Status);
+            const bool OfTarget = Status.st_ino == Inode;
+            std::string Kept;
+            for (const std::string& Name : Runtime.Kept())
+                Kept += " " + fs::path(Name).extension().string();
+            Flushes += std::string(OfTarget              ? "target"
+                               : S_ISDIR(Status.st_mode) ? "folder"
+                                                         : "file")
+                + (ReadFile(Target) == Old ? " old" : " changed") + Kept + ";";
+        };
+        TSaveFile File;
+        const bool Saved = !File.Open(Target, TSaveMode::Replace)
+            && !File.Write(New.data(), New.size()) && !File.Commit();
+        OnFsync = nullptr;
+        return (Saved ? "saved: " : "failed: ") + Flushes;
+    });
+    // The copy, then the record, then the folder that names them, each while the file is as it
+    // was; the file is flushed with its new bytes while they are still kept.
+    EXPECT_EQ(Seen,
+        "saved: file old .old;file old .old .part;folder old .old .save;target changed .old "
+        ".save;");
+    ;
+    EXPECT_EQ(ReadFile(Target), New);
+    EXPECT_EQ(StatusOf(Target).st_ino, Inode);
+    EXPECT_EQ(Runtime.Kept(), std::vector<std::string> {});
+}
+
+TEST_F(TKeptBytesTest, CopyAndFoldersAreForTheUserAlone)
+{
+    struct stat Copy { };
+    struct stat Folder { };
+    EXPECT_EQ(InChild([&] {
+        ::umask(0);
+        TKeptBytes Kept;
+        if (Kept.Keep(Target, StatusOf(Target), Old) != 0)
+            return std::string("not kept");
+        const std::vector<std::string> Names = Runtime.Kept();
+        const std::string Found
+            = Names.empty() ? std::string() : ReadFile(KeptBytesFolder() + "/" + Names.front());
+        Copy = StatusOf(KeptBytesFolder() + "/" + Names.front());
+        Folder = StatusOf(KeptBytesFolder());
+        return std::to_string(Copy.st_mode & 07777) + " " + std::to_string(Folder.st_mode & 07777)
+            + " " + std::to_string(StatusOf(Runtime.Folder / "bitloom").st_mode & 07777)
+            + (Found == Old ? " old bytes" : " other bytes");
+    }),
+        std::to_string(0600) + " " + std::to_string(0700) + " " + std::to_string(0700)
+            + " old bytes");
+    // A folder that others may enter is never used, and the save in place then changes nothing.
+    ::chmod(KeptBytesFolder().c_str(), 0755);
+    for (const std::string& Name : Runtime.Kept())
+        fs::remove(KeptBytesFolder() + "/" + Name);
+    EXPECT_EQ(InChild([&] {
+        TKeptBytes Kept;
+        return std::to_string(Kept.Keep(Target, StatusOf(Target), Old));
+    }),
+        std::to_string(EACCES));
+    EXPECT_EQ(Unprivileged([&] {
+        return Outcome(
+            [&] { SaveFileBytes(Target, std::vector<std::uint8_t>(100, 1), TSaveMode::Replace); });
+    }),
+        "Stream write error");
+    EXPECT_EQ(ReadFile(Target), Old);
+    EXPECT_EQ(Runtime.Kept(), std::vector<std::string> {});
+}
+
+// What a start finds of a save cut short, by what has become of its file since.
+struct TCutCase {
+    const char* Name;
+    // Done to the file after the kill, before the start.
+    std::function<void(const std::string& Target)> Since;
+    // The old bytes go back into the file; else they are kept and the file is left alone.
+    bool PutBack;
+};
+
+void PrintTo(const TCutCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TCutSaves : public TKeptBytesTest, public testing::WithParamInterface<TCutCase> { };
+
+TEST_P(TCutSaves, AreHandledAtTheNextStart)
+{
+    LeaveCutSave();
+    ASSERT_EQ(Runtime.Kept().size(), 2u);
+    ::chmod((Dir / "locked").c_str(), 0755);
+    GetParam().Since(Target);
+    const std::string Then = fs::exists(Target) ? ReadFile(Target) : "gone";
+    const std::vector<TCutSave> Found = RestoreCutSaves();
+    ASSERT_EQ(Found.size(), 1u);
+    EXPECT_EQ(Found[0].Target, Target);
+    if (GetParam().PutBack) {
+        EXPECT_EQ(ReadFile(Target), Old);
+        EXPECT_EQ(StatusOf(Target).st_ino, Inode);
+        EXPECT_EQ(Found[0].KeptCopy, "");
+        EXPECT_EQ(CutSaveText(Found[0]),
+            "Saving " + Target + " was cut short; its former content has been put back");
+        EXPECT_EQ(Runtime.Kept(), std::vector<std::string> {});
+    } else {
+        EXPECT_EQ(fs::exists(Target) ? ReadFile(Target) : "gone", Then);
+        EXPECT_EQ(ReadFile(Found[0].KeptCopy), Old);
+        EXPECT_EQ(CutSaveText(Found[0]),
+            "Saving " + Target
+                + " was cut short and the file has changed since; its former "
+                  "content is kept in "
+                + Found[0].KeptCopy);
+        EXPECT_EQ(Runtime.Kept(),
+            std::vector<std::string> { fs::path(Found[0].KeptCopy).filename().string() });
+    }
+    // Each is told once.
+    EXPECT_TRUE(RestoreCutSaves().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Since, TCutSaves,
+    testing::Values(TCutCase { "Unchanged", [](const std::string&) {}, true },
+        TCutCase { "Grown",
+            [](const std::string& Target) {
+                std::ofstream(Target, std::ios::binary | std::ios::app) << std::string(30000, 'g');
+            },
+            true },
+        TCutCase { "Removed", [](const std::string& Target) { fs::remove(Target); }, false },
+        TCutCase { "Replaced",
+            [](const std::string& Target) {
+                WriteFile(Target + ".other", "another file");
+                fs::rename(Target + ".other", Target);
+            },
+            false }),
+    [](const auto& Info) { return Info.param.Name; });
+
+TEST_F(TKeptBytesTest, StartLeavesTheCopiesOfASaveGoingOnAndRemovesThoseOfNoSave)
+{
+    {
+        // Kept by this process, which goes on with the save.
+        TKeptBytes Live;
+        ASSERT_EQ(Live.Keep(Target, StatusOf(Target), Old), 0);
+        EXPECT_TRUE(RestoreCutSaves().empty());
+        EXPECT_EQ(Runtime.Kept().size(), 2u);
+        Live.Remove();
+    }
+    // A copy whose record never came, and a record whose copy is gone: nothing to put back.
+    WriteFile(KeptBytesFolder() + "/unrecorded.old", Old);
+    WriteFile(KeptBytesFolder() + "/orphan.save", "bitloom kept bytes 1\n1 2 3\n/nowhere");
+    WriteFile(KeptBytesFolder() + "/orphan.part", "bitloom");
+    EXPECT_TRUE(RestoreCutSaves().empty());
+    EXPECT_EQ(Runtime.Kept(), std::vector<std::string> {});
+    EXPECT_EQ(ReadFile(Target), Old);
+}
+
+// A save killed in the middle of its write in place, as a file-size limit kills it: the file is
+// cut, and the next start gives it its old bytes back.
+TEST_F(TKeptBytesTest, SaveKilledDuringTheWriteInPlaceIsUndoneAtTheNextStart)
+{
+    const std::string Result = Unprivileged([&] {
+        const rlimit NoCore { 0, 0 };
+        ::setrlimit(RLIMIT_CORE, &NoCore);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit Size { 64 * 1024, 64 * 1024 };
+        ::setrlimit(RLIMIT_FSIZE, &Size);
+        return Outcome([&] { Picture().SaveToFile(Target, TSaveMode::Replace); });
+    });
+    EXPECT_EQ(Result, "killed by signal " + std::to_string(SIGXFSZ));
+    EXPECT_EQ(fs::file_size(Target), 64u * 1024) << "not cut";
+    const std::vector<TCutSave> Found = RestoreCutSaves();
+    ASSERT_EQ(Found.size(), 1u);
+    EXPECT_EQ(Found[0].Target, Target);
+    EXPECT_EQ(Found[0].KeptCopy, "");
+    EXPECT_TRUE(ReadFile(Target) == Old);
+    EXPECT_EQ(StatusOf(Target).st_ino, Inode);
+    EXPECT_EQ(Runtime.Kept(), std::vector<std::string> {});
+    EXPECT_EQ(Names(Dir.Path / "locked"), std::vector<std::string> { "keep" });
+}
 
 TEST(TSaveFile, DiscardedSaveLeavesNothingBehind)
 {

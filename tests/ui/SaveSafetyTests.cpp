@@ -1,3 +1,4 @@
+#include "files/KeptBytes.h"
 #include "platform/core/Graphics.h"
 #include "platform/window/Application.h"
 #include "support/CommandDriver.h"
@@ -8,6 +9,7 @@
 #include "ui/FormsFixture.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -64,12 +66,24 @@ protected:
     {
         FormsTest::SetUp();
         Folder = support::FreshFolder("bitloom-safety");
+        // The old bytes of a file saved in place are kept in a runtime folder of the test's own.
+        Runtime = support::FreshFolder("bitloom-safety-runtime");
+        ::setenv("XDG_RUNTIME_DIR", Runtime.c_str(), 1);
     }
     void TearDown() override
     {
         fs::permissions(Folder, fs::perms::owner_all);
         fs::remove_all(Folder);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(Runtime);
         FormsTest::TearDown();
+    }
+
+    // What the folder of kept bytes holds: nothing once a save in place has ended.
+    std::vector<std::string> Kept() const
+    {
+        const fs::path Saves = KeptBytesFolder();
+        return fs::exists(Saves) ? Names(Saves) : std::vector<std::string> {};
     }
 
     TBitmap* Picture() { return Form1->Image1->Picture()->Bitmap(); }
@@ -91,6 +105,7 @@ protected:
     }
 
     fs::path Folder;
+    fs::path Runtime;
 };
 
 struct TSaveCommand {
@@ -182,6 +197,7 @@ TEST_F(SaveSafetyTest, FolderThatIsNotWritableGetsTheFileWrittenInPlace)
     EXPECT_EQ(InodeOf(Folder / "keep.bmp"), Before);
     EXPECT_EQ(fs::file_size(Folder / "keep.bmp"), 180054u);
     EXPECT_EQ(Names(Folder), std::vector<std::string> { "keep.bmp" });
+    EXPECT_EQ(Kept(), std::vector<std::string> {});
     ExpectUsable();
 }
 
@@ -215,6 +231,7 @@ TEST_F(SaveSafetyTest, FullDiskInAFolderThatIsNotWritableLeavesTheOldFileAsItWas
         EXPECT_TRUE(ReadFile(Keep) == Old) << fs::file_size(Keep) << " bytes";
         EXPECT_EQ(InodeOf(Keep), Before);
         EXPECT_EQ(Names(Folder), std::vector<std::string> { Keep.filename().string() });
+        EXPECT_EQ(Kept(), std::vector<std::string> {});
         ExpectUsable();
         fs::remove(Keep);
     }
