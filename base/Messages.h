@@ -55,8 +55,9 @@ inline constexpr std::string_view kPngChunkTooLarge = "PNG chunk is too large";
 inline constexpr std::string_view kPngUnknownCriticalChunk
     = "PNG holds a chunk this reader does not know";
 inline constexpr std::string_view kPngNeedsPixels = "A picture without pixels cannot be a PNG file";
-inline constexpr std::string_view kPngPictureTooLarge
-    = "PNG picture is larger than 32767 pixels a side or 64 Mi pixels";
+// The one limit of every picture, formats::kMaxSide and formats::kMaxPixels.
+inline constexpr std::string_view kPictureTooLarge
+    = "Picture is larger than 32767 pixels a side or 67108864 pixels in all";
 
 // The text of an I/O error number: a fixed text for the known numbers, else "I/O error N".
 std::string InOutErrorText(int ErrorCode);

@@ -58,9 +58,6 @@ std::string_view ReasonOf(int Error)
         return messages::kPngChecksumMismatch;
     case SPNG_ECHUNK_LIMITS:
         return messages::kPngChunkTooLarge;
-    case SPNG_EUSER_WIDTH:
-    case SPNG_EUSER_HEIGHT:
-        return messages::kPngPictureTooLarge;
     case SPNG_ECHUNK_UNKNOWN_CRITICAL:
         return messages::kPngUnknownCriticalChunk;
     case SPNG_ESIGNATURE:
@@ -83,6 +80,8 @@ void CheckRead(int Error)
 {
     if (Error == SPNG_EMEM)
         throw EOutOfMemory();
+    if (Error == SPNG_EUSER_WIDTH || Error == SPNG_EUSER_HEIGHT)
+        throw EPictureTooLarge();
     if (Error != SPNG_OK)
         throw EInvalidGraphic(ReasonOf(Error));
 }
@@ -216,7 +215,7 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
         throw EInvalidGraphic(messages::kPngHeaderIsNotValid);
     TContext Owner = NewContext(0);
     spng_ctx* Context = Owner.get();
-    spng_set_image_limits(Context, kMaxBitmapSide, kMaxBitmapSide);
+    spng_set_image_limits(Context, formats::kMaxSide, formats::kMaxSide);
     spng_set_chunk_limits(Context, kMaxChunkBytes, kMaxCachedChunkBytes);
     // A damaged chunk of any kind refuses the file: a tRNS chunk is ancillary, yet without it
     // the transparent pixels would be lost without a word.
@@ -225,8 +224,7 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
 
     spng_ihdr Header {};
     CheckRead(spng_get_ihdr(Context, &Header));
-    if (std::int64_t(Header.width) * Header.height > kMaxBitmapPixels)
-        throw EInvalidGraphic(messages::kPngPictureTooLarge);
+    formats::CheckPictureSize(Header.width, Header.height);
     const int Channels = Header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3
         : Header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA          ? 4
         : Header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA          ? 2

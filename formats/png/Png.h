@@ -20,7 +20,8 @@ bool HasPngSignature(std::span<const std::uint8_t> Head);
 // Decodes a whole PNG file into Picture: every colour type and bit depth, interlaced or not;
 // 16-bit samples are rounded to 8, gamma and colour profiles are ignored. A file with an alpha
 // channel or a tRNS chunk gives a bitmap with alpha, any other an opaque one. Throws
-// EInvalidGraphic naming what is wrong ("PNG data is corrupt", "PNG ends early", ...) and
+// EInvalidGraphic naming what is wrong ("PNG data is corrupt", "PNG ends early", ...),
+// EPictureTooLarge for a picture beyond formats::kMaxSide or formats::kMaxPixels and
 // EOutOfMemory when memory runs out; Picture is unchanged after any error.
 void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture);
 

@@ -331,10 +331,17 @@ TEST(PngDecode, BrokenFilesAreRefusedWithTheirReason)
         { "width 0", Header(0, 4, 8, support::kPngRgb), messages::kPngHeaderIsNotValid },
         { "not a PNG file", { 'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
             messages::kPngHeaderIsNotValid },
-        { "32768 wide", Header(32768, 1, 8, support::kPngRgb), messages::kPngPictureTooLarge },
-        { "32768 high", Header(1, 32768, 8, support::kPngRgb), messages::kPngPictureTooLarge },
+        { "32768 wide", Header(32768, 1, 8, support::kPngRgb), messages::kPictureTooLarge },
+        { "32768 high", Header(1, 32768, 8, support::kPngRgb), messages::kPictureTooLarge },
         { "8193 x 8193, beyond 64 Mi pixels", Header(8193, 8193, 8, support::kPngRgb),
-            messages::kPngPictureTooLarge },
+            messages::kPictureTooLarge },
+        // One pixel beyond the limit, and exactly at it: the largest pictures pass the size
+        // check and are refused only for their missing pixels.
+        { "8192 x 8193", Header(8192, 8193, 1, support::kPngGrey), messages::kPictureTooLarge },
+        { "8193 x 8192", Header(8193, 8192, 1, support::kPngGrey), messages::kPictureTooLarge },
+        { "32767 x 2049", Header(32767, 2049, 1, support::kPngGrey), messages::kPictureTooLarge },
+        { "8192 x 8192", Header(8192, 8192, 1, support::kPngGrey), messages::kPngEndsEarly },
+        { "32767 x 2048", Header(32767, 2048, 1, support::kPngGrey), messages::kPngEndsEarly },
         { "8000 x 8000 in a few bytes",
             [&] {
                 TPngBytes File = Header(8000, 8000, 8, support::kPngRgb);
