@@ -93,9 +93,16 @@ constexpr std::uint32_t RoundTo8(std::uint16_t Value) { return (Value + 128u) / 
 constexpr std::array<int, 7> kPassFirstColumn = { 0, 4, 0, 2, 0, 1, 0 };
 constexpr std::array<int, 7> kPassColumnStep = { 8, 8, 4, 4, 2, 2, 1 };
 
-// Decodes the rows into Pixels, pass by pass for an interlaced file. The library writes each
-// pass's pixels at their places in the row it is given; 8-bit samples go straight into the
-// bitmap's row, 16-bit ones through a row of their own, whose new pixels are then rounded.
+// Pixels are reserved up front for at most this many a byte of the file; beyond that they grow
+// with the rows decoded. A file claims its size in its header, and deflate packs up to 1032
+// bytes of rows into one, so a short or cut file could otherwise take the whole picture's
+// memory (256 MiB at the limit) before its data runs out.
+constexpr std::size_t kReservedPixelsPerByte = 16;
+
+// Decodes the rows into Pixels, pass by pass for an interlaced file, Pixels growing to hold each
+// row as it comes. The library writes each pass's pixels at their places in the row it is
+// given; 8-bit samples go straight into the bitmap's row, 16-bit ones through a row of their
+// own, whose new pixels are then rounded.
 void DecodeRows(spng_ctx* Context, const spng_ihdr& Header, TPixels& Pixels)
 {
     const std::size_t Width = Header.width;
@@ -108,6 +115,9 @@ void DecodeRows(spng_ctx* Context, const spng_ihdr& Header, TPixels& Pixels)
         if (Error == SPNG_EOI)
             break;
         CheckRead(Error);
+        const std::size_t RowEnd = (std::size_t(Row.row_num) + 1) * Width;
+        if (Pixels.size() < RowEnd)
+            Pixels.resize(RowEnd);
         std::uint32_t* Dest = Pixels.data() + Row.row_num * Width;
         if (!Wide) {
             Error = spng_decode_row(Context, Dest, Width * 4);
@@ -244,8 +254,12 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
     const int Format = Header.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     CheckRead(
         spng_decode_image(Context, nullptr, 0, Format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-    TPixels Pixels(std::size_t(Header.width) * Header.height);
+    const std::size_t Count = std::size_t(Header.width) * Header.height;
+    TPixels Pixels;
+    Pixels.reserve(std::min(Count, kReservedPixelsPerByte * Bytes.size()));
     DecodeRows(Context, Header, Pixels);
+    // Every row has come; an interlaced file's rows all come in passes that begin at column 0.
+    assert(Pixels.size() == Count);
     // The chunks behind the pixels: the checksum of the last pixel chunk is only checked here.
     // A file that ends right after its pixels has lost nothing but its end chunk.
     const int TailError = spng_decode_chunks(Context);

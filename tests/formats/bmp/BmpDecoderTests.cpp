@@ -184,6 +184,20 @@ const TDecodeCase kDecodeCases[] = {
                 0, 1, // end of bitmap
             } },
         1, 2, { U(kP1), U(kP0) } },
+    // A delta may end exactly at the end of its row (one pixel further is refused, see
+    // RleDeltaPastRow and RleDeltaAfterRunPastRow); a run there is clipped to nothing.
+    { "RleDeltaToEndOfRow",
+        { .Width = 2, .Height = 2, .BitCount = 8, .Compression = kBiRle8,
+            .Palette = { kP0, kP1 },
+            .Pixels = {
+                1, 1, // bottom row: one of index 1
+                0, 2, 1, 0, // delta: right one, to x = 2, the end of the row
+                1, 1, // a run at the end of the row keeps no pixel
+                0, 0, // end of line
+                0, 2, 2, 0, // delta: right two from x = 0, to the end of the top row
+                0, 1, // end of bitmap
+            } },
+        2, 2, { U(kP0), U(kP0), U(kP1), U(kP0) } },
     // A delta or a run past the last row ends the picture; what the codes passed over is
     // palette entry 0, and the codes behind are not read.
     { "RleDeltaPastLastRowEndsPicture",
@@ -458,6 +472,8 @@ const TRefusedCase kRefusedCases[] = {
             .Build(),
         "BMP colour index 3 lies beyond the colour table" },
     { "RleDeltaPastRow", Rle8(2, 2, { 0, 2, 3, 0, 0, 1 }).Build(),
+        "BMP RLE delta passes the end of its row" },
+    { "RleDeltaAfterRunPastRow", Rle8(2, 2, { 1, 1, 0, 2, 2, 0, 0, 1 }).Build(),
         "BMP RLE delta passes the end of its row" },
     { "RleEndsBeforeLastRow", Rle8(2, 2, { 2, 1, 0, 0 }).Build(), "BMP pixel data ends early" },
     { "RleEndsInsideAbsoluteRun", Rle8(8, 1, { 0, 5, 1, 1 }).Build(), "BMP pixel data ends early" },
