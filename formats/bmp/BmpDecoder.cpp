@@ -31,7 +31,7 @@ TBmpImage Decode(std::shared_ptr<const TBytes> Bytes, TBmpRules Rules)
     assert(Rules == TBmpRules::Converter || Header.Masks[3] == 0);
     if (Rules == TBmpRules::Converter && Header.HeaderSize == bmp::kInfoHeaderSize
         && Header.BitCount == 32 && Header.Compression == bmp::kBiRgb
-        && bmp::HasFourthBytes(*Bytes, Header))
+        && bmp::HasNonZeroFourthByte(*Bytes, Header))
         Header.Masks[3] = kAlphaBits;
     TBmpImage Image;
     Image.Width = static_cast<std::int16_t>(Header.Width);

@@ -6,7 +6,7 @@
 #include "base/Exceptions.h"
 #include "base/Messages.h"
 #include "formats/Image.h"
-#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpSignature.h"
 
 #include <algorithm>
 #include <string>

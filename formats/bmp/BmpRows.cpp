@@ -234,7 +234,7 @@ std::shared_ptr<const TBmpRows> MakePixelRows(
     return std::make_shared<const TRows>(std::move(Bytes), Header);
 }
 
-bool HasFourthBytes(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header)
+bool HasNonZeroFourthByte(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header)
 {
     // The rows of 32-bit pixels have no padding, so the pixels lie back to back.
     const std::uint8_t* Source = Bytes.data() + Header.PixelOffset;

@@ -24,7 +24,7 @@ std::uint8_t WidenChannel(std::uint32_t Value, int Bits);
 
 // True when some pixel of a 32 bits per pixel file has a fourth byte that is not 0: a file with
 // a 40-byte header and no masks then keeps its alpha there.
-bool HasFourthBytes(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header);
+bool HasNonZeroFourthByte(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header);
 
 // Refuses an uncompressed file of 8 bits or fewer with a short colour table when a pixel's index
 // lies beyond the table, before any row is decoded.

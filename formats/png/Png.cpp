@@ -31,7 +31,7 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 // The library's decoders read pixel bytes in the order R, G, B, A, which a little-endian
 // 32-bit load makes 0xAABBGGRR, the bitmap's order.
-constexpr bool kBytesArePixels = std::endian::native == std::endian::little;
+constexpr bool kRgbaBytesLoadAsPixels = std::endian::native == std::endian::little;
 
 struct TContextFree {
     void operator()(spng_ctx* Context) const { spng_ctx_free(Context); }
@@ -137,7 +137,7 @@ void DecodeRows(spng_ctx* Context, const spng_ihdr& Header, TPixels& Pixels)
             break;
         CheckRead(Error);
     }
-    if (!Wide && !kBytesArePixels) {
+    if (!Wide && !kRgbaBytesLoadAsPixels) {
         for (std::uint32_t& Pixel : Pixels)
             Pixel = (Pixel >> 24) | (Pixel >> 8 & 0xFF00) | (Pixel << 8 & 0xFF0000) | Pixel << 24;
     }
@@ -157,7 +157,7 @@ public:
             return false;
         Slot = FFreeSlot;
         FKeys[Slot] = Color;
-        Indexes[Slot] = static_cast<std::uint16_t>(Colors.size());
+        FIndexes[Slot] = static_cast<std::uint16_t>(Colors.size());
         Colors.push_back(Color);
         return true;
     }
@@ -166,7 +166,7 @@ public:
     {
         const std::size_t Slot = SlotOf(Color);
         assert(Slot != kNone);
-        return static_cast<std::uint8_t>(Indexes[Slot]);
+        return static_cast<std::uint8_t>(FIndexes[Slot]);
     }
 
     // The colours in the order they were added; their index is their place here.
@@ -177,11 +177,11 @@ private:
     static constexpr std::size_t kNone = kSlots;
     static constexpr std::uint16_t kEmpty = 0xFFFF;
 
-    // The slot that holds Color, or kNone, with FreeSlot then the empty slot it would take.
+    // The slot that holds Color, or kNone, with FFreeSlot then the empty slot it would take.
     std::size_t SlotOf(std::uint32_t Color) const
     {
         std::size_t Slot = (Color * 2654435761u) >> 22;
-        while (Indexes[Slot] != kEmpty) {
+        while (FIndexes[Slot] != kEmpty) {
             if (FKeys[Slot] == Color)
                 return Slot;
             Slot = (Slot + 1) % kSlots;
@@ -191,7 +191,7 @@ private:
     }
 
     std::array<std::uint32_t, kSlots> FKeys {};
-    std::array<std::uint16_t, kSlots> Indexes = [] {
+    std::array<std::uint16_t, kSlots> FIndexes = [] {
         std::array<std::uint16_t, kSlots> Empty;
         Empty.fill(kEmpty);
         return Empty;

@@ -28,7 +28,8 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture);
 // Encodes Picture as an 8-bit PNG file: with an alpha channel when it has alpha and a pixel
 // that is not opaque (alpha values as the bitmap holds them), else without; as a palette file
 // when it has at most 256 colours. A picture without pixels cannot be a PNG and is refused
-// with EInvalidGraphic; otherwise throws only std::bad_alloc.
+// with EInvalidGraphic; otherwise throws std::bad_alloc, and EWriteError should the library
+// refuse what it is given, which no picture built here makes it do.
 std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture);
 
 // Writes EncodePng(Picture) to FileName as the bitmap's SaveToFile writes, with its exceptions.

@@ -2,7 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Parts.h"
-#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpSignature.h"
 #include "formats/bmp/BmpEncoder.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "base/Exceptions.h"
 #include "base/Messages.h"
 #include "formats/Image.h"
-#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpSignature.h"
 #include "formats/bmp/BmpEncoder.h"
 #include "tests/support/BmpFile.h"
 #include "tests/support/Pictures.h"
