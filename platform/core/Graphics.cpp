@@ -2,8 +2,8 @@
 
 #include "base/Exceptions.h"
 #include "base/Parts.h"
-#include "formats/bmp/BmpSignature.h"
 #include "formats/bmp/BmpEncoder.h"
+#include "formats/bmp/BmpSignature.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,8 +1,8 @@
 #include "base/Exceptions.h"
 #include "base/Messages.h"
 #include "formats/Image.h"
-#include "formats/bmp/BmpSignature.h"
 #include "formats/bmp/BmpEncoder.h"
+#include "formats/bmp/BmpSignature.h"
 #include "tests/support/BmpFile.h"
 #include "tests/support/Pictures.h"
 
