@@ -1,7 +1,7 @@
 #pragma once
 
-// Colours and pixel values, and the largest picture a bitmap may hold: what the bitmap, the BMP
-// decoder and encoder, and the XPM logic share.
+// Colours and pixel values, and the 16-bit sides of a bitmap: what the bitmap, the BMP decoder
+// and encoder, and the XPM logic share. The largest picture is formats::kMaxPixels.
 
 #include <cstdint>
 #include <functional>
@@ -56,10 +56,6 @@ constexpr int SystemColorIndex(TColor Color) { return -(Color + 1); }
 
 // A bitmap's width and height are 16-bit signed values.
 inline constexpr std::int16_t kMaxBitmapSide = std::numeric_limits<std::int16_t>::max();
-
-// Bitmaps of more pixels than this are not made: 64 Mi pixels take 256 MiB, and the largest
-// 16-bit size would take 4 GiB.
-inline constexpr std::int64_t kMaxBitmapPixels = 64LL * 1024 * 1024;
 
 // Gives the RGB value (0x00BBGGRR) of a system colour index, or a negative value when the
 // index is unknown. The window layer installs it; without one every system colour is black.

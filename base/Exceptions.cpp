@@ -72,4 +72,9 @@ EOutOfResources::EOutOfResources()
 {
 }
 
+EPictureTooLarge::EPictureTooLarge()
+    : EInvalidGraphic(kPictureTooLarge)
+{
+}
+
 }

@@ -96,4 +96,11 @@ public:
     EOutOfResources();
 };
 
+// "Picture is larger than 32767 pixels a side or 67108864 pixels in all": a picture beyond
+// the limit that every picture keeps (formats::kMaxSide, formats::kMaxPixels).
+class EPictureTooLarge : public EInvalidGraphic {
+public:
+    EPictureTooLarge();
+};
+
 }

@@ -55,8 +55,9 @@ inline constexpr std::string_view kPngChunkTooLarge = "PNG chunk is too large";
 inline constexpr std::string_view kPngUnknownCriticalChunk
     = "PNG holds a chunk this reader does not know";
 inline constexpr std::string_view kPngNeedsPixels = "A picture without pixels cannot be a PNG file";
-inline constexpr std::string_view kPngPictureTooLarge
-    = "PNG picture is larger than 32767 pixels a side or 64 Mi pixels";
+// The one limit of every picture, formats::kMaxSide and formats::kMaxPixels.
+inline constexpr std::string_view kPictureTooLarge
+    = "Picture is larger than 32767 pixels a side or 67108864 pixels in all";
 // What the window tells at its start of a file whose writing in place was cut short.
 inline constexpr std::string_view kCutSaveRestoredFormat
     = "Saving %s was cut short; its former content has been put back";

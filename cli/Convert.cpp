@@ -4,7 +4,7 @@
 #include "base/SysUtils.h"
 #include "cli/Messages.h"
 #include "files/Files.h"
-#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpSignature.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/ColorTable.h"
 #include "formats/xpm/XpmReader.h"

@@ -5,11 +5,35 @@
 
 #include "base/Buffers.h"
 #include "base/Color.h"
+#include "base/Exceptions.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace formats {
+
+// The largest picture any format reads, the bitmap holds or the clipboard gives: sides of 16
+// bits, and no more than 64 Mi pixels in all, which take 256 MiB (the largest 16-bit size would
+// take 4 GiB).
+inline constexpr std::int16_t kMaxSide = platform::kMaxBitmapSide;
+inline constexpr std::int64_t kMaxPixels = 64LL * 1024 * 1024;
+
+// True when a picture of Width x Height pixels keeps within kMaxSide and kMaxPixels, a side of 0
+// included; a negative side never fits. Throws nothing.
+constexpr bool FitsPicture(std::int64_t Width, std::int64_t Height)
+{
+    return Width >= 0 && Height >= 0 && Width <= kMaxSide && Height <= kMaxSide
+        && Width * Height <= kMaxPixels;
+}
+
+// Throws TError when a picture of Width x Height pixels does not fit (see FitsPicture):
+// EPictureTooLarge, or the error that the window's rules keep for it.
+template <class TError = platform::EPictureTooLarge>
+void CheckPictureSize(std::int64_t Width, std::int64_t Height)
+{
+    if (!FitsPicture(Width, Height))
+        throw TError();
+}
 
 // A picture of Width x Height pixels, 0x00BBGGRR, or 0xAABBGGRR where HasAlpha.
 class TImage {
@@ -28,8 +52,8 @@ public:
     }
     // Replaces everything at once: size, pixels (Width x Height, top row first; bits 24-31 are
     // their alpha with WithAlpha, and dropped without) and colour table. Throws
-    // EOutOfResources for a negative size or one beyond kMaxBitmapPixels, and the picture is
-    // then unchanged.
+    // EOutOfResources for a size that does not fit (see FitsPicture), and the picture is then
+    // unchanged.
     virtual void SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight,
         platform::TPixels Pixels, std::vector<platform::TColor> Palette, bool WithAlpha)
         = 0;

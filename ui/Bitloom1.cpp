@@ -2,7 +2,7 @@
 
 #include "files/Files.h"
 #include "files/TextFiles.h"
-#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpSignature.h"
 #include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
 #include "platform/window/Application.h"

@@ -6,6 +6,7 @@
 #include "base/Exceptions.h"
 #include "base/Messages.h"
 #include "base/Parts.h"
+#include "formats/Image.h"
 #include "formats/bmp/BmpHeader.h"
 #include "formats/bmp/BmpRle.h"
 #include "formats/bmp/BmpRows.h"
@@ -20,14 +21,17 @@ namespace {
 TBmpImage Decode(std::shared_ptr<const TBytes> Bytes, TBmpRules Rules)
 {
     bmp::TBmpHeader Header = bmp::ReadBmpHeader(*Bytes, Rules);
-    if (Header.Width * Header.Height > kMaxBitmapPixels)
-        throw EOutOfMemory();
+    // The window says of a picture too large what it always said: that memory ran out.
+    if (Rules == TBmpRules::Window)
+        formats::CheckPictureSize<EOutOfMemory>(Header.Width, Header.Height);
+    else
+        formats::CheckPictureSize(Header.Width, Header.Height);
     // Only the converter looks for alpha: the window's pictures never carry it (its headers have
     // no alpha mask), and its Open BMP then costs no scan of the pixels.
     assert(Rules == TBmpRules::Converter || Header.Masks[3] == 0);
     if (Rules == TBmpRules::Converter && Header.HeaderSize == bmp::kInfoHeaderSize
         && Header.BitCount == 32 && Header.Compression == bmp::kBiRgb
-        && bmp::HasFourthBytes(*Bytes, Header))
+        && bmp::HasNonZeroFourthByte(*Bytes, Header))
         Header.Masks[3] = kAlphaBits;
     TBmpImage Image;
     Image.Width = static_cast<std::int16_t>(Header.Width);

@@ -45,7 +45,8 @@ struct TBmpImage {
 // 24. The converter's rules take every header size Windows and OS/2 define, alpha bit fields
 // too, and give alpha where the file has it. Throws EInvalidGraphic for anything it cannot
 // decode, whose text under the window's rules is "Bitmap image is not valid" and under the
-// converter's the reason; EOutOfMemory for a picture of more than kMaxBitmapPixels pixels. An
+// converter's the reason; for a picture of more pixels than formats::kMaxPixels, EOutOfMemory
+// under the window's rules and EPictureTooLarge under the converter's. An
 // RLE file is decoded at once; the rows of an uncompressed file are left to Rows, which keeps
 // Bytes.
 TBmpImage DecodeBmp(std::shared_ptr<const TBytes> Bytes, TBmpRules Rules);

@@ -5,7 +5,8 @@
 
 #include "base/Exceptions.h"
 #include "base/Messages.h"
-#include "formats/bmp/BmpCodec.h"
+#include "formats/Image.h"
+#include "formats/bmp/BmpSignature.h"
 
 #include <algorithm>
 #include <string>
@@ -169,8 +170,8 @@ private:
             FHeader.TopDown = true;
             FHeader.Height = -FHeader.Height;
         }
-        if (FHeader.Width <= 0 || FHeader.Width > kMaxBitmapSide || FHeader.Height == 0
-            || FHeader.Height > kMaxBitmapSide)
+        if (FHeader.Width <= 0 || FHeader.Width > formats::kMaxSide || FHeader.Height == 0
+            || FHeader.Height > formats::kMaxSide)
             Refuse(messages::kBmpPictureSizeFormat,
                 std::to_string(FHeader.Width) + " x " + std::to_string(FileHeight));
     }

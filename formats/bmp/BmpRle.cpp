@@ -91,7 +91,7 @@ private:
     }
 
     // How many of Count pixels from the position on lie within the row; the rest are dropped.
-    std::int64_t Kept(std::int64_t Count) const { return std::min(Count, FHeader.Width - FX); }
+    std::int64_t WithinRow(std::int64_t Count) const { return std::min(Count, FHeader.Width - FX); }
 
     [[noreturn]] static void RefuseIndex(std::uint32_t Index)
     {
@@ -108,7 +108,7 @@ private:
 
     void EncodedRun(std::int64_t Count, std::uint8_t Value)
     {
-        const std::int64_t Length = Kept(Count);
+        const std::int64_t Length = WithinRow(Count);
         std::uint32_t* Dest = DestRow(FRow) + FX;
         FX += Length;
         if (Length == 0)
@@ -135,7 +135,7 @@ private:
         const auto IndexAt = [&](std::int64_t Index) -> std::uint32_t {
             return FRle4 ? (Source[Index / 2] >> ((Index & 1) ? 0 : 4)) & 0x0F : Source[Index];
         };
-        const std::int64_t Length = Kept(Count);
+        const std::int64_t Length = WithinRow(Count);
         std::uint32_t* Dest = DestRow(FRow) + FX;
         std::uint32_t Seen = 0;
         for (std::int64_t Index = 0; Index < Length; ++Index) {

@@ -6,6 +6,7 @@
 #include "base/Messages.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,39 +15,33 @@ namespace platform::bmp {
 
 namespace {
 
-// One channel of a 16 or 32 bits per pixel file, given by its bit mask and scaled to 8 bits as
-// round(v * 255 / (2^n - 1)); a channel without bits gives 0.
+// One channel of a 16 or 32 bits per pixel file, given by its bit mask and widened to 8 bits by
+// WidenChannel; a channel without bits gives 0.
 class TChannel {
 public:
     explicit TChannel(std::uint32_t Mask = 0)
         : FMask(Mask)
         , FShift(Mask == 0 ? 0 : std::countr_zero(Mask))
-        , FMax(Mask == 0 ? 0 : (std::uint64_t(1) << std::popcount(Mask)) - 1)
+        , FBits(std::popcount(Mask))
     {
-        // A table makes the common narrow channels a lookup; wider ones are computed.
-        constexpr std::uint64_t kMaxTable = 0xFF;
-        if (FMax != 0 && FMax <= kMaxTable) {
-            FTable.resize(FMax + 1);
-            for (std::uint64_t Value = 0; Value <= FMax; ++Value)
-                FTable[Value] = Scale(Value);
+        // Channels of 8 bits or fewer, nearly all of them, are a lookup; wider ones a shift.
+        if (FBits != 0 && FBits <= 8) {
+            FTable.resize(std::size_t(1) << FBits);
+            for (std::uint32_t Value = 0; Value < FTable.size(); ++Value)
+                FTable[Value] = WidenChannel(Value, FBits);
         }
     }
 
     std::uint32_t operator()(std::uint32_t Pixel) const
     {
         std::uint32_t Value = (Pixel & FMask) >> FShift;
-        return FTable.empty() ? (FMax == 0 ? 0 : Scale(Value)) : FTable[Value];
+        return FTable.empty() ? (FBits == 0 ? 0 : Value >> (FBits - 8)) : FTable[Value];
     }
 
 private:
-    std::uint8_t Scale(std::uint64_t Value) const
-    {
-        return static_cast<std::uint8_t>((Value * 510 + FMax) / (2 * FMax));
-    }
-
     std::uint32_t FMask;
     int FShift;
-    std::uint64_t FMax;
+    int FBits;
     std::vector<std::uint8_t> FTable;
 };
 
@@ -219,13 +214,27 @@ private:
 
 }
 
+std::uint8_t WidenChannel(std::uint32_t Value, int Bits)
+{
+    assert(Bits >= 1 && Bits <= 32 && (Bits == 32 || Value < (std::uint64_t(1) << Bits)));
+    if (Bits >= 8)
+        return static_cast<std::uint8_t>(Value >> (Bits - 8));
+    // The value's bits stand again and again behind each other until eight are filled; the
+    // first eight of them are the result.
+    std::uint32_t Repeated = 0;
+    int Filled = 0;
+    for (; Filled < 8; Filled += Bits)
+        Repeated = (Repeated << Bits) | Value;
+    return static_cast<std::uint8_t>(Repeated >> (Filled - 8));
+}
+
 std::shared_ptr<const TBmpRows> MakePixelRows(
     std::shared_ptr<const TBytes> Bytes, const TBmpHeader& Header)
 {
     return std::make_shared<const TRows>(std::move(Bytes), Header);
 }
 
-bool HasFourthBytes(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header)
+bool HasNonZeroFourthByte(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header)
 {
     // The rows of 32-bit pixels have no padding, so the pixels lie back to back.
     const std::uint8_t* Source = Bytes.data() + Header.PixelOffset;

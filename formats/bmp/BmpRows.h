@@ -16,9 +16,15 @@ namespace platform::bmp {
 std::shared_ptr<const TBmpRows> MakePixelRows(
     std::shared_ptr<const TBytes> Bytes, const TBmpHeader& Header);
 
+// A channel value of Bits bits (1 to 32) widened to 8 bits by repeating its bits from the
+// highest down, v << 3 | v >> 2 for 5 bits: 0 gives 0, the largest value 255, and a colour that
+// the channel holds exactly, written by dropping its low bits, comes back as it was. A channel
+// of more than 8 bits keeps its top 8. Throws nothing.
+std::uint8_t WidenChannel(std::uint32_t Value, int Bits);
+
 // True when some pixel of a 32 bits per pixel file has a fourth byte that is not 0: a file with
 // a 40-byte header and no masks then keeps its alpha there.
-bool HasFourthBytes(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header);
+bool HasNonZeroFourthByte(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header);
 
 // Refuses an uncompressed file of 8 bits or fewer with a short colour table when a pixel's index
 // lies beyond the table, before any row is decoded.

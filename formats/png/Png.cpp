@@ -31,7 +31,7 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 // The library's decoders read pixel bytes in the order R, G, B, A, which a little-endian
 // 32-bit load makes 0xAABBGGRR, the bitmap's order.
-constexpr bool kBytesArePixels = std::endian::native == std::endian::little;
+constexpr bool kRgbaBytesLoadAsPixels = std::endian::native == std::endian::little;
 
 struct TContextFree {
     void operator()(spng_ctx* Context) const { spng_ctx_free(Context); }
@@ -58,9 +58,6 @@ std::string_view ReasonOf(int Error)
         return messages::kPngChecksumMismatch;
     case SPNG_ECHUNK_LIMITS:
         return messages::kPngChunkTooLarge;
-    case SPNG_EUSER_WIDTH:
-    case SPNG_EUSER_HEIGHT:
-        return messages::kPngPictureTooLarge;
     case SPNG_ECHUNK_UNKNOWN_CRITICAL:
         return messages::kPngUnknownCriticalChunk;
     case SPNG_ESIGNATURE:
@@ -83,6 +80,8 @@ void CheckRead(int Error)
 {
     if (Error == SPNG_EMEM)
         throw EOutOfMemory();
+    if (Error == SPNG_EUSER_WIDTH || Error == SPNG_EUSER_HEIGHT)
+        throw EPictureTooLarge();
     if (Error != SPNG_OK)
         throw EInvalidGraphic(ReasonOf(Error));
 }
@@ -94,9 +93,16 @@ constexpr std::uint32_t RoundTo8(std::uint16_t Value) { return (Value + 128u) / 
 constexpr std::array<int, 7> kPassFirstColumn = { 0, 4, 0, 2, 0, 1, 0 };
 constexpr std::array<int, 7> kPassColumnStep = { 8, 8, 4, 4, 2, 2, 1 };
 
-// Decodes the rows into Pixels, pass by pass for an interlaced file. The library writes each
-// pass's pixels at their places in the row it is given; 8-bit samples go straight into the
-// bitmap's row, 16-bit ones through a row of their own, whose new pixels are then rounded.
+// Pixels are reserved up front for at most this many a byte of the file; beyond that they grow
+// with the rows decoded. A file claims its size in its header, and deflate packs up to 1032
+// bytes of rows into one, so a short or cut file could otherwise take the whole picture's
+// memory (256 MiB at the limit) before its data runs out.
+constexpr std::size_t kReservedPixelsPerByte = 16;
+
+// Decodes the rows into Pixels, pass by pass for an interlaced file, Pixels growing to hold each
+// row as it comes. The library writes each pass's pixels at their places in the row it is
+// given; 8-bit samples go straight into the bitmap's row, 16-bit ones through a row of their
+// own, whose new pixels are then rounded.
 void DecodeRows(spng_ctx* Context, const spng_ihdr& Header, TPixels& Pixels)
 {
     const std::size_t Width = Header.width;
@@ -109,6 +115,9 @@ void DecodeRows(spng_ctx* Context, const spng_ihdr& Header, TPixels& Pixels)
         if (Error == SPNG_EOI)
             break;
         CheckRead(Error);
+        const std::size_t RowEnd = (std::size_t(Row.row_num) + 1) * Width;
+        if (Pixels.size() < RowEnd)
+            Pixels.resize(RowEnd);
         std::uint32_t* Dest = Pixels.data() + Row.row_num * Width;
         if (!Wide) {
             Error = spng_decode_row(Context, Dest, Width * 4);
@@ -128,7 +137,7 @@ void DecodeRows(spng_ctx* Context, const spng_ihdr& Header, TPixels& Pixels)
             break;
         CheckRead(Error);
     }
-    if (!Wide && !kBytesArePixels) {
+    if (!Wide && !kRgbaBytesLoadAsPixels) {
         for (std::uint32_t& Pixel : Pixels)
             Pixel = (Pixel >> 24) | (Pixel >> 8 & 0xFF00) | (Pixel << 8 & 0xFF0000) | Pixel << 24;
     }
@@ -148,7 +157,7 @@ public:
             return false;
         Slot = FFreeSlot;
         FKeys[Slot] = Color;
-        Indexes[Slot] = static_cast<std::uint16_t>(Colors.size());
+        FIndexes[Slot] = static_cast<std::uint16_t>(Colors.size());
         Colors.push_back(Color);
         return true;
     }
@@ -157,7 +166,7 @@ public:
     {
         const std::size_t Slot = SlotOf(Color);
         assert(Slot != kNone);
-        return static_cast<std::uint8_t>(Indexes[Slot]);
+        return static_cast<std::uint8_t>(FIndexes[Slot]);
     }
 
     // The colours in the order they were added; their index is their place here.
@@ -168,11 +177,11 @@ private:
     static constexpr std::size_t kNone = kSlots;
     static constexpr std::uint16_t kEmpty = 0xFFFF;
 
-    // The slot that holds Color, or kNone, with FreeSlot then the empty slot it would take.
+    // The slot that holds Color, or kNone, with FFreeSlot then the empty slot it would take.
     std::size_t SlotOf(std::uint32_t Color) const
     {
         std::size_t Slot = (Color * 2654435761u) >> 22;
-        while (Indexes[Slot] != kEmpty) {
+        while (FIndexes[Slot] != kEmpty) {
             if (FKeys[Slot] == Color)
                 return Slot;
             Slot = (Slot + 1) % kSlots;
@@ -182,7 +191,7 @@ private:
     }
 
     std::array<std::uint32_t, kSlots> FKeys {};
-    std::array<std::uint16_t, kSlots> Indexes = [] {
+    std::array<std::uint16_t, kSlots> FIndexes = [] {
         std::array<std::uint16_t, kSlots> Empty;
         Empty.fill(kEmpty);
         return Empty;
@@ -216,7 +225,7 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
         throw EInvalidGraphic(messages::kPngHeaderIsNotValid);
     TContext Owner = NewContext(0);
     spng_ctx* Context = Owner.get();
-    spng_set_image_limits(Context, kMaxBitmapSide, kMaxBitmapSide);
+    spng_set_image_limits(Context, formats::kMaxSide, formats::kMaxSide);
     spng_set_chunk_limits(Context, kMaxChunkBytes, kMaxCachedChunkBytes);
     // A damaged chunk of any kind refuses the file: a tRNS chunk is ancillary, yet without it
     // the transparent pixels would be lost without a word.
@@ -225,8 +234,7 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
 
     spng_ihdr Header {};
     CheckRead(spng_get_ihdr(Context, &Header));
-    if (std::int64_t(Header.width) * Header.height > kMaxBitmapPixels)
-        throw EInvalidGraphic(messages::kPngPictureTooLarge);
+    formats::CheckPictureSize(Header.width, Header.height);
     const int Channels = Header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3
         : Header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA          ? 4
         : Header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA          ? 2
@@ -246,8 +254,12 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
     const int Format = Header.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     CheckRead(
         spng_decode_image(Context, nullptr, 0, Format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-    TPixels Pixels(std::size_t(Header.width) * Header.height);
+    const std::size_t Count = std::size_t(Header.width) * Header.height;
+    TPixels Pixels;
+    Pixels.reserve(std::min(Count, kReservedPixelsPerByte * Bytes.size()));
     DecodeRows(Context, Header, Pixels);
+    // Every row has come; an interlaced file's rows all come in passes that begin at column 0.
+    assert(Pixels.size() == Count);
     // The chunks behind the pixels: the checksum of the last pixel chunk is only checked here.
     // A file that ends right after its pixels has lost nothing but its end chunk.
     const int TailError = spng_decode_chunks(Context);

@@ -20,14 +20,16 @@ bool HasPngSignature(std::span<const std::uint8_t> Head);
 // Decodes a whole PNG file into Picture: every colour type and bit depth, interlaced or not;
 // 16-bit samples are rounded to 8, gamma and colour profiles are ignored. A file with an alpha
 // channel or a tRNS chunk gives a bitmap with alpha, any other an opaque one. Throws
-// EInvalidGraphic naming what is wrong ("PNG data is corrupt", "PNG ends early", ...) and
+// EInvalidGraphic naming what is wrong ("PNG data is corrupt", "PNG ends early", ...),
+// EPictureTooLarge for a picture beyond formats::kMaxSide or formats::kMaxPixels and
 // EOutOfMemory when memory runs out; Picture is unchanged after any error.
 void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture);
 
 // Encodes Picture as an 8-bit PNG file: with an alpha channel when it has alpha and a pixel
 // that is not opaque (alpha values as the bitmap holds them), else without; as a palette file
 // when it has at most 256 colours. A picture without pixels cannot be a PNG and is refused
-// with EInvalidGraphic; otherwise throws only std::bad_alloc.
+// with EInvalidGraphic; otherwise throws std::bad_alloc, and EWriteError should the library
+// refuse what it is given, which no picture built here makes it do.
 std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture);
 
 // Writes EncodePng(Picture) to FileName as the bitmap's SaveToFile writes, with its exceptions.

@@ -75,14 +75,14 @@ std::uint16_t TColorTable::Add(platform::TColor Color, std::uint32_t Slot)
         FItems.reserve(std::min(std::max(2 * FItems.size(), kMinSlots), kMaxColors));
     if (2 * (FItems.size() + 1) > FSlots.size()) {
         Resize(2 * FSlots.size());
-        Slot = FreeSlot(Color);
+        Slot = FindFreeSlot(Color);
     }
     FItems.push_back(Color);
     FSlots[Slot] = static_cast<std::uint16_t>(FItems.size());
     return static_cast<std::uint16_t>(FItems.size() - 1);
 }
 
-std::uint32_t TColorTable::FreeSlot(platform::TColor Color) const
+std::uint32_t TColorTable::FindFreeSlot(platform::TColor Color) const
 {
     std::uint32_t Slot = Hash(Color, FShift);
     while (FSlots[Slot] != 0)

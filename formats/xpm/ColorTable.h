@@ -68,7 +68,7 @@ private:
         // Multiplicative hashing spreads neighbouring colours (gradients) over the slots.
         return (static_cast<std::uint32_t>(Color) * 0x9E3779B1u) >> Shift;
     }
-    std::uint32_t FreeSlot(platform::TColor Color) const;
+    std::uint32_t FindFreeSlot(platform::TColor Color) const;
     std::uint16_t Add(platform::TColor Color, std::uint32_t Slot);
     void Resize(std::size_t SlotCount);
 

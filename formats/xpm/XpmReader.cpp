@@ -107,8 +107,7 @@ TXpmValues ParseValuesLine(std::string_view Line)
     TXpmValues Header { Values[0], Values[1], Values[2], Values[3] };
     // Width and height are the sides of the new bitmap; characters per pixel, a 16-bit value as
     // well, share their range.
-    auto InRange
-        = [](std::int32_t Value) { return Value >= 0 && Value <= platform::kMaxBitmapSide; };
+    auto InRange = [](std::int32_t Value) { return Value >= 0 && Value <= formats::kMaxSide; };
     if (!InRange(Header.Width) || !InRange(Header.Height) || !InRange(Header.CharsPerPixel))
         ThrowNotValid();
     // A negative count reads no colour line, as a count of 0; pixels need at least one entry
@@ -506,9 +505,12 @@ bool ReadXpm(platform::TLineSource& Source, formats::TImage& NewBitmap,
         return false;
     const TColorList& ColorTable = *Colors;
     // The bitmap takes its pixels at once at the end, so only one picture's worth of memory is
-    // touched; whether it can be made is known now, by the bitmap's own limit.
-    if (std::int64_t(Header.Width) * Header.Height > platform::kMaxBitmapPixels)
-        throw platform::EOutOfResources();
+    // touched; whether it can be made is known now, by the one limit of every picture. The
+    // window says what its bitmap says of it.
+    if (Rules == TXpmRules::Window)
+        formats::CheckPictureSize<platform::EOutOfResources>(Header.Width, Header.Height);
+    else
+        formats::CheckPictureSize(Header.Width, Header.Height);
 
     const std::size_t Width = Header.Width;
     const std::size_t Height = Header.Height;

@@ -84,9 +84,10 @@ enum class TXpmRules {
 // not read white. Returns after the last row or as soon as RowDone reports a cancel (the rows
 // read so far keep their pixels), and then true. Returns false when a question returned
 // std::nullopt: no row was read and NewBitmap is unchanged. Throws EInOutError "Read beyond end
-// of file", EConvertError, EInvalidGraphic "XPM image is not valid", EListError,
-// EOutOfResources, EOutOfMemory, and NewBitmap is then unchanged; an exception thrown by
-// AskColor passes through unchanged.
+// of file", EConvertError, EInvalidGraphic "XPM image is not valid", EListError, for a picture
+// of more pixels than formats::kMaxPixels EOutOfResources under the window's rules and
+// EPictureTooLarge under the converter's, EOutOfMemory, and NewBitmap is then unchanged; an
+// exception thrown by AskColor passes through unchanged.
 bool ReadXpm(platform::TLineSource& Source, formats::TImage& NewBitmap,
     const TColorQuestion& AskColor, const TRowDoneStep& RowDone,
     TXpmRules Rules = TXpmRules::Window);

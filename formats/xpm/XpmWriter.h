@@ -22,7 +22,7 @@ struct TExportArea {
 };
 
 // An area that takes every picture whole.
-inline constexpr TExportArea kWholePicture { platform::kMaxBitmapSide, platform::kMaxBitmapSide };
+inline constexpr TExportArea kWholePicture { formats::kMaxSide, formats::kMaxSide };
 
 // Name made fit to stand in a C identifier: every character that cannot (anything but an ASCII
 // letter, digit or "_"; a multi-byte UTF-8 character counts once) becomes "_", and a name that

@@ -2,8 +2,8 @@
 
 #include "base/Exceptions.h"
 #include "base/Parts.h"
-#include "formats/bmp/BmpCodec.h"
 #include "formats/bmp/BmpEncoder.h"
+#include "formats/bmp/BmpSignature.h"
 
 #include <algorithm>
 #include <cassert>
@@ -24,8 +24,8 @@ TBitmap::~TBitmap() = default;
 void TBitmap::SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels,
     std::vector<TColor> NewPalette, bool WithAlpha)
 {
-    if (NewWidth < 0 || NewHeight < 0 || std::int64_t(NewWidth) * NewHeight > kMaxBitmapPixels)
-        throw EOutOfResources();
+    // The window's message for a bitmap that cannot be made stays its own.
+    formats::CheckPictureSize<EOutOfResources>(NewWidth, NewHeight);
     assert(Pixels.size() == std::size_t(NewWidth) * NewHeight);
     // Pixel reads of an opaque picture give RGB colours only, whatever the caller left in bits
     // 24-31.

@@ -55,8 +55,9 @@ public:
 
     // Reads a BMP file: EFOpenError when it cannot be opened (also when it is not a regular
     // file: a directory, a FIFO, a device), EInOutError when reading fails, EInvalidGraphic
-    // when it is not a valid bitmap, EOutOfMemory when it is larger than any bitmap can be; on
-    // any error this bitmap is unchanged.
+    // when it is not a valid bitmap, EOutOfMemory when it is larger than any bitmap can be (under
+    // the converter's rules EPictureTooLarge for a picture of more than formats::kMaxPixels
+    // pixels); on any error this bitmap is unchanged.
     void LoadFromFile(const std::string& FileName, TBmpRules Rules = TBmpRules::Window);
     // Takes a whole BMP image from memory, as LoadFromFile does after reading the file.
     void LoadFromBytes(std::vector<std::uint8_t> Bytes, TBmpRules Rules = TBmpRules::Window);
@@ -98,7 +99,7 @@ public:
     }
     // Replaces everything at once: size, pixels (Width x Height, top row first; bits 24-31 are
     // their alpha with WithAlpha, and dropped without) and palette; the stored image is dropped.
-    // Throws EOutOfResources for a negative size or one beyond kMaxBitmapPixels, and the bitmap
+    // Throws EOutOfResources for a size that does not fit (formats::FitsPicture), and the bitmap
     // is then unchanged.
     void SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight, TPixels Pixels,
         std::vector<TColor> Palette, bool WithAlpha = false) override;

@@ -1,4 +1,4 @@
-#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpSignature.h"
 #include "tests/cli/CliFixture.h"
 
 #include <filesystem>

@@ -191,10 +191,26 @@ TEST_P(TBitmapBadSize, IsRefusedAndChangesNothing)
     EXPECT_EQ(Changes, 0);
 }
 
-// 8193 x 8192 is the smallest step beyond kMaxBitmapPixels; the largest 16-bit size is far beyond.
+// 8193 x 8192, 8192 x 8193 and 32767 x 2049 are the smallest steps beyond formats::kMaxPixels;
+// the largest 16-bit size is far beyond.
 INSTANTIATE_TEST_SUITE_P(Sizes, TBitmapBadSize,
     testing::Values(TBadSize { -1, 1 }, TBadSize { 1, -1 }, TBadSize { -32768, -32768 },
-        TBadSize { 8193, 8192 }, TBadSize { kMaxBitmapSide, kMaxBitmapSide }));
+        TBadSize { 8193, 8192 }, TBadSize { 8192, 8193 }, TBadSize { kMaxBitmapSide, 2049 },
+        TBadSize { kMaxBitmapSide, kMaxBitmapSide }));
+
+// Exactly the largest pictures are made.
+TEST(TBitmap, TakesTheLargestPictures)
+{
+    for (const TBadSize Size : { TBadSize { 8192, 8192 }, TBadSize { kMaxBitmapSide, 2048 } }) {
+        SCOPED_TRACE(testing::Message() << Size.Width << " x " << Size.Height);
+        TBitmap Bitmap;
+        Bitmap.SetPixelData(
+            Size.Width, Size.Height, TPixels(std::size_t(Size.Width) * Size.Height, 0x123456), {});
+        EXPECT_EQ(Bitmap.Width(), Size.Width);
+        EXPECT_EQ(Bitmap.Height(), Size.Height);
+        EXPECT_EQ(Bitmap.ScanLine(Size.Height - 1)[Size.Width - 1], 0x123456u);
+    }
+}
 
 // A 2 x 1 BMP of 24 bits per pixel: red 1 green 2 blue 3, then red 4 green 5 blue 6.
 std::vector<std::uint8_t> TwoPixelBmp()

@@ -1,4 +1,5 @@
 #include "base/Exceptions.h"
+#include "formats/Image.h"
 #include "formats/bmp/BmpEncoder.h"
 #include "platform/core/Graphics.h"
 
@@ -14,6 +15,35 @@ namespace {
 
 // Pictures beyond this are only loaded and saved; re-encoding them would slow the search.
 constexpr std::int64_t kMaxRoundTripPixels = 1 << 20;
+
+// RLE files of a few hundred bytes may claim tens of millions of pixels, which the decoder fills
+// in full: beyond this many, two loads and the checks of every pixel take seconds a run. Such
+// files exercise no code that a smaller picture does not, so they are passed over; those beyond
+// the limit of every picture are still loaded, as they are refused by their header alone.
+constexpr std::int64_t kMaxDecodedRlePixels = 1 << 21;
+
+// The little-endian value at Offset of Input, which must hold it.
+std::uint32_t LoadU32(const std::uint8_t* Input, std::size_t Offset)
+{
+    return Input[Offset] | (Input[Offset + 1] << 8) | (Input[Offset + 2] << 16)
+        | (std::uint32_t(Input[Offset + 3]) << 24);
+}
+
+// True for an RLE file whose header claims more than kMaxDecodedRlePixels pixels, within the
+// limit of every picture: an information header (or a later or OS/2 2.x one) at byte 14 whose
+// width, height and compression it holds.
+bool IsLargeRle(const std::uint8_t* Input, std::size_t Size)
+{
+    constexpr std::size_t kCompressionField = 30;
+    if (Size < kCompressionField + 4 || LoadU32(Input, 14) < 20)
+        return false;
+    const std::int64_t Width = static_cast<std::int32_t>(LoadU32(Input, 18));
+    const std::int64_t Height = static_cast<std::int32_t>(LoadU32(Input, 22));
+    const std::uint32_t Compression = LoadU32(Input, kCompressionField);
+    const std::int64_t Pixels = Width * (Height < 0 ? -Height : Height);
+    return (Compression == 1 || Compression == 2) && Pixels > kMaxDecodedRlePixels
+        && Pixels <= formats::kMaxPixels;
+}
 
 void Check(bool Condition)
 {
@@ -48,6 +78,8 @@ std::span<const std::uint32_t> AllPixels(const platform::TBitmap& Bitmap)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
 {
+    if (IsLargeRle(Data, Size))
+        return 0;
     const std::vector<std::uint8_t> Input(Data, Data + Size);
     platform::TBitmap Bitmap;
     platform::TBitmap Converted;

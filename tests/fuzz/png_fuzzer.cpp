@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const int Width = Picture.Width();
     const int Height = Picture.Height();
     Check(Width > 0 && Height > 0);
-    Check(std::int64_t(Width) * Height <= platform::kMaxBitmapPixels);
+    Check(std::int64_t(Width) * Height <= formats::kMaxPixels);
     const std::size_t Count = std::size_t(Width) * Height;
     std::span<const std::uint32_t> Pixels(Picture.ScanLines(Height), Count);
     // An opaque picture holds RGB colours only.

@@ -1,4 +1,5 @@
 #include "base/Exceptions.h"
+#include "base/Messages.h"
 #include "platform/window/Application.h"
 #include "platform/window/Clipbrd.h"
 
@@ -128,14 +129,34 @@ TEST_F(ClipboardTest, TransparencyIsLaidOverWhite)
     }
 }
 
-TEST_F(ClipboardTest, ImageWiderThanABitmapCanBeIsRefused)
+// An image beyond the one limit of every picture is refused with the text that states it; the
+// widest image there may be is pasted.
+TEST_F(ClipboardTest, ImageLargerThanABitmapCanBeIsRefused)
 {
-    QImage Image(32768, 1, QImage::Format_RGB32);
-    Image.fill(Qt::white);
-    QGuiApplication::clipboard()->setImage(Image);
+    const struct {
+        int Width;
+        int Height;
+    } Refused[] = { { 32768, 1 }, { 8192, 8193 } };
+    for (const auto& Size : Refused) {
+        SCOPED_TRACE(testing::Message() << Size.Width << " x " << Size.Height);
+        QImage Image(Size.Width, Size.Height, QImage::Format_RGB32);
+        Image.fill(Qt::white);
+        QGuiApplication::clipboard()->setImage(Image);
+        TBitmap Picture;
+        try {
+            Picture.Assign(*Clipboard());
+            ADD_FAILURE() << "pasted";
+        } catch (const EPictureTooLarge& Error) {
+            EXPECT_EQ(Error.what(), messages::kPictureTooLarge);
+        }
+        EXPECT_EQ(Picture.Width(), 0);
+    }
+    QImage Widest(32767, 1, QImage::Format_RGB32);
+    Widest.fill(Qt::white);
+    QGuiApplication::clipboard()->setImage(Widest);
     TBitmap Picture;
-    EXPECT_THROW(Picture.Assign(*Clipboard()), EOutOfResources);
-    EXPECT_EQ(Picture.Width(), 0);
+    Picture.Assign(*Clipboard());
+    EXPECT_EQ(Picture.Width(), 32767);
 }
 
 }

@@ -110,7 +110,7 @@ private:
     int Old;
 };
 
-// An image of the clipboard's bytes; a null image when they are none; EOutOfResources when it
+// An image of the clipboard's bytes; a null image when they are none; EPictureTooLarge when it
 // is larger than a bitmap can be.
 QImage Decode(const QByteArray& Bytes, const QByteArray& Format)
 {
@@ -121,9 +121,7 @@ QImage Decode(const QByteArray& Bytes, const QByteArray& Format)
     const QSize Size = Reader.size();
     if (!Size.isValid())
         return QImage();
-    if (Size.width() > kMaxBitmapSide || Size.height() > kMaxBitmapSide
-        || std::int64_t(Size.width()) * Size.height() > kMaxBitmapPixels)
-        throw EOutOfResources();
+    formats::CheckPictureSize(Size.width(), Size.height());
     const TAllocationLimit Limit(Size);
     return Reader.read();
 }
@@ -229,8 +227,7 @@ void TClipboard::AssignTo(TPersistent& Dest) const
         throw EInvalidGraphic(messages::kUnsupportedClipboardFormat);
     const std::int64_t Width = Image.width();
     const std::int64_t Height = Image.height();
-    if (Width > kMaxBitmapSide || Height > kMaxBitmapSide || Width * Height > kMaxBitmapPixels)
-        throw EOutOfResources();
+    formats::CheckPictureSize(Width, Height);
 
     // Transparent parts are laid over white, as a page shows them, and Copy hands that on.
     TPixels Pixels(std::size_t(Width * Height));

@@ -24,7 +24,7 @@ constexpr xcb_window_t kPointerRoot = 1;
 
 // The largest clipboard data taken: a picture at the bitmap bound with four bytes a pixel,
 // and its headers.
-constexpr std::size_t kMaxClipboardBytes = std::size_t(kMaxBitmapPixels) * 4 + (1 << 20);
+constexpr std::size_t kMaxClipboardBytes = std::size_t(formats::kMaxPixels) * 4 + (1 << 20);
 // A property is read in pieces of this many 32-bit words.
 constexpr std::uint32_t kPieceWords = 1 << 20;
 

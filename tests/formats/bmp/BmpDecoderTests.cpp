@@ -1,6 +1,8 @@
 #include "base/Exceptions.h"
-#include "formats/bmp/BmpCodec.h"
+#include "base/Messages.h"
+#include "formats/Image.h"
 #include "formats/bmp/BmpEncoder.h"
+#include "formats/bmp/BmpSignature.h"
 #include "tests/support/BmpFile.h"
 #include "tests/support/Pictures.h"
 
@@ -15,6 +17,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -181,6 +184,20 @@ const TDecodeCase kDecodeCases[] = {
                 0, 1, // end of bitmap
             } },
         1, 2, { U(kP1), U(kP0) } },
+    // A delta may end exactly at the end of its row (one pixel further is refused, see
+    // RleDeltaPastRow and RleDeltaAfterRunPastRow); a run there is clipped to nothing.
+    { "RleDeltaToEndOfRow",
+        { .Width = 2, .Height = 2, .BitCount = 8, .Compression = kBiRle8,
+            .Palette = { kP0, kP1 },
+            .Pixels = {
+                1, 1, // bottom row: one of index 1
+                0, 2, 1, 0, // delta: right one, to x = 2, the end of the row
+                1, 1, // a run at the end of the row keeps no pixel
+                0, 0, // end of line
+                0, 2, 2, 0, // delta: right two from x = 0, to the end of the top row
+                0, 1, // end of bitmap
+            } },
+        2, 2, { U(kP0), U(kP0), U(kP1), U(kP0) } },
     // A delta or a run past the last row ends the picture; what the codes passed over is
     // palette entry 0, and the codes behind are not read.
     { "RleDeltaPastLastRowEndsPicture",
@@ -455,6 +472,8 @@ const TRefusedCase kRefusedCases[] = {
             .Build(),
         "BMP colour index 3 lies beyond the colour table" },
     { "RleDeltaPastRow", Rle8(2, 2, { 0, 2, 3, 0, 0, 1 }).Build(),
+        "BMP RLE delta passes the end of its row" },
+    { "RleDeltaAfterRunPastRow", Rle8(2, 2, { 1, 1, 0, 2, 2, 0, 0, 1 }).Build(),
         "BMP RLE delta passes the end of its row" },
     { "RleEndsBeforeLastRow", Rle8(2, 2, { 2, 1, 0, 0 }).Build(), "BMP pixel data ends early" },
     { "RleEndsInsideAbsoluteRun", Rle8(8, 1, { 0, 5, 1, 1 }).Build(), "BMP pixel data ends early" },
@@ -736,13 +755,51 @@ TEST(BmpRle, EndOfLineLeavesTheRestOfTheRowAsEntryZero)
     }
 }
 
-TEST_F(BmpRefused, PictureBeyondMaximumPixelsIsOutOfMemory)
+// Pictures beyond the one limit are refused by their header alone: an RLE8 file whose codes end
+// the bitmap at once reaches the check in a few bytes. The window says "Out of memory" as it
+// always has, the converter names the limit.
+TEST_F(BmpRefused, PictureBeyondMaximumPixelsIsRefusedByEachRulesOwnText)
 {
-    // 8192 x 8193 pixels is just beyond the limit; the codes end the bitmap at once.
-    const Bytes File = Rle8(8192, 8193, { 0, 1 }).Build();
-    EXPECT_EQ(
-        MessageOf<platform::EOutOfMemory>([&] { Bitmap.LoadFromBytes(File); }), "Out of memory");
-    ExpectUnchanged();
+    for (const auto& [Width, Height] :
+        { std::pair { 8192, 8193 }, std::pair { 8193, 8192 }, std::pair { 32767, 2049 } }) {
+        SCOPED_TRACE(testing::Message() << Width << " x " << Height);
+        const Bytes File = Rle8(Width, Height, { 0, 1 }).Build();
+        EXPECT_EQ(MessageOf<platform::EOutOfMemory>([&] { Bitmap.LoadFromBytes(File); }),
+            "Out of memory");
+        ExpectUnchanged();
+        EXPECT_EQ(MessageOf<platform::EPictureTooLarge>(
+                      [&] { Bitmap.LoadFromBytes(File, TBmpRules::Converter); }),
+            platform::messages::kPictureTooLarge);
+        ExpectUnchanged();
+    }
+}
+
+// Exactly the largest picture is taken under both rules; the codes end it at once, so every
+// pixel is the background.
+TEST(BmpDecodeLimits, LargestPictureDecodesUnderBothRules)
+{
+    const struct {
+        TBmpRules Rules;
+        std::int32_t Width;
+        std::int32_t Height;
+    } Cases[] = {
+        { TBmpRules::Window, 8192, 8192 },
+        { TBmpRules::Converter, 8192, 8192 },
+        // The widest picture of 64 Mi pixels or fewer.
+        { TBmpRules::Converter, 32767, 2048 },
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(testing::Message() << Case.Width << " x " << Case.Height);
+        ASSERT_LE(std::int64_t(Case.Width) * Case.Height, formats::kMaxPixels);
+        TBitmap Bitmap;
+        Bitmap.LoadFromBytes(Rle8(Case.Width, Case.Height, { 0, 1 }).Build(), Case.Rules);
+        ASSERT_EQ(Bitmap.Width(), Case.Width);
+        ASSERT_EQ(Bitmap.Height(), Case.Height);
+        const std::uint32_t* Pixels = Bitmap.ScanLines(Bitmap.Height());
+        const std::size_t Count = std::size_t(Case.Width) * Case.Height;
+        EXPECT_EQ(Pixels[0], U(kP0));
+        EXPECT_EQ(Pixels[Count - 1], U(kP0));
+    }
 }
 
 TEST_F(BmpRefused, ZeroBytesMakeTheBitmapEmpty)
@@ -877,8 +934,7 @@ TEST_F(BmpFiles, FileLargerThanAnyBitmapIsOutOfMemory)
     // A sparse file: 4 bytes for each of the 64 Mi pixels plus 1 MiB, and one byte more.
     const std::string Path = PathOf("huge.bmp");
     Write(Path, kValid24);
-    std::filesystem::resize_file(
-        Path, 4 * std::uintmax_t(platform::kMaxBitmapPixels) + (1 << 20) + 1);
+    std::filesystem::resize_file(Path, 4 * std::uintmax_t(formats::kMaxPixels) + (1 << 20) + 1);
     TBitmap Bitmap;
     EXPECT_EQ(
         MessageOf<platform::EOutOfMemory>([&] { Bitmap.LoadFromFile(Path); }), "Out of memory");

@@ -1,16 +1,20 @@
 #include "base/Exceptions.h"
 #include "base/Messages.h"
 #include "formats/png/Png.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/PngFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <span>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -331,10 +335,17 @@ TEST(PngDecode, BrokenFilesAreRefusedWithTheirReason)
         { "width 0", Header(0, 4, 8, support::kPngRgb), messages::kPngHeaderIsNotValid },
         { "not a PNG file", { 'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 },
             messages::kPngHeaderIsNotValid },
-        { "32768 wide", Header(32768, 1, 8, support::kPngRgb), messages::kPngPictureTooLarge },
-        { "32768 high", Header(1, 32768, 8, support::kPngRgb), messages::kPngPictureTooLarge },
+        { "32768 wide", Header(32768, 1, 8, support::kPngRgb), messages::kPictureTooLarge },
+        { "32768 high", Header(1, 32768, 8, support::kPngRgb), messages::kPictureTooLarge },
         { "8193 x 8193, beyond 64 Mi pixels", Header(8193, 8193, 8, support::kPngRgb),
-            messages::kPngPictureTooLarge },
+            messages::kPictureTooLarge },
+        // One pixel beyond the limit, and exactly at it: the largest pictures pass the size
+        // check and are refused only for their missing pixels.
+        { "8192 x 8193", Header(8192, 8193, 1, support::kPngGrey), messages::kPictureTooLarge },
+        { "8193 x 8192", Header(8193, 8192, 1, support::kPngGrey), messages::kPictureTooLarge },
+        { "32767 x 2049", Header(32767, 2049, 1, support::kPngGrey), messages::kPictureTooLarge },
+        { "8192 x 8192", Header(8192, 8192, 1, support::kPngGrey), messages::kPngEndsEarly },
+        { "32767 x 2048", Header(32767, 2048, 1, support::kPngGrey), messages::kPngEndsEarly },
         { "8000 x 8000 in a few bytes",
             [&] {
                 TPngBytes File = Header(8000, 8000, 8, support::kPngRgb);
@@ -355,6 +366,61 @@ TEST(PngDecode, BrokenFilesAreRefusedWithTheirReason)
         SCOPED_TRACE(Case.Name);
         EXPECT_EQ(RefusalOf(Case.File), Case.Reason);
     }
+}
+
+// A file that claims 8192 x 8192 pixels but holds the data of only a few rows is refused without
+// taking the whole picture's 256 MiB first: in a child process whose address space can grow by
+// 160 MiB only, it still ends early. Its padding chunk makes it long enough that 1-bit rows at
+// deflate's best could fill the picture, so no check of its length alone refuses it.
+TEST(PngDecode, ShortFileOfALargePictureTakesMemoryOnlyForItsRows)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+    TPngImage Image;
+    Image.Width = 8192;
+    Image.Height = 8192;
+    Image.BitDepth = 1;
+    Image.ColorType = support::kPngGrey;
+    TPngBytes File = { 137, 80, 78, 71, 13, 10, 26, 10 };
+    // Twenty rows of a filter byte and 1024 bytes of black pixels, then the data stops.
+    TPngBytes Rows;
+    for (int Y = 0; Y < 20; ++Y) {
+        Rows.push_back(0);
+        Rows.insert(Rows.end(), 1024, 0);
+    }
+    for (const TPngBytes& Chunk :
+        { support::PngChunk("IHDR", Image.Header()), support::PngChunk("pAdd", TPngBytes(9000, 0)),
+            support::PngChunk("IDAT", support::Compressed(Rows)), support::PngChunk("IEND", {}) })
+        File.insert(File.end(), Chunk.begin(), Chunk.end());
+    const std::string Result = support::InChild([&] {
+        // The address space in use now, and room for 160 MiB more.
+        std::size_t Pages = 0;
+        std::FILE* Statm = std::fopen("/proc/self/statm", "r");
+        if (!Statm || std::fscanf(Statm, "%zu", &Pages) != 1)
+            return std::string("no /proc/self/statm");
+        std::fclose(Statm);
+        const rlim_t Limit = rlim_t(Pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(160) << 20);
+        const rlimit Bound { Limit, Limit };
+        if (::setrlimit(RLIMIT_AS, &Bound) != 0)
+            return std::string("no limit");
+        TBitmap Picture;
+        try {
+            platform::DecodePng(File, Picture);
+        } catch (const platform::EInvalidGraphic& Error) {
+            return std::string(Error.what());
+        } catch (const std::bad_alloc&) {
+            return std::string("out of memory");
+        } catch (const platform::EOutOfMemory&) {
+            return std::string("out of memory");
+        }
+        return std::string("decoded");
+    });
+    EXPECT_EQ(Result, messages::kPngEndsEarly);
 }
 
 TEST(PngDecode, PixelsCompressedAsFarAsDeflateGoesAreRead)

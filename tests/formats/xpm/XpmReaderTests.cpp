@@ -1,4 +1,5 @@
 #include "base/Exceptions.h"
+#include "base/Messages.h"
 #include "files/TextFiles.h"
 #include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
@@ -380,16 +381,54 @@ TEST_F(XpmReaderTest, ReadsPicturesWithoutPixels)
         Read(Text({ "\"0 3 1 1\",", "\"a c #FF0000\",", "\"\"," })), platform::EInOutError);
 }
 
+// Pictures beyond the one limit are refused before a row is read, the text holds none: the window
+// says its bitmap cannot be made, as it always has, the converter names the limit.
 TEST_F(XpmReaderTest, RefusesABitmapTooLargeToMakeBeforeReadingRows)
 {
-    // 32767 x 32767 and 8192 x 8193 pixels lie beyond the bitmap limit; the text holds no row.
-    for (std::string_view ValuesLine : { "\"32767 32767 1 0\",", "\"8192 8193 1 0\"," }) {
+    for (std::string_view ValuesLine : { "\"32767 32767 1 0\",", "\"8192 8193 1 0\",",
+             "\"8193 8192 1 0\",", "\"32767 2049 1 0\"," }) {
         SCOPED_TRACE(ValuesLine);
+        const std::string Xpm = Text({ ValuesLine, "\"c #FF0000\"," });
+        Rules = xpm::TXpmRules::Window;
         try {
-            Read(Text({ ValuesLine, "\"c #FF0000\"," }));
+            Read(Xpm);
             ADD_FAILURE() << "no error";
         } catch (const platform::EOutOfResources& Error) {
             EXPECT_STREQ(Error.what(), "Out of system resources");
+        }
+        Rules = xpm::TXpmRules::Converter;
+        try {
+            Read(Xpm);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::EPictureTooLarge& Error) {
+            EXPECT_EQ(Error.what(), platform::messages::kPictureTooLarge);
+        }
+    }
+}
+
+// Exactly the largest pictures are read under both rules: keys of no characters make every row
+// an empty string of the one colour.
+TEST_F(XpmReaderTest, ReadsTheLargestPicturesUnderBothRules)
+{
+    struct TCase {
+        int Width;
+        int Height;
+    };
+    for (const xpm::TXpmRules CaseRules : { xpm::TXpmRules::Window, xpm::TXpmRules::Converter }) {
+        for (TCase Case : { TCase { 8192, 8192 }, TCase { 32767, 2048 } }) {
+            SCOPED_TRACE(testing::Message() << Case.Width << " x " << Case.Height);
+            std::string Xpm = "\"" + std::to_string(Case.Width) + " " + std::to_string(Case.Height)
+                + " 1 0\",\n\"c #FF0000\",\n";
+            for (int Y = 0; Y < Case.Height; ++Y)
+                Xpm += "\"\",\n";
+            auto Source = platform::TTextReader::FromMemory(Xpm);
+            platform::TBitmap NewBitmap;
+            ASSERT_TRUE(xpm::ReadXpm(
+                Source, NewBitmap, [](const xpm::TColorRequest&) { return std::nullopt; },
+                [](int, int) { return false; }, CaseRules));
+            EXPECT_EQ(NewBitmap.Width(), Case.Width);
+            EXPECT_EQ(NewBitmap.Height(), Case.Height);
+            EXPECT_EQ(NewBitmap.ScanLine(Case.Height - 1)[Case.Width - 1], 0x0000FFu);
         }
     }
 }

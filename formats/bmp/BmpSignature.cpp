@@ -1,6 +1,6 @@
 // The signature test of a BMP file.
 
-#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpSignature.h"
 
 #include "formats/bmp/BmpFormat.h"
 
