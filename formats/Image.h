@@ -35,6 +35,13 @@ void CheckPictureSize(std::int64_t Width, std::int64_t Height)
         throw TError();
 }
 
+// A point of a picture: the pixel a cursor clicks with, as XPM files and Windows cursors keep it.
+struct THotspot {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    bool operator==(const THotspot&) const = default;
+};
+
 // A picture of Width x Height pixels, 0x00BBGGRR, or 0xAABBGGRR where HasAlpha.
 class TImage {
 public:
