@@ -15,7 +15,8 @@ Fail() {
 
 echo "== Debian package: build"
 cmake -S . -B "$Build" -DCMAKE_BUILD_TYPE=Release -DBITLOOM_TESTS=OFF -DBITLOOM_BENCH=OFF
-cmake --build "$Build" -j "$(nproc)"
+# BITLOOM_JOBS caps the parallel jobs on a shared machine.
+cmake --build "$Build" -j "${BITLOOM_JOBS:-$(nproc)}"
 rm -f "$Build"/bitloom_*.deb
 (cd "$Build" && cpack -G DEB)
 Debs=("$Build"/bitloom_*.deb)
@@ -66,6 +67,23 @@ for Page in "${Pages[@]}"; do
     Warnings="$(zcat "$Root/usr/share/man/man1/$Page.1.gz" | groff -man -ww -z 2>&1)"
     [ -z "$Warnings" ] || Fail "the manual page $Page.1 has faults: $Warnings"
 done
+# The licence and the changelog, where Debian looks for them: the copyright file in the
+# machine-readable format, and a changelog whose newest entry is this package's version.
+Expect usr/share/doc/bitloom/copyright
+Copyright="$Root/usr/share/doc/bitloom/copyright"
+[ "$(head -n 1 "$Copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] \
+    || Fail "the copyright file is not in the machine-readable format"
+grep -Fqx "License: Expat" "$Copyright" || Fail "the copyright file names no Expat licence"
+grep -Fq "$(sed -n 's/^Permission/Permission/p' LICENSE)" "$Copyright" \
+    || Fail "the copyright file lacks the licence's text"
+Expect usr/share/doc/bitloom/changelog.Debian.gz
+Changelog="$Root/usr/share/doc/bitloom/changelog.Debian.gz"
+[ "$(od -An -tx1 -j3 -N5 "$Changelog" | tr -d ' \n')" = 0000000000 ] \
+    || Fail "the changelog is compressed with a name or a time stamp (gzip -n)"
+ChangelogVersion="$(zcat "$Changelog" | dpkg-parsechangelog -l - -S Version)" \
+    || Fail "dpkg-parsechangelog cannot read the changelog"
+[ "$ChangelogVersion" = "$(dpkg-deb -f "$Deb" Version)" ] \
+    || Fail "the changelog is for $ChangelogVersion, the package is $(dpkg-deb -f "$Deb" Version)"
 PngSize() {
     # Width and height from the PNG header, as "WxH".
     od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $3 * 256 + $4, $7 * 256 + $8 }'
