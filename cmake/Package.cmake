@@ -23,10 +23,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 # The libraries the programs link, with their versions, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Manual pages are installed compressed on Debian; the package brings its notes to lintian.
+# Manual pages are installed compressed on Debian, programs stripped of the compiler's notes;
+# the package brings its notes to lintian.
+set(CPACK_BITLOOM_STRIP ${CMAKE_STRIP})
 set(CPACK_BITLOOM_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CompressManPages.cmake
-    ${CMAKE_CURRENT_LIST_DIR}/LintianOverrides.cmake)
+    ${CMAKE_CURRENT_LIST_DIR}/StripBinaries.cmake ${CMAKE_CURRENT_LIST_DIR}/LintianOverrides.cmake)
 include(CPack)
 
 # The licence and Debian's changelog, where Debian keeps them for each package

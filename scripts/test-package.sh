@@ -14,7 +14,8 @@ Fail() {
 }
 
 echo "== Debian package: build"
-cmake -S . -B "$Build" -DCMAKE_BUILD_TYPE=Release -DBITLOOM_TESTS=OFF -DBITLOOM_BENCH=OFF
+cmake -S . -B "$Build" -DCMAKE_BUILD_TYPE=Release -DBITLOOM_TESTS=OFF -DBITLOOM_BENCH=OFF \
+    -DBITLOOM_HARDENING=ON
 # BITLOOM_JOBS caps the parallel jobs on a shared machine.
 cmake --build "$Build" -j "${BITLOOM_JOBS:-$(nproc)}"
 rm -f "$Build"/bitloom_*.deb
@@ -33,6 +34,14 @@ done
 # Every dependency names a package that this system can install.
 apt-get install --simulate --no-install-recommends "$PWD/$Deb" >/dev/null \
     || Fail "the dependencies cannot be met: $Depends"
+
+echo "== Debian package: lintian"
+# Debian's own check of a package: no error and no warning; the information tags are shown.
+Lintian="$(lintian --info --display-info --pedantic "$Deb" 2>&1)" || true
+echo "$Lintian" | grep -Ev '^N:|^running with root privileges' || true
+if grep -E '^[EW]: ' <<<"$Lintian" >/dev/null; then
+    Fail "lintian reports errors or warnings"
+fi
 
 echo "== Debian package: files where the desktop looks for them"
 rm -rf "$Root"
@@ -94,6 +103,22 @@ for Size in 32 64 96 128 256 512; do
     [ "$(head -c 8 "$Root/$Icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
         || Fail "/$Icon is no PNG file"
     [ "$(PngSize "$Root/$Icon")" = "${Size}x${Size}" ] || Fail "/$Icon is $(PngSize "$Root/$Icon")"
+done
+
+echo "== Debian package: the programs are hardened and stripped"
+for Program in "$Root"/usr/bin/*; do
+    Name="/usr/bin/${Program##*/}"
+    Dynamic="$(readelf -dW "$Program")"
+    grep -Eq '\(FLAGS_1\).*\<NOW\>.*\<PIE\>' <<<"$Dynamic" \
+        || Fail "$Name is not a position-independent program bound at start (-z now, PIE)"
+    readelf -lW "$Program" | grep -q GNU_RELRO || Fail "$Name has no read-only relocations (-z relro)"
+    Imports="$(nm -D --undefined-only "$Program")"
+    grep -q '__stack_chk_fail' <<<"$Imports" || Fail "$Name has no stack protector"
+    grep -Eq '__[a-z]+_chk\>' <<<"$(grep -v __stack_chk_fail <<<"$Imports")" \
+        || Fail "$Name calls no fortified C library function (_FORTIFY_SOURCE)"
+    if readelf -SW "$Program" | grep -Eq ' \.(comment|note) '; then
+        Fail "$Name keeps its .comment or .note section"
+    fi
 done
 
 echo "== Debian package: the menu entry"
