@@ -103,6 +103,13 @@ for Size in 32 64 96 128 256 512; do
     [ "$(head -c 8 "$Root/$Icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
         || Fail "/$Icon is no PNG file"
     [ "$(PngSize "$Root/$Icon")" = "${Size}x${Size}" ] || Fail "/$Icon is $(PngSize "$Root/$Icon")"
+    # The icon's background is transparent: the file has alpha (colour type 4 or 6) or a
+    # transparent entry in its colour table (a tRNS chunk).
+    ColourType="$(od -An -tu1 -j25 -N1 "$Root/$Icon" | tr -d ' ')"
+    case "$ColourType" in
+    4 | 6) ;;
+    *) grep -aq tRNS "$Root/$Icon" || Fail "/$Icon has no transparency (colour type $ColourType)" ;;
+    esac
 done
 
 echo "== Debian package: the programs are hardened and stripped"
