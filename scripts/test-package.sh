@@ -160,30 +160,134 @@ if [ -n "${Thumbnailer:-}" ]; then
     for Type in image/bmp image/x-bmp image/x-ms-bmp image/x-xpixmap image/x-xpm; do
         grep -q "\(^\|;\)$Type;" <<<"$(Key MimeType)" || Fail "MimeType lacks $Type"
     done
-    # Run as a file manager runs it: the field codes replaced by a size, a path whose name has
-    # a blank in it, and an output that already exists (a file manager may make it first).
+    # Run as GNOME's thumbnail code runs an entry: the Exec line split into words as a shell
+    # would, the field codes replaced inside each word, the program found on the PATH, and,
+    # where bubblewrap can make one, inside the same sandbox: /usr and the library cache
+    # read-only, the input bound read-only into a writable scratch /tmp that receives the
+    # thumbnail, no network and no other name space shared.
     Scratch="$(mktemp -d)"
     trap 'rm -rf "$Scratch"' EXIT
-    Input="$Scratch/an icon.xpm"
-    "$Root/usr/bin/bitloom" -q --to xpm -o "$Input" resources/BitloomIcon.bmp \
-        || Fail "the installed bitloom cannot convert the icon"
-    Output="$Scratch/thumbnail.png"
-    : >"$Output"
-    read -r -a Words <<<"$(Key Exec)"
-    Command=()
-    for Word in "${Words[@]}"; do
-        case "$Word" in
-        %s) Command+=(16) ;;
-        %i) Command+=("$Input") ;;
-        %o) Command+=("$Output") ;;
-        bitloom) Command+=("$Root/usr/bin/bitloom") ;;
-        *) Command+=("$Word") ;;
-        esac
+    Programs="$Scratch/programs"
+    mkdir "$Programs"
+    ln -s "$PWD/$Root/usr/bin/$(Key TryExec)" "$Programs/$(Key TryExec)"
+    mapfile -t Words < <(xargs printf '%s\n' <<<"$(Key Exec)")
+    Sandbox=(bwrap --ro-bind /usr /usr --ro-bind /etc/ld.so.cache /etc/ld.so.cache)
+    for Folder in bin lib64 lib sbin; do
+        if [ -L "/$Folder" ] && [ "$(readlink -f "/$Folder")" = "/usr/$Folder" ]; then
+            Sandbox+=(--symlink "/usr/$Folder" "/$Folder")
+        elif [ -e "/$Folder" ]; then
+            Sandbox+=(--ro-bind "/$Folder" "/$Folder")
+        fi
     done
-    "${Command[@]}" || Fail "the thumbnailer's command failed: ${Command[*]}"
-    [ "$(head -c 8 "$Output" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
-        || Fail "the thumbnail is no PNG file"
-    [ "$(PngSize "$Output")" = 16x16 ] || Fail "the 32 x 32 icon's thumbnail is $(PngSize "$Output")"
+    # The package is unpacked, not installed: its programs come in read-only beside /usr.
+    Sandbox+=(--proc /proc --dev /dev --chdir / --setenv GIO_USE_VFS local --unshare-all
+        --die-with-parent --ro-bind "$PWD/$Root/usr/bin" /run/package/bin
+        --setenv PATH /run/package/bin:/usr/bin:/bin)
+    if command -v bwrap >/dev/null && "${Sandbox[@]}" true 2>/dev/null; then
+        UseSandbox=1
+    else
+        UseSandbox=0
+        echo "bubblewrap cannot make a sandbox here: the thumbnailer runs without one"
+    fi
+    UriOf() {
+        # A file URI as GLib makes it: every byte but the unreserved ones and "/" as %XX.
+        local Path="$1" Uri="file://" Char I
+        local LC_ALL=C
+        for ((I = 0; I < ${#Path}; I++)); do
+            Char="${Path:I:1}"
+            case "$Char" in
+            [A-Za-z0-9/._~!\$\&\'\(\)*+,\;=:@-]) Uri+="$Char" ;;
+            *) Uri+="$(printf '%%%02X' "'$Char")" ;;
+            esac
+        done
+        printf '%s' "$Uri"
+    }
+    Expand() {
+        # Sets Expanded to one word of Exec with %s, %i, %u, %o and %% replaced, and notes
+        # whether it named the input and the output; another code only loses its "%".
+        local Word="$1" Size="$2" In="$3" Out="$4"
+        Expanded=""
+        while [[ "$Word" == *%* ]]; do
+            Expanded+="${Word%%\%*}"
+            Word="${Word#*%}"
+            case "${Word:0:1}" in
+            s) Expanded+="$Size" ;;
+            i)
+                Expanded+="$In"
+                GotInput=1
+                ;;
+            u)
+                Expanded+="$(UriOf "$In")"
+                GotInput=1
+                ;;
+            o)
+                Expanded+="$Out"
+                GotOutput=1
+                ;;
+            %) Expanded+="%" ;;
+            *) continue ;;
+            esac
+            Word="${Word:1}"
+        done
+        Expanded+="$Word"
+    }
+    Thumbnail() {
+        # Makes the thumbnail of $1 at size $2 as the desktop would, into the file ThumbnailFile.
+        local Input="$1" Size="$2" Work InsideIn InsideOut Word Left Command=()
+        # The desktop names every file by its whole path.
+        [[ "$Input" == /* ]] || Input="$PWD/$Input"
+        Work="$(mktemp -d "$Scratch/run.XXXXXX")"
+        GotInput=0
+        GotOutput=0
+        if [ "$UseSandbox" = 1 ]; then
+            InsideIn="/tmp/gnome-desktop-file-to-thumbnail.${Input##*.}"
+            InsideOut=/tmp/gnome-desktop-thumbnailer.png
+            ThumbnailFile="$Work/gnome-desktop-thumbnailer.png"
+            Command=("${Sandbox[@]}" --bind "$Work" /tmp --ro-bind "$Input" "$InsideIn")
+        else
+            InsideIn="$Input"
+            ThumbnailFile="$Work/.gnome_desktop_thumbnail.png"
+            InsideOut="$ThumbnailFile"
+            # Without the sandbox the output is made, empty, before the thumbnailer runs.
+            : >"$ThumbnailFile"
+            Command=(env PATH="$Programs:$PATH")
+        fi
+        for Word in "${Words[@]}"; do
+            Expand "$Word" "$Size" "$InsideIn" "$InsideOut"
+            Command+=("$Expanded")
+        done
+        [ "$GotInput" = 1 ] && [ "$GotOutput" = 1 ] \
+            || Fail "the thumbnailer's Exec names no input or no output: $(Key Exec)"
+        "${Command[@]}" </dev/null >"$Work.log" 2>&1 \
+            || Fail "the thumbnailer failed on $Input at $Size: $(cat "$Work.log")"
+        if [ "$UseSandbox" = 1 ]; then
+            # The folder is removed afterwards, so the thumbnailer may leave nothing else in it.
+            Left="$(cd "$Work" && find . -mindepth 1 ! -name gnome-desktop-thumbnailer.png \
+                ! -name "${InsideIn#/tmp/}")"
+            [ -z "$Left" ] || Fail "the thumbnailer left files beside its output: $Left"
+        fi
+    }
+    Icon="$Scratch/an icon.xpm"
+    "$Root/usr/bin/bitloom" -q --to xpm -o "$Icon" resources/BitloomIcon.bmp \
+        || Fail "the installed bitloom cannot convert the icon"
+    Picture="$Scratch/a picture.xpm"
+    "$Root/usr/bin/bitloom" -q --to xpm -o "$Picture" resources/Bitloom.bmp \
+        || Fail "the installed bitloom cannot convert the picture"
+    # Input, size asked for, and the thumbnail's size: the 153 x 139 picture scaled down with
+    # its aspect kept, the 32 x 32 icon never enlarged.
+    for Case in "resources/Bitloom.bmp|128|128x116" "resources/Bitloom.bmp|256|153x139" \
+        "resources/BitloomIcon.bmp|16|16x16" "$Icon|16|16x16" "$Icon|128|32x32" \
+        "$Picture|128|128x116"; do
+        IFS='|' read -r File Size Want <<<"$Case"
+        Thumbnail "$File" "$Size"
+        [ "$(head -c 8 "$ThumbnailFile" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
+            || Fail "the thumbnail of $File at $Size is no PNG file"
+        [ "$(PngSize "$ThumbnailFile")" = "$Want" ] \
+            || Fail "the thumbnail of $File at $Size is $(PngSize "$ThumbnailFile"), not $Want"
+    done
+    if [ "$UseSandbox" = 1 ]; then
+        echo "Every thumbnail was made inside the sandbox"
+    fi
 fi
 
 echo "== Debian package: the installed program starts"
