@@ -63,6 +63,10 @@ inline constexpr std::string_view kCutSaveRestoredFormat
     = "Saving %s was cut short; its former content has been put back";
 inline constexpr std::string_view kCutSaveKeptFormat
     = "Saving %s was cut short and the file has changed since; its former content is kept in %s";
+// Why the window program cannot start: it has no display to show its window on.
+inline constexpr std::string_view kNoDisplay
+    = "no display to show the window on: DISPLAY (or WAYLAND_DISPLAY) is not set";
+inline constexpr std::string_view kDisplayUnreachableFormat = "cannot open the display %s";
 
 // The text of an I/O error number: a fixed text for the known numbers, else "I/O error N".
 std::string InOutErrorText(int ErrorCode);
