@@ -55,6 +55,10 @@ inline constexpr std::string_view kPngChunkTooLarge = "PNG chunk is too large";
 inline constexpr std::string_view kPngUnknownCriticalChunk
     = "PNG holds a chunk this reader does not know";
 inline constexpr std::string_view kPngNeedsPixels = "A picture without pixels cannot be a PNG file";
+inline constexpr std::string_view kPngIndexPastPalette
+    = "PNG pixel refers to a colour past the end of its palette";
+inline constexpr std::string_view kPngTransparencyPastPalette
+    = "PNG transparency chunk is longer than its palette";
 // The one limit of every picture, formats::kMaxSide and formats::kMaxPixels.
 inline constexpr std::string_view kPictureTooLarge
     = "Picture is larger than 32767 pixels a side or 67108864 pixels in all";

@@ -213,6 +213,59 @@ void CheckWrite(int Error)
 
 }
 
+namespace {
+
+// The length of the first chunk of Type before the pixel data, or -1 when there is none. The
+// library drops a tRNS chunk it finds invalid without a word, so its length is read here.
+std::int64_t ChunkLength(std::span<const std::uint8_t> Bytes, std::string_view Type)
+{
+    auto Word = [&](std::size_t At) {
+        return std::uint32_t(Bytes[At]) << 24 | std::uint32_t(Bytes[At + 1]) << 16
+            | std::uint32_t(Bytes[At + 2]) << 8 | Bytes[At + 3];
+    };
+    std::size_t At = kSignature.size();
+    while (At + 8 <= Bytes.size()) {
+        const std::uint32_t Length = Word(At);
+        const std::string_view Name(reinterpret_cast<const char*>(&Bytes[At + 4]), 4);
+        if (Name == "IDAT")
+            return -1;
+        if (Name == Type)
+            return Length;
+        At += 12 + std::size_t(Length);
+    }
+    return -1;
+}
+
+// An indexed picture whose palette is shorter than its indexes can reach: the indexes past it
+// are given a colour that no entry has, so that a pixel of that colour shows such an index
+// after decoding. Returns that colour as a pixel, or 0 when every index has an entry.
+std::uint32_t MarkIndexesPastPalette(
+    spng_ctx* Context, const spng_ihdr& Header, std::span<const std::uint8_t> Bytes)
+{
+    spng_plte Table {};
+    CheckRead(spng_get_plte(Context, &Table));
+    if (ChunkLength(Bytes, "tRNS") > std::int64_t(Table.n_entries))
+        throw EInvalidGraphic(messages::kPngTransparencyPastPalette);
+    const std::uint32_t Reachable = 1u << Header.bit_depth;
+    if (Table.n_entries >= Reachable)
+        return 0;
+    std::uint32_t Mark = 0;
+    auto Taken = [&](std::uint32_t Color) {
+        return std::any_of(Table.entries, Table.entries + Table.n_entries, [&](const auto& Entry) {
+            return RGB(Entry.red, Entry.green, Entry.blue) == TColor(Color);
+        });
+    };
+    while (Taken(Mark))
+        ++Mark;
+    for (std::uint32_t Index = Table.n_entries; Index < Reachable; ++Index)
+        Table.entries[Index] = { RedOf(Mark), GreenOf(Mark), BlueOf(Mark), 255 };
+    Table.n_entries = Reachable;
+    CheckRead(spng_set_plte(Context, &Table));
+    return Mark | kAlphaBits;
+}
+
+}
+
 bool HasPngSignature(std::span<const std::uint8_t> Head)
 {
     return Head.size() >= kSignature.size()
@@ -251,6 +304,9 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
         || Header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA
         || Header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
 
+    const std::uint32_t PastPalette = Header.color_type == SPNG_COLOR_TYPE_INDEXED
+        ? MarkIndexesPastPalette(Context, Header, Bytes)
+        : 0;
     const int Format = Header.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     CheckRead(
         spng_decode_image(Context, nullptr, 0, Format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
@@ -265,6 +321,8 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
     const int TailError = spng_decode_chunks(Context);
     if (TailError != SPNG_IO_EOF && TailError != SPNG_EOF)
         CheckRead(TailError);
+    if (PastPalette != 0 && std::find(Pixels.begin(), Pixels.end(), PastPalette) != Pixels.end())
+        throw EInvalidGraphic(messages::kPngIndexPastPalette);
     Picture.SetPixelData(static_cast<std::int16_t>(Header.width),
         static_cast<std::int16_t>(Header.height), std::move(Pixels), {}, WithAlpha);
 }
