@@ -200,7 +200,7 @@ void LimitArenas(std::size_t Workers)
 std::string OutputName(const std::string& Input, TFormat To, const std::string& Directory)
 {
     fs::path Path = OutputStem(Input, Directory);
-    Path += ExtensionOf(To);
+    Path += formats::ExtensionOf(To);
     return Path.string();
 }
 
@@ -242,7 +242,7 @@ std::vector<TPlannedInput> PlanInputs(const TOptions& Options)
             TPlannedInput& Planned = Plan[Index];
             TFormat To;
             try {
-                To = Options.To.value_or(OtherFormat(DetectFormat(Planned.Input)));
+                To = formats::OutputFormat(Options.To, {}, DetectFormat(Planned.Input));
             } catch (const EFileError& Error) {
                 Planned.Refused = Error;
                 continue;
@@ -325,10 +325,8 @@ int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& 
     auto Convert = [&](std::size_t Index) {
         const TPlannedInput& Planned = Plan[Index];
         const TConversion Done = ConvertFile(
-            Planned.Input,
+            Planned.Input, Planned.Output,
             [&](TFormat To) {
-                if (Planned.Output)
-                    return *Planned.Output;
                 // The folders of a tree walked are made as their outputs need them.
                 if (Planned.Found && !Planned.Directory.empty() && !Options.DryRun) {
                     std::error_code Error;

@@ -4,6 +4,7 @@
 #include "base/SysUtils.h"
 #include "cli/Messages.h"
 #include "files/Files.h"
+#include "formats/Format.h"
 #include "formats/bmp/BmpCodec.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/ColorTable.h"
@@ -59,16 +60,12 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
     }
 }
 
-// The format the first bytes give, as the window decides it: a large BMP file need hold no
-// line end at all. Throws "Not a BMP, PNG or XPM file" for none of them.
+// The format the first bytes give, as the window decides it. Throws "Not a BMP, PNG or XPM
+// file" for none of them.
 TFormat FormatOf(const platform::TBytes& Bytes)
 {
-    if (platform::HasBmpSignature(Bytes))
-        return TFormat::Bmp;
-    if (platform::HasPngSignature(Bytes))
-        return TFormat::Png;
-    if (xpm::HasXpmHeader(Bytes))
-        return TFormat::Xpm;
+    if (const std::optional<TFormat> Format = formats::RecogniseFormat(Bytes))
+        return *Format;
     throw ENotAnImage();
 }
 
@@ -219,21 +216,6 @@ bool FileExists(const std::string& Name)
     return ::lstat(Name.c_str(), &Status) == 0;
 }
 
-TFormat OtherFormat(TFormat Format) { return Format == TFormat::Xpm ? TFormat::Bmp : TFormat::Xpm; }
-
-std::string_view ExtensionOf(TFormat Format)
-{
-    switch (Format) {
-    case TFormat::Bmp:
-        return ".bmp";
-    case TFormat::Xpm:
-        return ".xpm";
-    case TFormat::Png:
-        return ".png";
-    }
-    return {};
-}
-
 EFileError::EFileError(std::string Name, const std::string& Message, TFileProblem Kind)
     : Exception(Message)
     , FileName(std::move(Name))
@@ -286,8 +268,8 @@ TFormat ReadPicture(
     });
 }
 
-TConversion ConvertFile(
-    const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings)
+TConversion ConvertFile(const std::string& Input, const std::optional<std::string>& Output,
+    const TOutputNamer& OutputFor, const TConvertSettings& Settings)
 {
     TConversion Result;
     platform::TBitmap Picture;
@@ -299,8 +281,8 @@ TConversion ConvertFile(
         Result.From = FormatOf(Read);
         return Read;
     });
-    Result.To = Settings.To.value_or(OtherFormat(Result.From));
-    Result.Output = OutputFor(Result.To);
+    Result.To = formats::OutputFormat(Settings.To, Output.value_or(std::string()), Result.From);
+    Result.Output = Output ? *Output : OutputFor(Result.To);
     // An output that exists is known before the picture is decoded, so a run again over a
     // batch costs little. The file layer still refuses one that appears meanwhile.
     if (!Settings.Force && !IsStandardStream(Result.Output) && FileExists(Result.Output)) {

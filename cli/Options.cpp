@@ -219,6 +219,12 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
             Options.To = TFormat::Xpm;
         else
             return UsageError("--to: '" + ShownName(To) + "' is not bmp, png or xpm");
+        // A file named by -o is written in the format its extension names; --to may only
+        // agree with it.
+        const auto Named = formats::FormatOfExtension(Options.Output);
+        if (!IsStandardStream(Options.Output) && Named && *Named != *Options.To)
+            return UsageError(messages::Format(messages::kToDisagreesWithExtensionFormat,
+                { formats::ExtensionOf(*Options.To).substr(1), formats::ExtensionOf(*Named) }));
     }
     if (!Thumbnail.empty()) {
         int Size = 0;

@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = { 137, 80, 78, 71, 13, 10, 26, 10 };
-
 // No chunk is read whole beyond this, nor are more bytes kept of the chunks around the
 // pixels (text, profiles): a real file's profile or text is far smaller, and a forged length
 // then costs no memory. The pixel data is streamed and not bound by either.
@@ -204,15 +202,9 @@ void CheckWrite(int Error)
 
 }
 
-bool HasPngSignature(std::span<const std::uint8_t> Head)
-{
-    return Head.size() >= kSignature.size()
-        && std::equal(kSignature.begin(), kSignature.end(), Head.begin());
-}
-
 void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
 {
-    if (Bytes.size() >= kSignature.size() && !HasPngSignature(Bytes))
+    if (Bytes.size() >= kPngSignature.size() && !HasPngSignature(Bytes))
         throw EInvalidGraphic(messages::kPngHeaderIsNotValid);
     TContext Owner = NewContext(0);
     spng_ctx* Context = Owner.get();

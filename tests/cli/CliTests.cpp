@@ -1,5 +1,6 @@
 #include "cli/Messages.h"
 #include "files/TextFiles.h"
+#include "formats/Format.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/XpmWriter.h"
 #include "tests/cli/CliFixture.h"
@@ -17,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace support;
+using formats::TFormat;
 
 namespace {
 
@@ -103,6 +105,67 @@ TEST_F(CliTest, PngGoesToXpmByDefaultAndEveryFormatToAndFromPng)
     for (const char* Png : { "from-xpm.png", "from-bmp.png", "from-png.png" })
         EXPECT_EQ(ReadPng(Png), Pixels) << Png;
     EXPECT_EQ(Read("from-png.bmp"), Read("art.bmp"));
+}
+
+TEST_F(CliTest, AFileNamedByOutputIsWrittenInTheFormatOfItsExtension)
+{
+    const TPixels Pixels = { kRed, kBlue, kWhite, kRed };
+    Write("photo.bmp", Bmp24(2, 2, Pixels));
+    Write("art.xpm", ExportText(2, 2, Pixels, "art"));
+    const struct {
+        std::vector<std::string> Args;
+        const char* Output;
+        TFormat Format;
+    } Runs[] = {
+        { { "-o", "o.png", "photo.bmp" }, "o.png", TFormat::Png },
+        { { "-o", "O.PNG", "art.xpm" }, "O.PNG", TFormat::Png },
+        { { "-o", "again.bmp", "photo.bmp" }, "again.bmp", TFormat::Bmp },
+        { { "-o", "copy.xpm", "art.xpm" }, "copy.xpm", TFormat::Xpm },
+        { { "--to", "png", "-o", "agreed.png", "art.xpm" }, "agreed.png", TFormat::Png },
+        // Without an extension of a format the output is the other format, as before.
+        { { "-o", "plain", "photo.bmp" }, "plain", TFormat::Xpm },
+        { { "-o", "plain.txt", "art.xpm" }, "plain.txt", TFormat::Bmp },
+        // Standard input written to a named file.
+        { { "-o", "piped.png", "-" }, "piped.png", TFormat::Png },
+    };
+    for (const auto& Case : Runs) {
+        SCOPED_TRACE(Case.Output);
+        TRunInput Input;
+        if (Case.Args.back() == "-")
+            Input.Stdin = Read("photo.bmp");
+        const TRunResult Result = Run(Case.Args, Input);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+        const std::string Bytes = Read(Case.Output);
+        const std::optional<TFormat> Format = formats::RecogniseFormat(
+            { reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size() });
+        EXPECT_EQ(Format, Case.Format);
+    }
+    EXPECT_EQ(ReadPng("o.png"), Pixels);
+    EXPECT_EQ(Read("again.bmp"), Read("photo.bmp"));
+    EXPECT_EQ(Read("copy.xpm"), ExportText(2, 2, Pixels, "copy.xpm"));
+    EXPECT_EQ(Read("plain"), ExportText(2, 2, Pixels, "plain"));
+}
+
+TEST_F(CliTest, ToThatDisagreesWithTheOutputsExtensionIsAUsageError)
+{
+    Write("photo.bmp", Bmp24(1, 1, { kRed }));
+    const struct {
+        std::vector<std::string> Args;
+        const char* Err;
+    } Cases[] = {
+        { { "--to", "bmp", "-o", "o.png", "photo.bmp" },
+            "bitloom: --to bmp disagrees with the output name's extension .png\n" },
+        { { "-o", "o.BMP", "--to", "XPM", "photo.bmp" },
+            "bitloom: --to xpm disagrees with the output name's extension .bmp\n" },
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Err);
+        const TRunResult Result = Run(Case.Args);
+        EXPECT_EQ(Result.ExitCode, 2);
+        EXPECT_EQ(
+            Result.Err, std::string(Case.Err) + "Try 'bitloom --help' for more information.\n");
+    }
+    EXPECT_EQ(Files(), std::vector<std::string> { "photo.bmp" }) << "nothing written";
 }
 
 TEST_F(CliTest, WritesXpmWithLfAndAKeyForOneColourUnlessAskedForTheWindowsBytes)
