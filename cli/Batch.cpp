@@ -5,6 +5,7 @@
 #include "cli/FolderWalk.h"
 #include "cli/Messages.h"
 #include "cli/ShownName.h"
+#include "files/Exists.h"
 #include "files/Files.h"
 
 #include <algorithm>
@@ -249,7 +250,7 @@ std::vector<TPlannedInput> PlanInputs(const TOptions& Options)
             }
             Planned.Output = OutputName(Planned.Input, To, Planned.Directory);
             // An output that is passed over as it exists meets nothing.
-            if (Options.SkipExisting && FileExists(*Planned.Output)) {
+            if (Options.SkipExisting && platform::NameExists(*Planned.Output)) {
                 Planned.Skipped = true;
                 continue;
             }

@@ -3,6 +3,7 @@
 #include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "cli/Messages.h"
+#include "files/Exists.h"
 #include "files/Files.h"
 #include "formats/Format.h"
 #include "formats/bmp/BmpCodec.h"
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <new>
 #include <span>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -210,12 +210,6 @@ std::string DeclaredName(
 
 bool IsStandardStream(std::string_view Name) { return Name == kStandardStream; }
 
-bool FileExists(const std::string& Name)
-{
-    struct stat Status;
-    return ::lstat(Name.c_str(), &Status) == 0;
-}
-
 EFileError::EFileError(std::string Name, const std::string& Message, TFileProblem Kind)
     : Exception(Message)
     , FileName(std::move(Name))
@@ -285,7 +279,8 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     Result.Output = Output ? *Output : OutputFor(Result.To);
     // An output that exists is known before the picture is decoded, so a run again over a
     // batch costs little. The file layer still refuses one that appears meanwhile.
-    if (!Settings.Force && !IsStandardStream(Result.Output) && FileExists(Result.Output)) {
+    if (!Settings.Force && !IsStandardStream(Result.Output)
+        && platform::NameExists(Result.Output)) {
         if (Settings.SkipExisting) {
             Result.Skipped = true;
             return Result;

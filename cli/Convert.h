@@ -23,10 +23,6 @@ inline constexpr std::string_view kStandardStream = "-";
 // True when Name stands for standard input or output; throws nothing.
 bool IsStandardStream(std::string_view Name);
 
-// True when a file, or a link (also one that leads nowhere), has Name: a save that may only
-// create one would find it. Throws nothing.
-bool FileExists(const std::string& Name);
-
 // How every input of a run is converted.
 struct TConvertSettings {
     // The output format; by default the one the output's name gives (formats::OutputFormat).
