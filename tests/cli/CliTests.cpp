@@ -486,6 +486,22 @@ TEST_F(CliTest, AnExistingOutputIsKeptWithoutForceAndReplacedWithIt)
     EXPECT_EQ(Files(), (std::vector<std::string> { "a.bmp", "a.xpm" })) << "no temporary left";
 }
 
+TEST_F(CliTest, ALinkThatLeadsNowhereTakesTheOutputsName)
+{
+    Write("a.bmp", Bmp24(1, 1, { kRed }));
+    fs::create_symlink("missing.xpm", Folder / "a.xpm");
+    TRunResult Refused = Run({ "a.bmp" });
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_EQ(Refused.Err,
+        "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n"
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
+    TRunResult Skipped = Run({ "-n", "a.bmp" });
+    EXPECT_EQ(Skipped.ExitCode, 0) << Skipped.Err;
+    EXPECT_EQ(Skipped.Err, "bitloom: 0 converted, 0 failed, 1 skipped\n");
+    EXPECT_TRUE(fs::is_symlink(Folder / "a.xpm"));
+    EXPECT_FALSE(fs::exists(Folder / "missing.xpm")) << "nothing written where it leads";
+}
+
 TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
 {
     // The 16369th colour is one too many for an XPM file.
