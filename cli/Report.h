@@ -45,12 +45,12 @@ public:
     // before it is told. Throws nothing: when Text cannot be kept, a failure is told as "Out of
     // memory" of the input.
     void Ended(std::size_t Index, TOutcome Outcome, std::string Text = {}) noexcept;
-    // Input Index failed: tells "bitloom: FILE: Message" (FileName shown safely) in its turn.
+    // Input Index failed: tells "bitloom: FILE: Message" (both shown safely) in its turn.
     void Failed(std::size_t Index, std::string_view FileName, std::string_view Message,
         TOutcome Outcome = TOutcome::Failed) noexcept;
 
-    // Tells Message about FileName at once, outside the inputs' order, as a failure; before
-    // Begin.
+    // Tells "bitloom: FILE: Message" (both shown safely) at once, outside the inputs' order, as
+    // a failure; before Begin.
     void FailedBeforeInputs(std::string_view FileName, std::string_view Message);
 
     // Redraws the bar, when there is one and more than one input; from one thread at a time.

@@ -502,6 +502,32 @@ TEST_F(CliTest, ALinkThatLeadsNowhereTakesTheOutputsName)
     EXPECT_FALSE(fs::exists(Folder / "missing.xpm")) << "nothing written where it leads";
 }
 
+TEST_F(CliTest, ControlBytesOfAFilesContentNeverReachStandardErrorRaw)
+{
+    // An unknown colour name quoted in the message holds ESC and the C1 control CSI.
+    Write("esc.xpm",
+        Lines({ "/* XPM */", "static char *esc[] = {", "\"1 1 1 1\",",
+            "\"a c \x1B]0;owned\x07\xC2\x9B"
+            "2J\",",
+            "\"a\"", "};" }));
+    const std::string Shown = "'Unknown colour name \"'$'\\033'']0;owned'$'\\a\\302\\233''2J\" "
+                              "in line 4'";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } Runs[] = {
+        { { "--thumbnail", "64", "esc.xpm", "out.png" }, "bitloom: esc.xpm: " + Shown + "\n" },
+        { { "esc.xpm" }, "bitloom: esc.xpm: " + Shown + "\nbitloom: 0 converted, 1 failed\n" },
+    };
+    for (const auto& Case : Runs) {
+        SCOPED_TRACE(Case.Args.front());
+        const TRunResult Result = Run(Case.Args);
+        EXPECT_EQ(Result.ExitCode, 1);
+        EXPECT_EQ(Result.Err.find('\x1B'), std::string::npos);
+        EXPECT_EQ(Result.Err, Case.Err);
+    }
+}
+
 TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
 {
     // The 16369th colour is one too many for an XPM file.
