@@ -123,14 +123,14 @@ std::vector<TPlannedInput> ExpandInputs(const TOptions& Options)
         WalkFolder(
             Input, OutputFolder ? &*OutputFolder : nullptr,
             [&](TFoundFile File) {
-                TPlannedInput Found;
-                Found.Input = std::move(File.Path);
-                Found.Found = true;
+                TPlannedInput Walked;
+                Walked.Input = std::move(File.Path);
+                Walked.FromWalkedFolder = true;
                 if (!Options.Directory.empty())
-                    Found.Directory = (fs::path(Options.Directory) / File.RelativeFolder)
-                                          .lexically_normal()
-                                          .string();
-                Plan.push_back(std::move(Found));
+                    Walked.Directory = (fs::path(Options.Directory) / File.RelativeFolder)
+                                           .lexically_normal()
+                                           .string();
+                Plan.push_back(std::move(Walked));
             },
             [&](const std::string& Folder, int Errno) {
                 TPlannedInput Unread;
@@ -325,7 +325,7 @@ public:
     // Tells the inputs that the plan refused or passed over, in their turn; returns the others.
     std::vector<std::size_t> TellPlanned()
     {
-        std::vector<std::size_t> Runs;
+        std::vector<std::size_t> ToConvert;
         for (std::size_t Index = 0; Index < FPlan.size(); ++Index) {
             const TPlannedInput& Planned = FPlan[Index];
             if (Planned.Refused)
@@ -333,9 +333,9 @@ public:
             else if (Planned.Skipped)
                 Skipped(Index, *Planned.Output);
             else
-                Runs.push_back(Index);
+                ToConvert.push_back(Index);
         }
-        return Runs;
+        return ToConvert;
     }
 
     // Converts input Index and tells how it ended, whatever it throws.
@@ -358,21 +358,21 @@ private:
     void Convert(std::size_t Index)
     {
         const TPlannedInput& Planned = FPlan[Index];
-        const TConversion Done = ConvertFile(
+        const TConversion Conversion = ConvertFile(
             Planned.Input, Planned.Output, [&](TFormat To) { return OutputFor(Planned, To); },
             FSettings);
-        if (Done.Skipped)
-            Skipped(Index, Done.Output);
+        if (Conversion.Skipped)
+            Skipped(Index, Conversion.Output);
         else
             FReport.Ended(Index, TOutcome::Converted,
-                FOptions.Verbose || FOptions.DryRun ? Arrow(Planned.Input, Done.Output, {})
+                FOptions.Verbose || FOptions.DryRun ? Arrow(Planned.Input, Conversion.Output, {})
                                                     : std::string());
     }
 
     // The folders of a tree walked are made as their outputs need them.
     std::string OutputFor(const TPlannedInput& Planned, TFormat To) const
     {
-        if (Planned.Found && !Planned.Directory.empty() && !FOptions.DryRun) {
+        if (Planned.FromWalkedFolder && !Planned.Directory.empty() && !FOptions.DryRun) {
             std::error_code Error;
             fs::create_directories(Planned.Directory, Error);
             if (Error)
@@ -383,7 +383,7 @@ private:
 
     void Failed(std::size_t Index, const EFileError& Error)
     {
-        if (Error.Problem == TFileProblem::NotAnImage && FPlan[Index].Found) {
+        if (Error.Problem == TFileProblem::NotAnImage && FPlan[Index].FromWalkedFolder) {
             FReport.Ended(Index, TOutcome::PassedOver,
                 FOptions.Verbose
                     ? ShownName(FPlan[Index].Input) + ": not a picture file, passed over\n"
@@ -472,10 +472,10 @@ int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& 
     Report.Begin(ShownNames(Plan));
 
     TBatchRun Run(Options, Settings, Plan, Report);
-    const std::vector<std::size_t> Runs = Run.TellPlanned();
+    const std::vector<std::size_t> ToConvert = Run.TellPlanned();
     RunOnWorkers(
-        Runs.size(), Options.Jobs, Interrupted, [&](std::size_t Item) { Run.Run(Runs[Item]); },
-        [&] { Report.Tick(); });
+        ToConvert.size(), Options.Jobs, Interrupted,
+        [&](std::size_t Item) { Run.Run(ToConvert[Item]); }, [&] { Report.Tick(); });
 
     const bool Stopped = Interrupted.load() && Report.EndedFiles() < Plan.size();
     Report.Finish(Stopped);

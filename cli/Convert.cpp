@@ -25,8 +25,7 @@ using platform::TColor;
 
 namespace {
 
-// Runs Work; a failure of any kind leaves it as an EFileError that names FileName.
-// Neither a BMP nor an XPM file.
+// The content is none of BMP, PNG or XPM.
 class ENotAnImage : public platform::Exception {
 public:
     ENotAnImage()
@@ -35,6 +34,7 @@ public:
     }
 };
 
+// Runs Work; a failure of any kind leaves it as an EFileError that names FileName.
 template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& Work)
 {
     try {

@@ -55,7 +55,7 @@ enum class TFileProblem {
     Other,
     // The output exists and may not be replaced.
     OutputExists,
-    // The input is neither a BMP nor an XPM file.
+    // The input is none of BMP, PNG or XPM.
     NotAnImage,
 };
 

@@ -225,14 +225,8 @@ TStepError TakeFormat(const TGivenTexts& Given, TOptions& Options)
 {
     if (Given.To.empty())
         return std::nullopt;
-    const std::string Lower = NormalizeColorName(Given.To);
-    if (Lower == "bmp")
-        Options.To = TFormat::Bmp;
-    else if (Lower == "png")
-        Options.To = TFormat::Png;
-    else if (Lower == "xpm")
-        Options.To = TFormat::Xpm;
-    else
+    Options.To = formats::FormatNamed(Given.To);
+    if (!Options.To)
         return "--to: '" + ShownName(Given.To) + "' is not bmp, png or xpm";
     // A file named by -o is written in the format its extension names; --to may only agree
     // with it.

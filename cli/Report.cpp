@@ -72,7 +72,7 @@ void TReport::Begin(std::vector<std::string> ShownNames)
 
 void TReport::Ended(std::size_t Index, TOutcome Outcome, std::string Text) noexcept
 {
-    Counts[static_cast<int>(Outcome)].fetch_add(1);
+    FCounts[static_cast<int>(Outcome)].fetch_add(1);
     if (Outcome == TOutcome::Failed || Outcome == TOutcome::OutputExisted)
         FFailedCount.fetch_add(1);
     std::lock_guard Guard(FLock);
@@ -146,7 +146,7 @@ void TReport::Tick()
 
 std::size_t TReport::Count(TOutcome Outcome) const
 {
-    return Counts[static_cast<int>(Outcome)].load();
+    return FCounts[static_cast<int>(Outcome)].load();
 }
 
 std::size_t TReport::FailedFiles() const { return FFailedCount.load(); }

@@ -24,7 +24,7 @@ enum class TOutcome {
     OutputExisted,
     // Its output exists and was passed over.
     Skipped,
-    // Found in a folder, and neither a BMP nor an XPM file.
+    // Found in a folder walked with -r, and none of BMP, PNG or XPM.
     PassedOver,
 };
 
@@ -74,7 +74,7 @@ private:
     int FColumns;
     bool FDryRun;
     std::chrono::steady_clock::time_point FStart;
-    std::atomic<std::size_t> Counts[5] {};
+    std::atomic<std::size_t> FCounts[5] {};
     std::atomic<std::size_t> FEndedCount { 0 };
     std::atomic<std::size_t> FFailedCount { 0 };
     // Keeps the lines of different threads and the bar apart.

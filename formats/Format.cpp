@@ -68,6 +68,14 @@ std::string_view ExtensionOf(TFormat Format)
     return {};
 }
 
+std::optional<TFormat> FormatNamed(std::string_view Name)
+{
+    for (const TFormat Format : { TFormat::Bmp, TFormat::Xpm, TFormat::Png })
+        if (SameIgnoringCase(Name, ExtensionOf(Format).substr(1)))
+            return Format;
+    return std::nullopt;
+}
+
 std::optional<TFormat> FormatOfExtension(std::string_view FileName)
 {
     const std::string_view Extension = ExtensionOfName(FileName);

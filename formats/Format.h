@@ -17,6 +17,10 @@ enum class TFormat { Bmp, Xpm, Png };
 // other content. Throws nothing.
 std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head);
 
+// The format a name on the command line gives: "bmp", "png" or "xpm", in any case; nothing for
+// any other. Throws nothing.
+std::optional<TFormat> FormatNamed(std::string_view Name);
+
 // The file-name extension of a format, with its dot (".bmp"); throws nothing.
 std::string_view ExtensionOf(TFormat Format);
 

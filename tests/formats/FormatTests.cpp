@@ -63,6 +63,28 @@ TEST(FormatOfExtensionTest, NamesTheFormatOfTheLastExtensionInAnyCase)
     }
 }
 
+TEST(FormatNamedTest, KnowsTheThreeNamesInAnyCaseAndNothingMore)
+{
+    const struct {
+        const char* Name;
+        std::optional<TFormat> Format;
+    } Cases[] = {
+        { "bmp", TFormat::Bmp },
+        { "PNG", TFormat::Png },
+        { "Xpm", TFormat::Xpm },
+        { ".bmp", std::nullopt },
+        // Blanks are no part of a format's name, as they are of a colour's.
+        { " png", std::nullopt },
+        { "x pm", std::nullopt },
+        { "gif", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(formats::FormatNamed(Case.Name), Case.Format);
+    }
+}
+
 TEST(OutputFormatTest, ToWinsThenTheOutputNameThenTheOtherFormat)
 {
     const struct {
