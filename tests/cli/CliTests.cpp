@@ -413,6 +413,21 @@ TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
     EXPECT_EQ(Read("hand.xpm"), ExportText(3, 1, { kRed, kBlue, kRed }, "hand.xpm"));
 }
 
+TEST_F(CliTest, NamedColoursOfIndentedRowsComeFromTheirWholeLine)
+{
+    // Every row behind blanks or a tab. None of the colour lines has a c visual, yet a "c"
+    // stands in another visual's word: only the whole line, read with the key width of the
+    // values line, tells the grey or mono visual that gives the colour.
+    Write("indented.xpm",
+        Lines({ "/* XPM */", "static char *indented[] = {", "  \"4 1 4 1\",",
+            "\t\"a m black s c\",", " \t\"b g white s ac\",", "  \"e m navy s icon\",",
+            "\t\"f g4 gray s picked\",", "  \"abef\"", "};" }));
+    const TRunResult Result = Run({ "-o", "indented.bmp", "indented.xpm" });
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "indented.bmp")),
+        (TPixels { 0x000000, kWhite, 0x800000, 0xBEBEBE }));
+}
+
 TEST_F(CliTest, NamedColoursComeFromTheX11NamesAndTheCommandLine)
 {
     Write("named.xpm",
