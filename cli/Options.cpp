@@ -21,9 +21,11 @@ constexpr std::string_view kDescription
 
 constexpr std::string_view kFooter
     = R"(Each output goes beside its input with the extension of its format (a BMP or
-PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. An
-existing file is never replaced without --force. XPM files are written with LF
-line ends and at least one character a pixel, and transparent pixels as "None".
+PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. A
+FILE named by -o ending in .bmp, .png or .xpm is written in that format; --to
+must then agree with it (a usage error otherwise). An existing file is never
+replaced without --force. XPM files are written with LF line ends and at least
+one character a pixel, and transparent pixels as "None".
 Named XPM colours are the X11 colour names; "None" is white in a BMP file
 unless --none says otherwise, or stays transparent with --alpha and in PNG
 files. INPUT "-" reads standard input and writes standard output unless -o
@@ -32,6 +34,7 @@ names a file; a file named "-" is reached as ./-.
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
   bitloom -o small.xpm --area 180x180 photo.bmp
+  bitloom -o photo.png photo.bmp     a PNG file, as its name says
   bitloom -d xpm/ icons/*.bmp        one XPM file in xpm/ for each BMP file
   bitloom -r -d xpm/ icons/          the tree of icons/ again in xpm/
   bitloom -n -d xpm/ icons/*.bmp     again, passing over what is done
