@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = { 137, 80, 78, 71, 13, 10, 26, 10 };
-
 // No chunk is read whole beyond this, nor are more bytes kept of the chunks around the
 // pixels (text, profiles): a real file's profile or text is far smaller, and a forged length
 // then costs no memory. The pixel data is streamed and not bound by either.
@@ -223,7 +221,7 @@ std::int64_t ChunkLength(std::span<const std::uint8_t> Bytes, std::string_view T
         return std::uint32_t(Bytes[At]) << 24 | std::uint32_t(Bytes[At + 1]) << 16
             | std::uint32_t(Bytes[At + 2]) << 8 | Bytes[At + 3];
     };
-    std::size_t At = kSignature.size();
+    std::size_t At = kPngSignature.size();
     while (At + 8 <= Bytes.size()) {
         const std::uint32_t Length = Word(At);
         const std::string_view Name(reinterpret_cast<const char*>(&Bytes[At + 4]), 4);
@@ -266,15 +264,9 @@ std::uint32_t MarkIndexesPastPalette(
 
 }
 
-bool HasPngSignature(std::span<const std::uint8_t> Head)
-{
-    return Head.size() >= kSignature.size()
-        && std::equal(kSignature.begin(), kSignature.end(), Head.begin());
-}
-
 void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
 {
-    if (Bytes.size() >= kSignature.size() && !HasPngSignature(Bytes))
+    if (Bytes.size() >= kPngSignature.size() && !HasPngSignature(Bytes))
         throw EInvalidGraphic(messages::kPngHeaderIsNotValid);
     TContext Owner = NewContext(0);
     spng_ctx* Context = Owner.get();
