@@ -29,7 +29,8 @@ one character a pixel, and transparent pixels as "None".
 Named XPM colours are the X11 colour names; "None" is white in a BMP file
 unless --none says otherwise, or stays transparent with --alpha and in PNG
 files. INPUT "-" reads standard input and writes standard output unless -o
-names a file; a file named "-" is reached as ./-.
+names a file; a file named "-" is reached as ./-. A picture may be at most
+32767 pixels a side and 67108864 pixels in all.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
