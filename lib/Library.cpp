@@ -76,7 +76,7 @@ class EUnknownColorName : public platform::Exception {
 public:
     EUnknownColorName(std::string_view Name, std::size_t Line)
         : Exception(cli::messages::Format(
-              cli::messages::kUnknownColorFormat, { Name, std::to_string(Line) }))
+            cli::messages::kUnknownColorFormat, { Name, std::to_string(Line) }))
     {
     }
 };
@@ -311,8 +311,8 @@ struct TImageDeleter {
 };
 using TImagePointer = std::unique_ptr<bitloom_image, TImageDeleter>;
 
-TImagePointer NewImage(bitloom_format Format, std::uint32_t Width, std::uint32_t Height,
-    bool HasAlpha)
+TImagePointer NewImage(
+    bitloom_format Format, std::uint32_t Width, std::uint32_t Height, bool HasAlpha)
 {
     TImagePointer Image(static_cast<bitloom_image*>(AllocateForCaller(sizeof(bitloom_image))));
     *Image = bitloom_image {};
@@ -338,7 +338,8 @@ TImagePointer DecodeBmp(std::span<const std::uint8_t> Bytes, const TLimits& Limi
 {
     CheckBmpHeader(Bytes, Limits);
     auto Copy = std::make_shared<TBytes>(Bytes.begin(), Bytes.end());
-    const platform::TBmpImage Bmp = platform::DecodeBmp(std::move(Copy), platform::TBmpRules::Converter);
+    const platform::TBmpImage Bmp
+        = platform::DecodeBmp(std::move(Copy), platform::TBmpRules::Converter);
     Limits.Check(Bmp.Width, Bmp.Height);
     TImagePointer Image = NewImage(BITLOOM_FORMAT_BMP, Bmp.Width, Bmp.Height, Bmp.HasAlpha);
     if (!Bmp.Rows) {
@@ -417,8 +418,8 @@ TRgbaImage PictureOf(
     const std::string Largest = std::to_string(platform::kMaxBitmapSide);
     if (Width == 0 || Height == 0 || Width > std::uint32_t(platform::kMaxBitmapSide)
         || Height > std::uint32_t(platform::kMaxBitmapSide))
-        throw EInvalidArgument(cli::messages::Format(messages::kBadSizeFormat,
-            { std::to_string(Width), std::to_string(Height), Largest }));
+        throw EInvalidArgument(cli::messages::Format(
+            messages::kBadSizeFormat, { std::to_string(Width), std::to_string(Height), Largest }));
     if (Stride / 4 < Width)
         throw EInvalidArgument(cli::messages::Format(
             messages::kStrideTooShortFormat, { std::to_string(Stride), std::to_string(Width) }));
@@ -440,8 +441,8 @@ TRgbaImage PictureOf(
 std::vector<std::uint8_t> Encode(
     const TRgbaImage& Picture, bitloom_output Output, const bitloom_encode_options* Options)
 {
-    const std::span<const std::uint32_t> Pixels(Picture.ScanLines(Picture.Height()),
-        std::size_t(Picture.Width()) * Picture.Height());
+    const std::span<const std::uint32_t> Pixels(
+        Picture.ScanLines(Picture.Height()), std::size_t(Picture.Width()) * Picture.Height());
     switch (Output) {
     case BITLOOM_OUTPUT_BMP:
         return platform::EncodeBmp24(Picture.Width(), Picture.Height(), Pixels);
@@ -563,9 +564,8 @@ void bitloom_image_free(bitloom_image* image)
     std::free(image);
 }
 
-bitloom_error bitloom_encode(const uint8_t* pixels, uint32_t width, uint32_t height,
-    size_t stride, bitloom_output output, const bitloom_encode_options* options, uint8_t** data,
-    size_t* size)
+bitloom_error bitloom_encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+    bitloom_output output, const bitloom_encode_options* options, uint8_t** data, size_t* size)
 {
     if (data)
         *data = nullptr;
@@ -584,5 +584,4 @@ bitloom_error bitloom_encode(const uint8_t* pixels, uint32_t width, uint32_t hei
 }
 
 void bitloom_free(void* data) { std::free(data); }
-
 }

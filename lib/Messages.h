@@ -16,7 +16,8 @@ inline constexpr std::string_view kInternal = "Internal error";
 inline constexpr std::string_view kUnknownError = "Unknown error";
 
 inline constexpr std::string_view kNullArgument = "A pointer argument is NULL";
-inline constexpr std::string_view kSizeFieldTooSmallFormat = "The size field of the %s is too small";
+inline constexpr std::string_view kSizeFieldTooSmallFormat
+    = "The size field of the %s is too small";
 inline constexpr std::string_view kStrideTooShortFormat
     = "A stride of %d bytes is shorter than a row of %d pixels";
 inline constexpr std::string_view kBadSizeFormat

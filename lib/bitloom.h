@@ -125,9 +125,8 @@ void bitloom_image_free(bitloom_image* image);
 /* Encodes width x height pixels (4 bytes each: red, green, blue, alpha; rows stride bytes
  * apart, top row first) as output, into a new buffer in *data of *size bytes, freed with
  * bitloom_free. Sides range from 1 to 32767. On failure *data is NULL and *size 0. */
-bitloom_error bitloom_encode(const uint8_t* pixels, uint32_t width, uint32_t height,
-    size_t stride, bitloom_output output, const bitloom_encode_options* options, uint8_t** data,
-    size_t* size);
+bitloom_error bitloom_encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+    bitloom_output output, const bitloom_encode_options* options, uint8_t** data, size_t* size);
 
 /* Frees a buffer of bitloom_encode; NULL is allowed. */
 void bitloom_free(void* data);

@@ -4,10 +4,9 @@
 #include "lib/Messages.h"
 #include "lib/bitloom.h"
 
-#include <gdk-pixbuf/gdk-pixbuf-io.h>
-
 #include <cstdio>
 #include <cstring>
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -51,7 +50,8 @@ void FreeImage(guchar*, gpointer Image) { bitloom_image_free(static_cast<bitloom
 GdkPixbuf* Decode(const guchar* Data, std::size_t Size, GError** Error)
 {
     bitloom_image* Image = nullptr;
-    if (const bitloom_error Code = bitloom_decode(Data, Size, nullptr, &Image); Code != BITLOOM_OK) {
+    if (const bitloom_error Code = bitloom_decode(Data, Size, nullptr, &Image);
+        Code != BITLOOM_OK) {
         SetLibraryError(Error, Code);
         return nullptr;
     }
@@ -93,8 +93,8 @@ GdkPixbuf* Load(FILE* File, GError** Error)
         std::size_t Read;
         while ((Read = std::fread(Chunk, 1, sizeof Chunk, File)) > 0) {
             if (Bytes.size() + Read > kMaxFileBytes) {
-                SetError(Error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                    library::messages::kFileTooLarge);
+                SetError(
+                    Error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, library::messages::kFileTooLarge);
                 return nullptr;
             }
             Bytes.insert(Bytes.end(), Chunk, Chunk + Read);
@@ -113,7 +113,8 @@ GdkPixbuf* Load(FILE* File, GError** Error)
 gpointer BeginLoad(GdkPixbufModuleSizeFunc SizeFunc, GdkPixbufModulePreparedFunc PreparedFunc,
     GdkPixbufModuleUpdatedFunc UpdatedFunc, gpointer UserData, GError** Error)
 {
-    auto* Context = new (std::nothrow) TLoadContext { SizeFunc, PreparedFunc, UpdatedFunc, UserData, {} };
+    auto* Context
+        = new (std::nothrow) TLoadContext { SizeFunc, PreparedFunc, UpdatedFunc, UserData, {} };
     if (!Context)
         SetLibraryError(Error, BITLOOM_ERROR_NO_MEMORY);
     return Context;
@@ -205,5 +206,4 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* Info)
     Info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
     Info->license = Text("MIT");
 }
-
 }
