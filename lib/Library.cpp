@@ -46,7 +46,9 @@ thread_local char LastError[kLastErrorSize];
 void SetLastError(std::string_view Text) noexcept
 {
     const std::size_t Length = std::min(Text.size(), kLastErrorSize - 1);
-    std::memcpy(LastError, Text.data(), Length);
+    // An empty view may have no data at all, which memcpy may not be given.
+    if (Length > 0)
+        std::memcpy(LastError, Text.data(), Length);
     LastError[Length] = '\0';
 }
 
@@ -314,6 +316,9 @@ using TImagePointer = std::unique_ptr<bitloom_image, TImageDeleter>;
 TImagePointer NewImage(
     bitloom_format Format, std::uint32_t Width, std::uint32_t Height, bool HasAlpha)
 {
+    // An XPM text may give a side of 0; no caller could show such a picture, nor write it.
+    if (Width == 0 || Height == 0)
+        throw platform::EInvalidGraphic(messages::kNoPixels);
     TImagePointer Image(static_cast<bitloom_image*>(AllocateForCaller(sizeof(bitloom_image))));
     *Image = bitloom_image {};
     Image->format = Format;
@@ -470,6 +475,8 @@ std::vector<std::uint8_t> Encode(
         Export.WriteNamed(xpm::CIdentifier(Name), Text);
         return { Text.Text().begin(), Text.Text().end() };
     }
+    case BITLOOM_OUTPUT_WIDTH:
+        break;
     }
     throw EInvalidArgument(cli::messages::Format(
         messages::kUnknownOutputFormat, { std::to_string(static_cast<int>(Output)) }));
@@ -504,6 +511,8 @@ const char* bitloom_error_message(bitloom_error code)
         return platform::messages::kOutOfMemory.data();
     case BITLOOM_ERROR_INTERNAL:
         return messages::kInternal.data();
+    case BITLOOM_ERROR_WIDTH:
+        break;
     }
     return messages::kUnknownError.data();
 }
@@ -550,6 +559,7 @@ bitloom_error bitloom_decode(
             Result = DecodeXpm(Bytes, Limits);
             break;
         case BITLOOM_FORMAT_UNKNOWN:
+        case BITLOOM_FORMAT_WIDTH:
             throw EUnknownFormat();
         }
         *image = Result.release();

@@ -25,6 +25,7 @@ inline constexpr std::string_view kBadSizeFormat
 inline constexpr std::string_view kUnknownOutputFormat = "Output format %d is not known";
 inline constexpr std::string_view kBeyondLimitsFormat
     = "A picture of %d x %d pixels is beyond the limits of %d x %d and %d pixels";
+inline constexpr std::string_view kNoPixels = "The picture holds no pixels";
 inline constexpr std::string_view kUnknownException = "An unknown exception";
 
 // The GdkPixbuf loader's own.

@@ -17,7 +17,10 @@ typedef enum bitloom_format {
     BITLOOM_FORMAT_UNKNOWN = 0,
     BITLOOM_FORMAT_BMP = 1,
     BITLOOM_FORMAT_PNG = 2,
-    BITLOOM_FORMAT_XPM = 3
+    BITLOOM_FORMAT_XPM = 3,
+    /* No value: it makes the type as wide as an int, so that every value a caller passes is
+     * one of the type's. */
+    BITLOOM_FORMAT_WIDTH = 0x7FFFFFFF
 } bitloom_format;
 
 /* What a call returns: 0 for success, else why it failed. */
@@ -38,7 +41,10 @@ typedef enum bitloom_error {
     /* Memory ran out. */
     BITLOOM_ERROR_NO_MEMORY = 7,
     /* A failure the library did not foresee; the message gives its text. */
-    BITLOOM_ERROR_INTERNAL = 8
+    BITLOOM_ERROR_INTERNAL = 8,
+    /* No value: it makes the type as wide as an int, so that every value a caller passes is
+     * one of the type's. */
+    BITLOOM_ERROR_WIDTH = 0x7FFFFFFF
 } bitloom_error;
 
 /* The formats bitloom_encode writes, each as the command-line converter writes it. */
@@ -53,7 +59,10 @@ typedef enum bitloom_output {
     BITLOOM_OUTPUT_PNG = 2,
     /* An XPM 3 text that every reader takes: LF line ends, keys of at least one character,
      * transparent pixels (alpha below 128) as "None". */
-    BITLOOM_OUTPUT_XPM = 3
+    BITLOOM_OUTPUT_XPM = 3,
+    /* No value: it makes the type as wide as an int, so that every value a caller passes is
+     * one of the type's. */
+    BITLOOM_OUTPUT_WIDTH = 0x7FFFFFFF
 } bitloom_output;
 
 /* The largest picture a decode takes. Set size to sizeof(bitloom_limits); a field left 0
@@ -114,8 +123,8 @@ bitloom_format bitloom_recognise(const void* data, size_t size);
 void bitloom_limits_init(bitloom_limits* limits);
 
 /* Decodes the whole file in data, of the format its bytes show, under limits (NULL for the
- * library's own), into a new picture in *image. On failure *image is NULL and the error and
- * bitloom_last_error say why. */
+ * library's own), into a new picture in *image, of at least one pixel: a file of a side of 0
+ * is refused. On failure *image is NULL and the error and bitloom_last_error say why. */
 bitloom_error bitloom_decode(
     const void* data, size_t size, const bitloom_limits* limits, bitloom_image** image);
 

@@ -107,6 +107,9 @@ TEST(LibraryDecode, RefusesWithTheDecodersReason)
         // The text ends before its pixel rows.
         { Bytes("/* XPM */\n\"2 2 1 1\",\n\"a c red\",\n\"aa\"\n"), BITLOOM_ERROR_INVALID_IMAGE,
             "Read beyond end of file" },
+        // A values line of no columns: the reader takes it, but no caller could use it.
+        { Bytes("/* XPM */\n\"0 2 1 1\",\n\"a c red\",\n\"\",\n\"\"\n"),
+            BITLOOM_ERROR_INVALID_IMAGE, "The picture holds no pixels" },
         // The PNG signature and nothing of its chunks.
         { Bytes("\x89PNG\r\n\x1a\n"), BITLOOM_ERROR_INVALID_IMAGE, "" },
     };
