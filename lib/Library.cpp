@@ -1,0 +1,597 @@
+// The C functions are the library's only exports; everything else is hidden by default.
+#pragma GCC visibility push(default)
+#include "lib/bitloom.h"
+#pragma GCC visibility pop
+
+#include "base/Exceptions.h"
+#include "base/Messages.h"
+#include "cli/ColorNames.h"
+#include "cli/Messages.h"
+#include "files/TextFiles.h"
+#include "formats/bmp/BmpCodec.h"
+#include "formats/bmp/BmpDecoder.h"
+#include "formats/bmp/BmpEncoder.h"
+#include "formats/bmp/BmpFormat.h"
+#include "formats/png/Png.h"
+#include "formats/xpm/ColorTable.h"
+#include "formats/xpm/XpmReader.h"
+#include "formats/xpm/XpmWriter.h"
+#include "lib/Messages.h"
+#include "lib/RgbaImage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace library {
+
+namespace {
+
+using platform::TBytes;
+
+// The detailed text of the thread's last failure. A fixed buffer, so that reporting a failure
+// never needs memory; a longer text is cut.
+constexpr std::size_t kLastErrorSize = 1024;
+thread_local char LastError[kLastErrorSize];
+
+void SetLastError(std::string_view Text) noexcept
+{
+    const std::size_t Length = std::min(Text.size(), kLastErrorSize - 1);
+    // An empty view may have no data at all, which memcpy may not be given.
+    if (Length > 0)
+        std::memcpy(LastError, Text.data(), Length);
+    LastError[Length] = '\0';
+}
+
+// A caller's mistake: a null pointer, a size field too small, a stride too short.
+class EInvalidArgument : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
+// Bytes of no format the library reads.
+class EUnknownFormat : public platform::Exception {
+public:
+    EUnknownFormat()
+        : Exception(std::string(cli::messages::kNotAnImageFile))
+    {
+    }
+};
+
+// A picture beyond the caller's limits.
+class ETooLarge : public platform::Exception {
+public:
+    using Exception::Exception;
+};
+
+// An XPM colour name that the converter does not know either.
+class EUnknownColorName : public platform::Exception {
+public:
+    EUnknownColorName(std::string_view Name, std::size_t Line)
+        : Exception(cli::messages::Format(
+            cli::messages::kUnknownColorFormat, { Name, std::to_string(Line) }))
+    {
+    }
+};
+
+bitloom_error Failed(bitloom_error Code, std::string_view Text) noexcept
+{
+    SetLastError(Text);
+    return Code;
+}
+
+// The converter's text for a picture of more colours than an XPM file holds.
+bitloom_error TooManyColors() noexcept
+{
+    try {
+        const std::string Limit = std::to_string(xpm::kMaxColors);
+        return Failed(BITLOOM_ERROR_TOO_MANY_COLORS,
+            cli::messages::Format(cli::messages::kTooManyColorsFormat, { Limit, Limit }));
+    } catch (...) {
+        return Failed(BITLOOM_ERROR_TOO_MANY_COLORS, messages::kTooManyColors);
+    }
+}
+
+// Runs Work, turning every exception into its error code and its text; nothing escapes into
+// the caller's C code.
+template <typename TWork> bitloom_error Guarded(TWork&& Work) noexcept
+{
+    try {
+        Work();
+        SetLastError({});
+        return BITLOOM_OK;
+    } catch (const EInvalidArgument& Error) {
+        return Failed(BITLOOM_ERROR_INVALID_ARGUMENT, Error.what());
+    } catch (const EUnknownFormat& Error) {
+        return Failed(BITLOOM_ERROR_UNKNOWN_FORMAT, Error.what());
+    } catch (const ETooLarge& Error) {
+        return Failed(BITLOOM_ERROR_TOO_LARGE, Error.what());
+    } catch (const EUnknownColorName& Error) {
+        return Failed(BITLOOM_ERROR_UNKNOWN_COLOR, Error.what());
+    } catch (const platform::EListError&) {
+        return TooManyColors();
+    } catch (const platform::EOutOfResources& Error) {
+        return Failed(BITLOOM_ERROR_TOO_LARGE, Error.what());
+    } catch (const platform::EOutOfMemory& Error) {
+        return Failed(BITLOOM_ERROR_NO_MEMORY, Error.what());
+    } catch (const platform::EInvalidGraphic& Error) {
+        return Failed(BITLOOM_ERROR_INVALID_IMAGE, Error.what());
+    } catch (const platform::EConvertError& Error) {
+        return Failed(BITLOOM_ERROR_INVALID_IMAGE, Error.what());
+    } catch (const platform::EInOutError& Error) {
+        // A text in memory fails only where it ends too early.
+        return Failed(BITLOOM_ERROR_INVALID_IMAGE, Error.what());
+    } catch (const platform::Exception& Error) {
+        return Failed(BITLOOM_ERROR_INTERNAL, Error.what());
+    } catch (const std::bad_alloc&) {
+        return Failed(BITLOOM_ERROR_NO_MEMORY, platform::messages::kOutOfMemory);
+    } catch (const std::exception& Error) {
+        return Failed(BITLOOM_ERROR_INTERNAL, Error.what());
+    } catch (...) {
+        return Failed(BITLOOM_ERROR_INTERNAL, messages::kUnknownException);
+    }
+}
+
+// Memory the caller frees with free(), through bitloom_free or bitloom_image_free.
+void* AllocateForCaller(std::size_t Size)
+{
+    void* Memory = std::malloc(std::max<std::size_t>(Size, 1));
+    if (!Memory)
+        throw std::bad_alloc();
+    return Memory;
+}
+
+// Whether a caller's struct of Size bytes reaches the field at Offset of FieldSize bytes; the
+// fields behind a struct of an older version take their defaults.
+bool Holds(std::size_t Size, std::size_t Offset, std::size_t FieldSize)
+{
+    return Size >= Offset + FieldSize;
+}
+
+// The limits of a decode, the library's own unless the caller lowered them.
+class TLimits {
+public:
+    explicit TLimits(const bitloom_limits* Limits)
+    {
+        if (!Limits)
+            return;
+        if (Limits->size == 0)
+            throw EInvalidArgument(
+                cli::messages::Format(messages::kSizeFieldTooSmallFormat, { "bitloom_limits" }));
+        auto Lower = [this](std::uint64_t& Bound, std::uint64_t Value) {
+            if (Value != 0 && Value < Bound) {
+                Bound = Value;
+                FLowered = true;
+            }
+        };
+        if (Holds(Limits->size, offsetof(bitloom_limits, max_width), sizeof(Limits->max_width)))
+            Lower(FWidth, Limits->max_width);
+        if (Holds(Limits->size, offsetof(bitloom_limits, max_height), sizeof(Limits->max_height)))
+            Lower(FHeight, Limits->max_height);
+        if (Holds(Limits->size, offsetof(bitloom_limits, max_pixels), sizeof(Limits->max_pixels)))
+            Lower(FPixels, Limits->max_pixels);
+    }
+
+    // Throws ETooLarge when a picture of Width x Height pixels is beyond limits the caller
+    // lowered. The library's own bounds are the decoders', which refuse in their own words.
+    void Check(std::int64_t Width, std::int64_t Height) const
+    {
+        if (!FLowered || Width < 0 || Height < 0)
+            return;
+        if (std::uint64_t(Width) > FWidth || std::uint64_t(Height) > FHeight
+            || std::uint64_t(Width) * std::uint64_t(Height) > FPixels)
+            throw ETooLarge(cli::messages::Format(messages::kBeyondLimitsFormat,
+                { std::to_string(Width), std::to_string(Height), std::to_string(FWidth),
+                    std::to_string(FHeight), std::to_string(FPixels) }));
+    }
+
+private:
+    std::uint64_t FWidth = std::uint64_t(platform::kMaxBitmapSide);
+    std::uint64_t FHeight = std::uint64_t(platform::kMaxBitmapSide);
+    std::uint64_t FPixels = std::uint64_t(platform::kMaxBitmapPixels);
+    bool FLowered = false;
+};
+
+// The lines of an XPM text, counted, the last one kept and the key width of the values line
+// taken, so that a colour question is answered from its whole line as the converter answers it;
+// a values line beyond the limits ends the reading before any pixel is stored.
+class TXpmLineSource final : public platform::TLineSource {
+public:
+    TXpmLineSource(platform::TLineSource& Source, const TLimits& Limits)
+        : FSource(Source)
+        , FLimits(Limits)
+    {
+    }
+
+    bool ReadLine(std::string_view& Line, std::size_t MaxChars) override
+    {
+        const bool More = FSource.ReadLine(Line, MaxChars);
+        if (More)
+            ++FNumber;
+        FLast = Line;
+        // Under the converter's rules the reader takes a string line whose quote follows an
+        // indent, and the first such line is the values line.
+        const std::string_view String = xpm::WithoutIndent(Line);
+        if (!FValuesLineRead && !String.empty() && String.front() == '"') {
+            FValuesLineRead = true;
+            std::optional<xpm::TXpmValues> Values;
+            // A values line the reader refuses ends the reading with the reader's own text.
+            try {
+                Values = xpm::ParseValuesLine(String);
+            } catch (const platform::Exception&) {
+            }
+            if (Values) {
+                FChars = std::size_t(std::max(Values->CharsPerPixel, 0));
+                FLimits.Check(Values->Width, Values->Height);
+            }
+        }
+        return More;
+    }
+
+    std::size_t LineNumber() const { return FNumber; }
+    std::string_view LastLine() const { return FLast; }
+    std::optional<std::size_t> CharsPerPixel() const { return FChars; }
+
+private:
+    platform::TLineSource& FSource;
+    const TLimits& FLimits;
+    std::size_t FNumber = 0;
+    std::string_view FLast;
+    std::optional<std::size_t> FChars;
+    bool FValuesLineRead = false;
+};
+
+std::uint32_t LittleEndian(std::span<const std::uint8_t> Bytes, std::size_t At, std::size_t Count)
+{
+    std::uint32_t Value = 0;
+    for (std::size_t Index = Count; Index-- > 0;)
+        Value = (Value << 8) | Bytes[At + Index];
+    return Value;
+}
+
+std::uint32_t BigEndian32(std::span<const std::uint8_t> Bytes, std::size_t At)
+{
+    std::uint32_t Value = 0;
+    for (std::size_t Index = 0; Index < 4; ++Index)
+        Value = (Value << 8) | Bytes[At + Index];
+    return Value;
+}
+
+// The size a BMP header gives, checked against the limits before an RLE file is decoded whole.
+void CheckBmpHeader(std::span<const std::uint8_t> Bytes, const TLimits& Limits)
+{
+    constexpr std::size_t kHeader = platform::bmp::kFileHeaderSize;
+    if (Bytes.size() < kHeader + platform::bmp::kHeight + 4)
+        return;
+    if (LittleEndian(Bytes, platform::bmp::kHeaderSizeField, 4) == platform::bmp::kCoreHeaderSize)
+        Limits.Check(LittleEndian(Bytes, kHeader + platform::bmp::kCoreWidth, 2),
+            LittleEndian(Bytes, kHeader + platform::bmp::kCoreHeight, 2));
+    else
+        Limits.Check(std::int32_t(LittleEndian(Bytes, kHeader + platform::bmp::kWidth, 4)),
+            std::abs(std::int64_t(
+                std::int32_t(LittleEndian(Bytes, kHeader + platform::bmp::kHeight, 4)))));
+}
+
+// The size a PNG file's header chunk gives, checked before its pixels are decoded.
+void CheckPngHeader(std::span<const std::uint8_t> Bytes, const TLimits& Limits)
+{
+    // The signature, the chunk's length and its type "IHDR", then its width and height.
+    constexpr std::size_t kType = 12;
+    constexpr std::size_t kWidth = 16;
+    constexpr std::size_t kHeight = 20;
+    if (Bytes.size() < kHeight + 4 || std::memcmp(Bytes.data() + kType, "IHDR", 4) != 0)
+        return;
+    Limits.Check(BigEndian32(Bytes, kWidth), BigEndian32(Bytes, kHeight));
+}
+
+// The pixels of a picture: 0xAABBGGRR, or 0x00BBGGRR when opaque, into red, green, blue and
+// alpha bytes.
+void PutRgba(const std::uint32_t* Pixels, std::size_t Count, bool HasAlpha, std::uint8_t* Dest)
+{
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        const std::uint32_t Pixel = Pixels[Index];
+        Dest[0] = std::uint8_t(Pixel);
+        Dest[1] = std::uint8_t(Pixel >> 8);
+        Dest[2] = std::uint8_t(Pixel >> 16);
+        Dest[3] = HasAlpha ? platform::AlphaOf(Pixel) : 0xFF;
+        Dest += 4;
+    }
+}
+
+// A picture for the caller, its pixels not yet set.
+struct TImageDeleter {
+    void operator()(bitloom_image* Image) const { bitloom_image_free(Image); }
+};
+using TImagePointer = std::unique_ptr<bitloom_image, TImageDeleter>;
+
+TImagePointer NewImage(
+    bitloom_format Format, std::uint32_t Width, std::uint32_t Height, bool HasAlpha)
+{
+    // An XPM text may give a side of 0; no caller could show such a picture, nor write it.
+    if (Width == 0 || Height == 0)
+        throw platform::EInvalidGraphic(messages::kNoPixels);
+    TImagePointer Image(static_cast<bitloom_image*>(AllocateForCaller(sizeof(bitloom_image))));
+    *Image = bitloom_image {};
+    Image->format = Format;
+    Image->width = Width;
+    Image->height = Height;
+    Image->stride = std::size_t(Width) * 4;
+    Image->has_alpha = HasAlpha ? 1 : 0;
+    Image->pixels = static_cast<std::uint8_t*>(AllocateForCaller(Image->stride * Height));
+    return Image;
+}
+
+TImagePointer FromPicture(bitloom_format Format, const TRgbaImage& Picture, const TLimits& Limits)
+{
+    Limits.Check(Picture.Width(), Picture.Height());
+    TImagePointer Image = NewImage(Format, Picture.Width(), Picture.Height(), Picture.HasAlpha());
+    PutRgba(Picture.ScanLines(Picture.Height()), std::size_t(Picture.Width()) * Picture.Height(),
+        Picture.HasAlpha(), Image->pixels);
+    return Image;
+}
+
+TImagePointer DecodeBmp(std::span<const std::uint8_t> Bytes, const TLimits& Limits)
+{
+    CheckBmpHeader(Bytes, Limits);
+    auto Copy = std::make_shared<TBytes>(Bytes.begin(), Bytes.end());
+    const platform::TBmpImage Bmp
+        = platform::DecodeBmp(std::move(Copy), platform::TBmpRules::Converter);
+    Limits.Check(Bmp.Width, Bmp.Height);
+    TImagePointer Image = NewImage(BITLOOM_FORMAT_BMP, Bmp.Width, Bmp.Height, Bmp.HasAlpha);
+    if (!Bmp.Rows) {
+        PutRgba(Bmp.Pixels.data(), Bmp.Pixels.size(), Bmp.HasAlpha, Image->pixels);
+        return Image;
+    }
+    platform::TPixels Row(std::size_t(Bmp.Width));
+    for (std::int64_t Y = 0; Y < Bmp.Height; ++Y) {
+        Bmp.Rows->DecodeRow(Y, Row.data());
+        PutRgba(Row.data(), Row.size(), Bmp.HasAlpha, Image->pixels + Y * Image->stride);
+    }
+    return Image;
+}
+
+TImagePointer DecodePng(std::span<const std::uint8_t> Bytes, const TLimits& Limits)
+{
+    CheckPngHeader(Bytes, Limits);
+    TRgbaImage Picture;
+    platform::DecodePng(Bytes, Picture);
+    return FromPicture(BITLOOM_FORMAT_PNG, Picture, Limits);
+}
+
+// The converter's colour names: the X11 ones and "None"; read-only once made.
+const cli::TColorNames& ColorNames()
+{
+    static const cli::TColorNames Names;
+    return Names;
+}
+
+TImagePointer DecodeXpm(std::span<const std::uint8_t> Bytes, const TLimits& Limits)
+{
+    auto Text = platform::TTextReader::FromMemory(
+        { reinterpret_cast<const char*>(Bytes.data()), Bytes.size() });
+    TXpmLineSource Source(Text, Limits);
+    auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
+        // As the converter answers: the c visual of the whole line, "None" transparent.
+        const std::string Name = Source.CharsPerPixel()
+            ? cli::ColorOfColorLine(xpm::WithoutIndent(Source.LastLine()), *Source.CharsPerPixel())
+            : cli::ColorOfColorLine("\"c" + Request.ColorText, 0);
+        const bool Transparent = cli::NormalizeColorName(Name) == "none";
+        if (const std::optional<platform::TColor> Color = ColorNames().Find(Name))
+            return xpm::TColorAnswer(*Color, Transparent);
+        throw EUnknownColorName(Name, Source.LineNumber());
+    };
+    TRgbaImage Picture;
+    xpm::ReadXpm(
+        Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
+    return FromPicture(BITLOOM_FORMAT_XPM, Picture, Limits);
+}
+
+bitloom_format Recognise(std::span<const std::uint8_t> Head)
+{
+    // In the converter's order: a large BMP file need hold no line end at all.
+    if (platform::HasBmpSignature(Head))
+        return BITLOOM_FORMAT_BMP;
+    if (platform::HasPngSignature(Head))
+        return BITLOOM_FORMAT_PNG;
+    if (xpm::HasXpmHeader(Head))
+        return BITLOOM_FORMAT_XPM;
+    return BITLOOM_FORMAT_UNKNOWN;
+}
+
+std::span<const std::uint8_t> BytesOf(const void* Data, std::size_t Size)
+{
+    if (!Data)
+        return {};
+    return { static_cast<const std::uint8_t*>(Data), Size };
+}
+
+// The caller's rows as a picture of 0xAABBGGRR pixels with alpha.
+TRgbaImage PictureOf(
+    const std::uint8_t* Pixels, std::uint32_t Width, std::uint32_t Height, std::size_t Stride)
+{
+    if (!Pixels)
+        throw EInvalidArgument(std::string(messages::kNullArgument));
+    const std::string Largest = std::to_string(platform::kMaxBitmapSide);
+    if (Width == 0 || Height == 0 || Width > std::uint32_t(platform::kMaxBitmapSide)
+        || Height > std::uint32_t(platform::kMaxBitmapSide))
+        throw EInvalidArgument(cli::messages::Format(
+            messages::kBadSizeFormat, { std::to_string(Width), std::to_string(Height), Largest }));
+    if (Stride / 4 < Width)
+        throw EInvalidArgument(cli::messages::Format(
+            messages::kStrideTooShortFormat, { std::to_string(Stride), std::to_string(Width) }));
+    if (std::int64_t(Width) * Height > platform::kMaxBitmapPixels)
+        throw platform::EOutOfResources();
+    platform::TPixels Values(std::size_t(Width) * Height);
+    std::uint32_t* Dest = Values.data();
+    for (std::uint32_t Y = 0; Y < Height; ++Y) {
+        const std::uint8_t* Source = Pixels + Y * Stride;
+        for (std::uint32_t X = 0; X < Width; ++X, Source += 4)
+            *Dest++ = std::uint32_t(Source[0]) | std::uint32_t(Source[1]) << 8
+                | std::uint32_t(Source[2]) << 16 | std::uint32_t(Source[3]) << 24;
+    }
+    TRgbaImage Picture;
+    Picture.SetPixelData(std::int16_t(Width), std::int16_t(Height), std::move(Values), {}, true);
+    return Picture;
+}
+
+std::vector<std::uint8_t> Encode(
+    const TRgbaImage& Picture, bitloom_output Output, const bitloom_encode_options* Options)
+{
+    const std::span<const std::uint32_t> Pixels(
+        Picture.ScanLines(Picture.Height()), std::size_t(Picture.Width()) * Picture.Height());
+    switch (Output) {
+    case BITLOOM_OUTPUT_BMP:
+        return platform::EncodeBmp24(Picture.Width(), Picture.Height(), Pixels);
+    case BITLOOM_OUTPUT_BMP_ALPHA:
+        // As the converter's --alpha writes: a picture without a transparent pixel as before.
+        if (std::ranges::any_of(Pixels, platform::IsTransparent))
+            return platform::EncodeBmp32Alpha(Picture.Width(), Picture.Height(), Pixels);
+        return platform::EncodeBmp24(Picture.Width(), Picture.Height(), Pixels);
+    case BITLOOM_OUTPUT_PNG:
+        return platform::EncodePng(Picture);
+    case BITLOOM_OUTPUT_XPM: {
+        std::string Name = "image";
+        if (Options) {
+            if (Options->size == 0)
+                throw EInvalidArgument(cli::messages::Format(
+                    messages::kSizeFieldTooSmallFormat, { "bitloom_encode_options" }));
+            if (Holds(Options->size, offsetof(bitloom_encode_options, xpm_name),
+                    sizeof(Options->xpm_name))
+                && Options->xpm_name)
+                Name = Options->xpm_name;
+        }
+        xpm::TXpmExport Export;
+        Export.Scan(Picture, nullptr, xpm::kWholePicture, xpm::kPortableLayout);
+        platform::TTextBuilder Text(xpm::kPortableLayout.LineEnd);
+        Export.WriteNamed(xpm::CIdentifier(Name), Text);
+        return { Text.Text().begin(), Text.Text().end() };
+    }
+    case BITLOOM_OUTPUT_WIDTH:
+        break;
+    }
+    throw EInvalidArgument(cli::messages::Format(
+        messages::kUnknownOutputFormat, { std::to_string(static_cast<int>(Output)) }));
+}
+
+}
+
+}
+
+using namespace library;
+
+extern "C" {
+
+const char* bitloom_error_message(bitloom_error code)
+{
+    switch (code) {
+    case BITLOOM_OK:
+        return messages::kOk.data();
+    case BITLOOM_ERROR_INVALID_ARGUMENT:
+        return messages::kInvalidArgument.data();
+    case BITLOOM_ERROR_UNKNOWN_FORMAT:
+        return cli::messages::kNotAnImageFile.data();
+    case BITLOOM_ERROR_INVALID_IMAGE:
+        return messages::kInvalidImage.data();
+    case BITLOOM_ERROR_UNKNOWN_COLOR:
+        return messages::kUnknownColor.data();
+    case BITLOOM_ERROR_TOO_LARGE:
+        return messages::kTooLarge.data();
+    case BITLOOM_ERROR_TOO_MANY_COLORS:
+        return messages::kTooManyColors.data();
+    case BITLOOM_ERROR_NO_MEMORY:
+        return platform::messages::kOutOfMemory.data();
+    case BITLOOM_ERROR_INTERNAL:
+        return messages::kInternal.data();
+    case BITLOOM_ERROR_WIDTH:
+        break;
+    }
+    return messages::kUnknownError.data();
+}
+
+const char* bitloom_last_error(void) { return LastError; }
+
+bitloom_format bitloom_recognise(const void* data, size_t size)
+{
+    SetLastError({});
+    return Recognise(BytesOf(data, size));
+}
+
+void bitloom_limits_init(bitloom_limits* limits)
+{
+    SetLastError({});
+    if (!limits)
+        return;
+    *limits = bitloom_limits {};
+    limits->size = sizeof(bitloom_limits);
+    limits->max_width = std::uint32_t(platform::kMaxBitmapSide);
+    limits->max_height = std::uint32_t(platform::kMaxBitmapSide);
+    limits->max_pixels = std::uint64_t(platform::kMaxBitmapPixels);
+}
+
+bitloom_error bitloom_decode(
+    const void* data, size_t size, const bitloom_limits* limits, bitloom_image** image)
+{
+    if (image)
+        *image = nullptr;
+    return Guarded([&] {
+        if (!image || (!data && size != 0))
+            throw EInvalidArgument(std::string(messages::kNullArgument));
+        const TLimits Limits(limits);
+        const std::span<const std::uint8_t> Bytes = BytesOf(data, size);
+        TImagePointer Result;
+        switch (Recognise(Bytes)) {
+        case BITLOOM_FORMAT_BMP:
+            Result = DecodeBmp(Bytes, Limits);
+            break;
+        case BITLOOM_FORMAT_PNG:
+            Result = DecodePng(Bytes, Limits);
+            break;
+        case BITLOOM_FORMAT_XPM:
+            Result = DecodeXpm(Bytes, Limits);
+            break;
+        case BITLOOM_FORMAT_UNKNOWN:
+        case BITLOOM_FORMAT_WIDTH:
+            throw EUnknownFormat();
+        }
+        *image = Result.release();
+    });
+}
+
+void bitloom_image_free(bitloom_image* image)
+{
+    if (!image)
+        return;
+    std::free(image->pixels);
+    std::free(image);
+}
+
+bitloom_error bitloom_encode(const uint8_t* pixels, uint32_t width, uint32_t height, size_t stride,
+    bitloom_output output, const bitloom_encode_options* options, uint8_t** data, size_t* size)
+{
+    if (data)
+        *data = nullptr;
+    if (size)
+        *size = 0;
+    return Guarded([&] {
+        if (!data || !size)
+            throw EInvalidArgument(std::string(messages::kNullArgument));
+        const std::vector<std::uint8_t> Bytes
+            = Encode(PictureOf(pixels, width, height, stride), output, options);
+        auto* Result = static_cast<std::uint8_t*>(AllocateForCaller(Bytes.size()));
+        std::memcpy(Result, Bytes.data(), Bytes.size());
+        *data = Result;
+        *size = Bytes.size();
+    });
+}
+
+void bitloom_free(void* data) { std::free(data); }
+}

@@ -1,0 +1,84 @@
+cmake_minimum_required(VERSION 3.25)
+# Every picture file under DATA through the library's C interface (CHECK, tests/lib/CorpusCheck.c)
+# and through the converter (CONVERTER): the library must read the converter's pixels, refuse
+# what the converter refuses with the converter's reason, and encode the bytes the converter
+# writes. WORK is a scratch folder.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(GLOB_RECURSE Inputs ${DATA}/*.bmp ${DATA}/*.xpm ${DATA}/*.png)
+set(Failures)
+set(Decoded 0)
+set(Refused 0)
+
+function(fail Text)
+    set(Failures "${Failures}\n  ${Text}" PARENT_SCOPE)
+endfunction()
+
+foreach(Input IN LISTS Inputs)
+    file(RELATIVE_PATH Shown ${DATA} ${Input})
+    execute_process(COMMAND ${CONVERTER} -q --force --to png -o ${WORK}/converter.png ${Input}
+        RESULT_VARIABLE ConverterResult ERROR_VARIABLE ConverterError OUTPUT_QUIET)
+    if(NOT ConverterResult EQUAL 0)
+        execute_process(COMMAND ${CHECK} refuse ${Input}
+            RESULT_VARIABLE Result OUTPUT_VARIABLE Message ERROR_VARIABLE Error
+            OUTPUT_STRIP_TRAILING_WHITESPACE)
+        string(FIND "${ConverterError}" ": ${Message}\n" At)
+        if(NOT Result EQUAL 0)
+            fail("${Shown}: ${Error}")
+        elseif(Message STREQUAL "" OR At EQUAL -1)
+            fail("${Shown}: refused with \"${Message}\"; the converter says ${ConverterError}")
+        else()
+            math(EXPR Refused "${Refused} + 1")
+        endif()
+        continue()
+    endif()
+    execute_process(COMMAND ${CHECK} compare ${Input} ${WORK}/converter.png
+        RESULT_VARIABLE Result ERROR_VARIABLE Error OUTPUT_VARIABLE Message)
+    if(NOT Result EQUAL 0)
+        fail("${Shown}: ${Message}${Error}")
+        continue()
+    endif()
+    math(EXPR Decoded "${Decoded} + 1")
+    # The bytes of each output the converter writes.
+    foreach(Kind bmp bmp-alpha png xpm)
+        if(Kind STREQUAL "bmp-alpha")
+            set(Options --to bmp --alpha)
+        elseif(Kind STREQUAL "xpm")
+            set(Options --to xpm --name image)
+        else()
+            set(Options --to ${Kind})
+        endif()
+        execute_process(COMMAND ${CONVERTER} -q --force ${Options} -o ${WORK}/converter.out ${Input}
+            RESULT_VARIABLE ConverterResult ERROR_VARIABLE ConverterError OUTPUT_QUIET)
+        execute_process(COMMAND ${CHECK} encode ${Input} ${Kind} ${WORK}/library.out
+            RESULT_VARIABLE Result OUTPUT_VARIABLE Message ERROR_VARIABLE Error
+            OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT ConverterResult EQUAL 0)
+            # An XPM file holds at most so many colours: both must refuse, for the same reason.
+            string(FIND "${ConverterError}" ": ${Message}\n" At)
+            if(NOT Result EQUAL 1 OR At EQUAL -1)
+                fail("${Shown} as ${Kind}: \"${Message}\"; the converter says ${ConverterError}")
+            endif()
+            continue()
+        endif()
+        if(NOT Result EQUAL 0)
+            fail("${Shown} as ${Kind}: ${Message}${Error}")
+            continue()
+        endif()
+        file(SHA256 ${WORK}/converter.out ConverterHash)
+        file(SHA256 ${WORK}/library.out LibraryHash)
+        if(NOT ConverterHash STREQUAL LibraryHash)
+            fail("${Shown} as ${Kind}: other bytes than the converter's")
+        endif()
+    endforeach()
+endforeach()
+
+list(LENGTH Inputs Count)
+message(STATUS "${Count} files: ${Decoded} decoded as the converter decodes them, ${Refused} refused as it refuses them")
+if(Failures)
+    message(FATAL_ERROR "Where the library differs from the converter:${Failures}")
+endif()
+# A folder that lost its files would pass every check above.
+if(Decoded LESS 100 OR Refused LESS 15)
+    message(FATAL_ERROR "Too few files checked: ${Decoded} decoded, ${Refused} refused")
+endif()

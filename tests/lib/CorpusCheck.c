@@ -1,0 +1,152 @@
+/* Checks the library's C interface on one file at a time, from C, for the test scripts:
+ *   compare FILE PNG        FILE decodes to the pixels of PNG, which libspng reads
+ *   refuse FILE             FILE is refused; prints the library's message
+ *   encode FILE KIND OUT    FILE decoded and encoded as KIND (bmp, bmp-alpha, png, xpm) into OUT,
+ *                           an XPM declaring "image" */
+
+#include <bitloom.h>
+#include <spng.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static unsigned char* ReadFile(const char* Name, size_t* Size)
+{
+    FILE* File = fopen(Name, "rb");
+    if (!File)
+        return NULL;
+    size_t Capacity = 1 << 16;
+    unsigned char* Bytes = malloc(Capacity);
+    *Size = 0;
+    size_t Read;
+    while (Bytes && (Read = fread(Bytes + *Size, 1, Capacity - *Size, File)) > 0) {
+        *Size += Read;
+        if (*Size == Capacity) {
+            Capacity *= 2;
+            unsigned char* Larger = realloc(Bytes, Capacity);
+            if (!Larger)
+                free(Bytes);
+            Bytes = Larger;
+        }
+    }
+    fclose(File);
+    return Bytes;
+}
+
+static bitloom_image* DecodeFile(const char* Name)
+{
+    size_t Size;
+    unsigned char* Bytes = ReadFile(Name, &Size);
+    if (!Bytes) {
+        fprintf(stderr, "%s: cannot be read\n", Name);
+        return NULL;
+    }
+    bitloom_image* Image = NULL;
+    const bitloom_error Code = bitloom_decode(Bytes, Size, NULL, &Image);
+    free(Bytes);
+    if (Code != BITLOOM_OK)
+        printf("%s\n", bitloom_last_error());
+    return Image;
+}
+
+static int Compare(const char* Name, const char* PngName)
+{
+    bitloom_image* Image = DecodeFile(Name);
+    if (!Image) {
+        fprintf(stderr, "%s: refused, but the converter reads it\n", Name);
+        return 1;
+    }
+    size_t PngSize;
+    unsigned char* Png = ReadFile(PngName, &PngSize);
+    spng_ctx* Context = spng_ctx_new(0);
+    struct spng_ihdr Header;
+    size_t Expected = 0;
+    unsigned char* Pixels = NULL;
+    int Result = 1;
+    if (Png && Context && spng_set_png_buffer(Context, Png, PngSize) == 0
+        && spng_get_ihdr(Context, &Header) == 0
+        && spng_decoded_image_size(Context, SPNG_FMT_RGBA8, &Expected) == 0
+        && (Pixels = malloc(Expected)) != NULL
+        && spng_decode_image(Context, Pixels, Expected, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0) {
+        if (Header.width != Image->width || Header.height != Image->height) {
+            fprintf(stderr, "%s: %u x %u, the converter's %u x %u\n", Name, Image->width,
+                Image->height, Header.width, Header.height);
+        } else if (Image->stride != (size_t)Image->width * 4) {
+            fprintf(stderr, "%s: a stride of %zu bytes\n", Name, Image->stride);
+        } else {
+            Result = 0;
+            for (size_t Index = 0; Index < Expected; ++Index)
+                if (Pixels[Index] != Image->pixels[Index]) {
+                    const size_t Pixel = Index / 4;
+                    fprintf(stderr, "%s: pixel %zu, %zu: channel %zu is %d, the converter's %d\n",
+                        Name, Pixel % Image->width, Pixel / Image->width, Index % 4,
+                        Image->pixels[Index], Pixels[Index]);
+                    Result = 1;
+                    break;
+                }
+        }
+    } else {
+        fprintf(stderr, "%s: cannot be decoded with libspng\n", PngName);
+    }
+    free(Pixels);
+    spng_ctx_free(Context);
+    free(Png);
+    bitloom_image_free(Image);
+    return Result;
+}
+
+static int Refuse(const char* Name)
+{
+    bitloom_image* Image = DecodeFile(Name);
+    if (Image) {
+        fprintf(stderr, "%s: decoded, but the converter refuses it\n", Name);
+        bitloom_image_free(Image);
+        return 1;
+    }
+    return 0;
+}
+
+static int Encode(const char* Name, const char* Kind, const char* Output)
+{
+    static const struct {
+        const char* Name;
+        bitloom_output Output;
+    } kKinds[] = { { "bmp", BITLOOM_OUTPUT_BMP }, { "bmp-alpha", BITLOOM_OUTPUT_BMP_ALPHA },
+        { "png", BITLOOM_OUTPUT_PNG }, { "xpm", BITLOOM_OUTPUT_XPM } };
+    int Found = -1;
+    for (int Index = 0; Index < 4; ++Index)
+        if (strcmp(kKinds[Index].Name, Kind) == 0)
+            Found = Index;
+    bitloom_image* Image = Found < 0 ? NULL : DecodeFile(Name);
+    if (!Image)
+        return 2;
+    bitloom_encode_options Options = { sizeof(bitloom_encode_options), "image" };
+    uint8_t* Data = NULL;
+    size_t Size = 0;
+    const bitloom_error Code = bitloom_encode(Image->pixels, Image->width, Image->height,
+        Image->stride, kKinds[Found].Output, &Options, &Data, &Size);
+    bitloom_image_free(Image);
+    if (Code != BITLOOM_OK) {
+        printf("%s\n", bitloom_last_error());
+        return 1;
+    }
+    FILE* File = fopen(Output, "wb");
+    const int Written = File && fwrite(Data, 1, Size, File) == Size;
+    if (File)
+        fclose(File);
+    bitloom_free(Data);
+    return Written ? 0 : 2;
+}
+
+int main(int Count, char** Arguments)
+{
+    if (Count == 4 && strcmp(Arguments[1], "compare") == 0)
+        return Compare(Arguments[2], Arguments[3]);
+    if (Count == 3 && strcmp(Arguments[1], "refuse") == 0)
+        return Refuse(Arguments[2]);
+    if (Count == 5 && strcmp(Arguments[1], "encode") == 0)
+        return Encode(Arguments[2], Arguments[3], Arguments[4]);
+    fprintf(
+        stderr, "usage: %s compare FILE PNG | refuse FILE | encode FILE KIND OUT\n", Arguments[0]);
+    return 2;
+}
