@@ -8,7 +8,7 @@
 #include "cli/ColorNames.h"
 #include "cli/Messages.h"
 #include "files/TextFiles.h"
-#include "formats/bmp/BmpCodec.h"
+#include "formats/Format.h"
 #include "formats/bmp/BmpDecoder.h"
 #include "formats/bmp/BmpEncoder.h"
 #include "formats/bmp/BmpFormat.h"
@@ -121,6 +121,8 @@ template <typename TWork> bitloom_error Guarded(TWork&& Work) noexcept
         return TooManyColors();
     } catch (const platform::EOutOfResources& Error) {
         return Failed(BITLOOM_ERROR_TOO_LARGE, Error.what());
+    } catch (const platform::EPictureTooLarge& Error) {
+        return Failed(BITLOOM_ERROR_TOO_LARGE, Error.what());
     } catch (const platform::EOutOfMemory& Error) {
         return Failed(BITLOOM_ERROR_NO_MEMORY, Error.what());
     } catch (const platform::EInvalidGraphic& Error) {
@@ -195,9 +197,9 @@ public:
     }
 
 private:
-    std::uint64_t FWidth = std::uint64_t(platform::kMaxBitmapSide);
-    std::uint64_t FHeight = std::uint64_t(platform::kMaxBitmapSide);
-    std::uint64_t FPixels = std::uint64_t(platform::kMaxBitmapPixels);
+    std::uint64_t FWidth = std::uint64_t(formats::kMaxSide);
+    std::uint64_t FHeight = std::uint64_t(formats::kMaxSide);
+    std::uint64_t FPixels = std::uint64_t(formats::kMaxPixels);
     bool FLowered = false;
 };
 
@@ -397,13 +399,17 @@ TImagePointer DecodeXpm(std::span<const std::uint8_t> Bytes, const TLimits& Limi
 
 bitloom_format Recognise(std::span<const std::uint8_t> Head)
 {
-    // In the converter's order: a large BMP file need hold no line end at all.
-    if (platform::HasBmpSignature(Head))
+    const std::optional<formats::TFormat> Format = formats::RecogniseFormat(Head);
+    if (!Format)
+        return BITLOOM_FORMAT_UNKNOWN;
+    switch (*Format) {
+    case formats::TFormat::Bmp:
         return BITLOOM_FORMAT_BMP;
-    if (platform::HasPngSignature(Head))
+    case formats::TFormat::Png:
         return BITLOOM_FORMAT_PNG;
-    if (xpm::HasXpmHeader(Head))
+    case formats::TFormat::Xpm:
         return BITLOOM_FORMAT_XPM;
+    }
     return BITLOOM_FORMAT_UNKNOWN;
 }
 
@@ -420,16 +426,15 @@ TRgbaImage PictureOf(
 {
     if (!Pixels)
         throw EInvalidArgument(std::string(messages::kNullArgument));
-    const std::string Largest = std::to_string(platform::kMaxBitmapSide);
-    if (Width == 0 || Height == 0 || Width > std::uint32_t(platform::kMaxBitmapSide)
-        || Height > std::uint32_t(platform::kMaxBitmapSide))
+    const std::string Largest = std::to_string(formats::kMaxSide);
+    if (Width == 0 || Height == 0 || Width > std::uint32_t(formats::kMaxSide)
+        || Height > std::uint32_t(formats::kMaxSide))
         throw EInvalidArgument(cli::messages::Format(
             messages::kBadSizeFormat, { std::to_string(Width), std::to_string(Height), Largest }));
     if (Stride / 4 < Width)
         throw EInvalidArgument(cli::messages::Format(
             messages::kStrideTooShortFormat, { std::to_string(Stride), std::to_string(Width) }));
-    if (std::int64_t(Width) * Height > platform::kMaxBitmapPixels)
-        throw platform::EOutOfResources();
+    formats::CheckPictureSize(Width, Height);
     platform::TPixels Values(std::size_t(Width) * Height);
     std::uint32_t* Dest = Values.data();
     for (std::uint32_t Y = 0; Y < Height; ++Y) {
@@ -532,9 +537,9 @@ void bitloom_limits_init(bitloom_limits* limits)
         return;
     *limits = bitloom_limits {};
     limits->size = sizeof(bitloom_limits);
-    limits->max_width = std::uint32_t(platform::kMaxBitmapSide);
-    limits->max_height = std::uint32_t(platform::kMaxBitmapSide);
-    limits->max_pixels = std::uint64_t(platform::kMaxBitmapPixels);
+    limits->max_width = std::uint32_t(formats::kMaxSide);
+    limits->max_height = std::uint32_t(formats::kMaxSide);
+    limits->max_pixels = std::uint64_t(formats::kMaxPixels);
 }
 
 bitloom_error bitloom_decode(

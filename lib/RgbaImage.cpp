@@ -16,9 +16,7 @@ const std::uint32_t* TRgbaImage::ScanLines([[maybe_unused]] int Count) const
 void TRgbaImage::SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight,
     platform::TPixels Pixels, std::vector<platform::TColor>, bool WithAlpha)
 {
-    if (NewWidth < 0 || NewHeight < 0
-        || std::int64_t(NewWidth) * NewHeight > platform::kMaxBitmapPixels)
-        throw platform::EOutOfResources();
+    formats::CheckPictureSize<platform::EOutOfResources>(NewWidth, NewHeight);
     assert(Pixels.size() == std::size_t(NewWidth) * std::size_t(NewHeight));
     if (!WithAlpha)
         for (std::uint32_t& Pixel : Pixels)

@@ -19,7 +19,7 @@ public:
     bool HasAlpha() const override { return FHasAlpha; }
     const std::uint32_t* ScanLines(int Count) const override;
     // Takes the pixels; throws EOutOfResources for a negative size or one beyond
-    // kMaxBitmapPixels, and the picture is then unchanged. The palette is not kept: the
+    // formats::kMaxPixels, and the picture is then unchanged. The palette is not kept: the
     // library gives every picture as RGBA rows.
     void SetPixelData(std::int16_t NewWidth, std::int16_t NewHeight, platform::TPixels Pixels,
         std::vector<platform::TColor> Palette, bool WithAlpha) override;
