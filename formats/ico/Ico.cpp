@@ -31,7 +31,6 @@ using platform::bmp::LoadU32;
 
 // The directory: a 6-byte header, then 16 bytes an entry.
 constexpr std::size_t kHeaderSize = 6;
-constexpr std::size_t kReservedField = 0;
 constexpr std::size_t kTypeField = 2;
 constexpr std::size_t kCountField = 4;
 constexpr std::size_t kEntrySize = 16;
@@ -335,14 +334,6 @@ std::vector<std::uint8_t> EncodeBmpEntry(const formats::TImage& Picture)
     return Out;
 }
 
-}
-
-bool HasIcoSignature(std::span<const std::uint8_t> Head)
-{
-    if (Head.size() < kHeaderSize || LoadU16(&Head[kReservedField]) != 0)
-        return false;
-    const std::uint16_t Type = LoadU16(&Head[kTypeField]);
-    return Type == std::uint16_t(TIconKind::Icon) || Type == std::uint16_t(TIconKind::Cursor);
 }
 
 TIconDirectory ReadIconDirectory(std::span<const std::uint8_t> Bytes)
