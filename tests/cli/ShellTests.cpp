@@ -54,8 +54,8 @@ TEST_F(CliTest, PipesCarryPicturesBothWays)
     TRunResult Garbage = Run({ "-" }, { "hello" });
     EXPECT_EQ(Garbage.ExitCode, 1);
     EXPECT_EQ(Garbage.Out, "");
-    EXPECT_EQ(
-        Garbage.Err, "bitloom: -: Not a BMP, PNG, XPM, ICO or CUR file\nbitloom: 0 converted, 1 failed\n");
+    EXPECT_EQ(Garbage.Err,
+        "bitloom: -: Not a BMP, PNG, XPM, ICO or CUR file\nbitloom: 0 converted, 1 failed\n");
 }
 
 TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
