@@ -59,6 +59,24 @@ inline constexpr std::string_view kPngIndexPastPalette
     = "PNG pixel refers to a colour past the end of its palette";
 inline constexpr std::string_view kPngTransparencyPastPalette
     = "PNG transparency chunk is longer than its palette";
+// Why the converter refuses an icon or cursor file, or cannot write one.
+inline constexpr std::string_view kIcoDirectoryEndsEarly = "Icon directory ends early";
+inline constexpr std::string_view kIcoHasNoEntries = "Icon file has no entries";
+// An entry's number, counted from 1, and what is wrong with it.
+inline constexpr std::string_view kIcoEntryFormat = "Icon entry %d: %s";
+inline constexpr std::string_view kIcoEntryPastEnd = "it runs past the end of the file";
+inline constexpr std::string_view kIcoEntryOverlaps = "it overlaps another entry or the directory";
+inline constexpr std::string_view kIcoEntrySizeFormat
+    = "it is %s pixels, but the directory says %s";
+inline constexpr std::string_view kIcoEntryCompressed = "its BMP pixels are compressed";
+inline constexpr std::string_view kIcoMaskEndsEarly = "its transparency mask ends early";
+inline constexpr std::string_view kIcoEntryHotspotFormat
+    = "its hotspot %s lies outside its %s pixels";
+inline constexpr std::string_view kIcoNeedsPixels = "A picture without pixels cannot be an icon";
+inline constexpr std::string_view kIcoNoSizeFits
+    = "Every size asked for is larger than the picture";
+inline constexpr std::string_view kIcoHotspotFormat
+    = "Hotspot %s lies outside the picture of %s pixels";
 // The one limit of every picture, formats::kMaxSide and formats::kMaxPixels.
 inline constexpr std::string_view kPictureTooLarge
     = "Picture is larger than 32767 pixels a side or 67108864 pixels in all";

@@ -87,6 +87,11 @@ TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names)
     Settings.KeepBytes = Options.KeepBytes;
     Settings.Names = &Names;
     Settings.Unknown = Options.Unknown;
+    Settings.EntrySize = Options.EntrySize;
+    Settings.EachEntry = Options.EachEntry;
+    Settings.IconSizes = Options.IconSizes;
+    Settings.Enlarge = Options.Enlarge;
+    Settings.Hotspot = Options.Hotspot;
     return Settings;
 }
 
@@ -361,12 +366,19 @@ private:
         const TConversion Conversion = ConvertFile(
             Planned.Input, Planned.Output, [&](TFormat To) { return OutputFor(Planned, To); },
             FSettings);
-        if (Conversion.Skipped)
+        if (Conversion.Skipped) {
             Skipped(Index, Conversion.Output);
-        else
-            FReport.Ended(Index, TOutcome::Converted,
-                FOptions.Verbose || FOptions.DryRun ? Arrow(Planned.Input, Conversion.Output, {})
-                                                    : std::string());
+            return;
+        }
+        std::string Text = Conversion.Warnings;
+        if (FOptions.Verbose || FOptions.DryRun) {
+            // Every entry of an icon that --each writes is an output of its own.
+            for (const std::string& Output : Conversion.Outputs.empty()
+                    ? std::vector<std::string> { Conversion.Output }
+                    : Conversion.Outputs)
+                Text += Arrow(Planned.Input, Output, {});
+        }
+        FReport.Ended(Index, TOutcome::Converted, std::move(Text));
     }
 
     // The folders of a tree walked are made as their outputs need them.

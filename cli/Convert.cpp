@@ -3,10 +3,13 @@
 #include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "cli/Messages.h"
+#include "cli/ShownName.h"
 #include "files/Exists.h"
 #include "files/Files.h"
+#include "files/SaveFile.h"
 #include "formats/Format.h"
 #include "formats/bmp/BmpSignature.h"
+#include "formats/ico/Ico.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/ColorTable.h"
 #include "formats/xpm/XpmReader.h"
@@ -136,18 +139,62 @@ void ReadXpmFile(
         Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
 }
 
-// Decodes the bytes of a file of the format they have, as a conversion reads them.
+bool IsIcon(TFormat Format) { return Format == TFormat::Ico || Format == TFormat::Cur; }
+
+// Decodes the bytes of a file of the format they have, as a conversion reads them. Of an icon
+// or a cursor it reads entry Entry, or else the one Settings.EntrySize chooses, and gives its
+// hotspot to Hotspot.
 void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBitmap& Picture,
-    const TConvertSettings& Settings)
+    const TConvertSettings& Settings, std::optional<formats::THotspot>& Hotspot,
+    std::optional<std::size_t> Entry = std::nullopt)
 {
     if (Format == TFormat::Bmp) {
         Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() }, platform::TBmpRules::Converter);
     } else if (Format == TFormat::Png) {
         platform::DecodePng(Bytes, Picture);
+    } else if (IsIcon(Format)) {
+        const formats::ico::TIconDirectory Directory = formats::ico::ReadIconDirectory(Bytes);
+        const std::size_t Index
+            = Entry.value_or(formats::ico::ChooseIconEntry(Directory, Settings.EntrySize));
+        formats::ico::DecodeIconEntry(Bytes, Directory, Index, Picture);
+        Hotspot = Directory.Entries[Index].Hotspot;
     } else {
         auto File = platform::TTextReader::FromMemory(AsText(Bytes));
         ReadXpmFile(File, Picture, Settings);
     }
+}
+
+// Picture as an icon or cursor file of the sizes Settings asks for; the sizes left out are told
+// in Warnings as of Input.
+std::vector<std::uint8_t> EncodeIconFile(const platform::TBitmap& Picture, TFormat To,
+    const TConvertSettings& Settings, const std::optional<formats::THotspot>& Hotspot,
+    const std::string& Input, std::string& Warnings)
+{
+    formats::ico::TIconWriteOptions Options;
+    Options.Kind
+        = To == TFormat::Cur ? formats::ico::TIconKind::Cursor : formats::ico::TIconKind::Icon;
+    Options.Sizes = Settings.IconSizes;
+    Options.Enlarge = Settings.Enlarge;
+    Options.Hotspot = Settings.Hotspot ? Settings.Hotspot : Hotspot;
+    formats::ico::TIconEncoding Encoded = formats::ico::EncodeIcon(Picture, Options);
+    const std::string Size
+        = std::to_string(Picture.Width()) + "x" + std::to_string(Picture.Height());
+    for (const int Side : Encoded.LeftOut)
+        Warnings += "bitloom: "
+            + messages::Format(
+                messages::kSizeLeftOutFormat, { ShownName(Input), std::to_string(Side), Size })
+            + "\n";
+    return std::move(Encoded.Bytes);
+}
+
+// Name with "-Label" before its extension: NAME-48x48.xpm.
+std::string WithLabel(const std::string& Name, const std::string& Label)
+{
+    const std::size_t Slash = Name.find_last_of('/');
+    const std::size_t Dot = Name.find_last_of('.');
+    const bool HasExtension
+        = Dot != std::string::npos && (Slash == std::string::npos || Dot > Slash + 1);
+    return HasExtension ? Name.substr(0, Dot) + "-" + Label + Name.substr(Dot) : Name + "-" + Label;
 }
 
 void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
@@ -257,7 +304,8 @@ TFormat ReadPicture(
     return NamingFile(Input, [&] {
         const platform::TBytes Bytes = ReadWholeFile(Input);
         const TFormat Format = FormatOf(Bytes);
-        DecodePicture(Bytes, Format, Picture, Settings);
+        std::optional<formats::THotspot> Hotspot;
+        DecodePicture(Bytes, Format, Picture, Settings, Hotspot);
         return Format;
     });
 }
@@ -266,8 +314,6 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     const TOutputNamer& OutputFor, const TConvertSettings& Settings)
 {
     TConversion Result;
-    platform::TBitmap Picture;
-    xpm::TXpmExport Export;
     // The file is read once, whatever it turns out to be: for a batch of small files the
     // opening and reading is much of the work.
     const platform::TBytes Bytes = NamingFile(Input, [&] {
@@ -277,48 +323,81 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     });
     Result.To = formats::OutputFormat(Settings.To, Output.value_or(std::string()), Result.From);
     Result.Output = Output ? *Output : OutputFor(Result.To);
+    // Every entry of an icon or a cursor, each into an output named by its size.
+    std::vector<std::optional<std::size_t>> Entries { std::nullopt };
+    std::vector<std::string> Outputs { Result.Output };
+    if (Settings.EachEntry && IsIcon(Result.From)) {
+        const formats::ico::TIconDirectory Directory
+            = NamingFile(Input, [&] { return formats::ico::ReadIconDirectory(Bytes); });
+        Entries.clear();
+        Outputs.clear();
+        for (std::size_t Index = 0; Index < Directory.Entries.size(); ++Index) {
+            Entries.push_back(Index);
+            Outputs.push_back(
+                WithLabel(Result.Output, formats::ico::IconEntryLabel(Directory, Index)));
+        }
+        Result.Output = Outputs.front();
+        Result.Outputs = Outputs;
+    }
     // An output that exists is known before the picture is decoded, so a run again over a
     // batch costs little. The file layer still refuses one that appears meanwhile.
-    if (!Settings.Force && !IsStandardStream(Result.Output)
-        && platform::NameExists(Result.Output)) {
-        if (Settings.SkipExisting) {
-            Result.Skipped = true;
-            return Result;
+    for (const std::string& Name : Outputs) {
+        if (!Settings.Force && !IsStandardStream(Name) && platform::NameExists(Name)) {
+            if (Settings.SkipExisting) {
+                Result.Output = Name;
+                Result.Skipped = true;
+                return Result;
+            }
+            throw EFileError(Name, std::string(platform::messages::kFileAlreadyExists),
+                TFileProblem::OutputExists);
         }
-        throw EFileError(Result.Output, std::string(platform::messages::kFileAlreadyExists),
-            TFileProblem::OutputExists);
     }
     if (IsStandardStream(Result.Output) && Result.To != TFormat::Xpm
         && ::isatty(STDOUT_FILENO) == 1)
         throw EFileError(Result.Output, std::string(messages::kBinaryToTerminal));
-    NamingFile(Input, [&] {
-        DecodePicture(Bytes, Result.From, Picture, Settings);
-        if (Result.To == TFormat::Xpm)
-            Export.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
-        else if (Result.To == TFormat::Bmp && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
-            DropStoredImage(Picture);
-    });
-    if (Settings.DryRun)
-        return Result;
-    // Without --force the file layer refuses an existing name, also one that appears while the
-    // output is written; with it, an output is replaced whole or not at all, never written in
-    // place, where a failure would cut it.
-    const auto Mode
-        = Settings.Force ? platform::TSaveMode::ReplaceWhole : platform::TSaveMode::CreateOnly;
-    try {
-        NamingFile(Result.Output, [&] {
+    for (std::size_t At = 0; At < Outputs.size(); ++At) {
+        const std::string& Target = Outputs[At];
+        platform::TBitmap Picture;
+        xpm::TXpmExport Export;
+        std::optional<formats::THotspot> Hotspot;
+        std::vector<std::uint8_t> Icon;
+        NamingFile(Input, [&] {
+            DecodePicture(Bytes, Result.From, Picture, Settings, Hotspot, Entries[At]);
             if (Result.To == TFormat::Xpm)
-                WriteXpm(Result.Output, Export, Settings.Layout,
-                    DeclaredName(Input, Result.Output, Settings), Mode);
-            else if (Result.To == TFormat::Png)
-                WritePng(Result.Output, Picture, Mode);
-            else
-                WriteBmp(Result.Output, Picture, Mode, Settings.Alpha);
+                Export.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
+            else if (IsIcon(Result.To))
+                Icon
+                    = EncodeIconFile(Picture, Result.To, Settings, Hotspot, Input, Result.Warnings);
+            else if (Result.To == TFormat::Bmp
+                && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
+                DropStoredImage(Picture);
         });
-    } catch (const EFileError& Error) {
-        if (Error.Problem != TFileProblem::OutputExists || !Settings.SkipExisting)
-            throw;
-        Result.Skipped = true;
+        if (Settings.DryRun)
+            continue;
+        // Without --force the file layer refuses an existing name, also one that appears while
+        // the output is written; with it, an output is replaced whole or not at all, never
+        // written in place, where a failure would cut it.
+        const auto Mode
+            = Settings.Force ? platform::TSaveMode::ReplaceWhole : platform::TSaveMode::CreateOnly;
+        try {
+            NamingFile(Target, [&] {
+                if (Result.To == TFormat::Xpm)
+                    WriteXpm(Target, Export, Settings.Layout, DeclaredName(Input, Target, Settings),
+                        Mode);
+                else if (Result.To == TFormat::Png)
+                    WritePng(Target, Picture, Mode);
+                else if (IsIcon(Result.To) && IsStandardStream(Target))
+                    WriteStandardOutput(Icon);
+                else if (IsIcon(Result.To))
+                    platform::SaveFileBytes(Target, Icon, Mode);
+                else
+                    WriteBmp(Target, Picture, Mode, Settings.Alpha);
+            });
+        } catch (const EFileError& Error) {
+            if (Error.Problem != TFileProblem::OutputExists || !Settings.SkipExisting)
+                throw;
+            Result.Skipped = true;
+        }
     }
     return Result;
 }

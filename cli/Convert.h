@@ -4,6 +4,7 @@
 #include "cli/ColorNames.h"
 #include "files/TextFiles.h"
 #include "formats/Format.h"
+#include "formats/Image.h"
 #include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -48,6 +50,16 @@ struct TConvertSettings {
     const TColorNames* Names = nullptr;
     // The colour of a name that is not known; without it such a name fails the input.
     std::optional<platform::TColor> Unknown;
+    // An icon or cursor input gives the entry nearest this size, else its largest.
+    std::optional<int> EntrySize;
+    // An icon or cursor input gives every entry, each into its own output named NAME-WxH.EXT
+    // (formats::ico::IconEntryLabel).
+    bool EachEntry = false;
+    // The sizes of an icon or cursor output (formats::ico::TIconWriteOptions).
+    std::vector<int> IconSizes;
+    bool Enlarge = false;
+    // A cursor output's hotspot, in place of the input's.
+    std::optional<formats::THotspot> Hotspot;
 };
 
 // What kind of failure an EFileError is, where the run counts them apart.
@@ -101,7 +113,7 @@ private:
 
 // What a file holds, found by its first bytes as the window finds it (formats::RecogniseFormat).
 // Throws EFileError naming the file when it cannot be read ("File not found", ...) or is none
-// of them ("Not a BMP, PNG or XPM file").
+// of them ("Not a BMP, PNG, XPM, ICO or CUR file").
 TFormat DetectFormat(const std::string& FileName);
 
 // Reads Input, by its content, into Picture, as a conversion reads it; returns its format.
@@ -119,6 +131,10 @@ struct TConversion {
     std::string Output;
     // The output existed and Settings.SkipExisting passed over it: nothing was converted.
     bool Skipped = false;
+    // With Settings.EachEntry, the output of every entry; Output is the first.
+    std::vector<std::string> Outputs;
+    // Lines to tell, each ending in a line end: the sizes an icon output left out.
+    std::string Warnings;
 };
 
 // Converts Input, by its content, into Output when that is given, else into the file that

@@ -8,7 +8,7 @@
 // catalogue.
 namespace cli::messages {
 
-inline constexpr std::string_view kNotAnImageFile = "Not a BMP, PNG or XPM file";
+inline constexpr std::string_view kNotAnImageFile = "Not a BMP, PNG, XPM, ICO or CUR file";
 inline constexpr std::string_view kTooManyColorsFormat
     = "More than %d colours: an XPM file holds at most %d";
 inline constexpr std::string_view kUnknownColorFormat = "Unknown colour name \"%s\" in line %d";
@@ -25,6 +25,9 @@ inline constexpr std::string_view kToDisagreesWithExtensionFormat
     = "--to %s disagrees with the output name's extension %s";
 inline constexpr std::string_view kNotAColorFormat
     = "%s: '%s' is not a colour (#RGB, #RRGGBB or a colour name)";
+
+inline constexpr std::string_view kSizeLeftOutFormat
+    = "%s: size %d is larger than the picture's %s pixels and is left out (--enlarge makes it)";
 
 // Replaces each "%s" or "%d" of Format, from the left, with the next of Arguments; throws only
 // std::bad_alloc.

@@ -16,21 +16,28 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kDescription
-    = "Converts BMP and PNG files to XPM and XPM files to BMP, each by its content;\n"
-      "makes thumbnails for file managers.";
+    = "Converts BMP, PNG, ICO and CUR files to XPM and XPM files to BMP, each by its\n"
+      "content; makes icons and cursors of several sizes and thumbnails for file managers.";
 
 constexpr std::string_view kFooter
-    = R"(Each output goes beside its input with the extension of its format (a BMP or
-PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. A
-FILE named by -o ending in .bmp, .png or .xpm is written in that format; --to
-must then agree with it (a usage error otherwise). An existing file is never
-replaced without --force. XPM files are written with LF line ends and at least
+    = R"(Each output goes beside its input with the extension of its format (a BMP,
+PNG, ICO or CUR file becomes .xpm, an XPM file .bmp) unless -o or -d says
+otherwise. A FILE named by -o ending in .bmp, .png, .xpm, .ico or .cur is
+written in that format; --to must then agree with it (a usage error
+otherwise). An existing file is never replaced without --force. XPM files are written with LF line ends and at least
 one character a pixel, and transparent pixels as "None".
 Named XPM colours are the X11 colour names; "None" is white in a BMP file
 unless --none says otherwise, or stays transparent with --alpha and in PNG
 files. INPUT "-" reads standard input and writes standard output unless -o
 names a file; a file named "-" is reached as ./-. A picture may be at most
 32767 pixels a side and 67108864 pixels in all.
+An ICO or CUR input gives its largest entry (the deepest of equals), or with
+--size N the one nearest N; --each writes every entry, as NAME-WxH.EXT, or
+NAME-WxH-BITSbit.EXT where two entries share a size. ICO and CUR outputs hold
+the --sizes listed (the longer side; the picture's own size without it), each
+scaled down as thumbnails are; a size larger than the picture is left out
+with a warning unless --enlarge repeats its pixels. Entries of 256 are PNG,
+smaller ones 32-bit BMP with a mask. A CUR file's hotspot is kept both ways.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
@@ -46,6 +53,10 @@ Examples:
   bitloom --none '#c0c0c0' --colour accent=#3366ff theme/*.xpm
   bitloom --alpha icon.xpm           a 32-bit icon.bmp, "None" transparent
   bitloom --as-window photo.bmp      photo.xpm as the window's Save XPM has it
+  bitloom favicon.ico                favicon.xpm of its largest entry
+  bitloom --each -d xpm/ app.ico     xpm/app-16x16.xpm, xpm/app-32x32.xpm, ...
+  bitloom --sizes 16,32,48,256 -o app.ico app.png   one icon of four sizes
+  bitloom --hotspot 3,2 -o arrow.cur arrow.xpm      a cursor clicking at 3,2
 
 Exit status: 0 when every input was converted, 1 when any failed, 2 for a
 usage error.)";
@@ -114,7 +125,7 @@ std::optional<std::string> StreamError(const TOptions& Options)
 
 // The texts of the options that are read after the parser is done, as given.
 struct TGivenTexts {
-    std::string To, Area, None, Unknown, Jobs, Thumbnail, Name;
+    std::string To, Area, None, Unknown, Jobs, Thumbnail, Name, Size, Sizes, Hotspot;
     std::vector<std::string> Colors;
     // Set by the parser; tells whether --name was given, also as "".
     const CLI::Option* NameOption = nullptr;
@@ -137,7 +148,7 @@ void DeclareOptions(CLI::App& App, TOptions& Options, TGivenTexts& Given)
            "-d,--directory", Options.Directory, "Write the outputs into DIR (made if missing)")
         ->type_name("DIR");
     App.add_option("--to", Given.To, "Write this format, whatever the input (bmp: 24-bit)")
-        ->type_name("bmp|png|xpm");
+        ->type_name("bmp|png|xpm|ico|cur");
     App.add_option("--area", Given.Area, "Write only the top-left WxH pixels into XPM files")
         ->type_name("WxH");
     App.add_flag("-r,--recursive", Options.Recursive,
@@ -161,6 +172,15 @@ void DeclareOptions(CLI::App& App, TOptions& Options, TGivenTexts& Given)
     Given.NameOption = App.add_option("--name", Given.Name,
                               "The name XPM outputs declare (from the output file's name)")
                            ->type_name("NAME");
+    App.add_option("--size", Given.Size, "ICO/CUR input: the entry nearest N pixels (the largest)")
+        ->type_name("N");
+    App.add_flag("--each", Options.EachEntry,
+        "ICO/CUR input: every entry, into NAME-WxH.EXT (NAME-WxH-32bit.EXT if sizes repeat)");
+    App.add_option("--sizes", Given.Sizes, "ICO/CUR output: these sizes (the picture's own)")
+        ->type_name("N,N,...");
+    App.add_flag("--enlarge", Options.Enlarge, "ICO/CUR output: make sizes beyond the picture too");
+    App.add_option("--hotspot", Given.Hotspot, "CUR output: the hotspot (the input's, else 0,0)")
+        ->type_name("X,Y");
     App.add_flag("-q,--quiet", Options.Quiet, "Print errors only: no progress, no summary");
     App.add_flag("-v,--verbose", Options.Verbose, "Print IN -> OUT for each conversion");
     App.add_flag("--dry-run", Options.DryRun, "Print what would be written; write nothing");
@@ -231,7 +251,7 @@ TStepError TakeFormat(const TGivenTexts& Given, TOptions& Options)
         return std::nullopt;
     Options.To = formats::FormatNamed(Given.To);
     if (!Options.To)
-        return "--to: '" + ShownName(Given.To) + "' is not bmp, png or xpm";
+        return "--to: '" + ShownName(Given.To) + "' is not bmp, png, xpm, ico or cur";
     // A file named by -o is written in the format its extension names; --to may only agree
     // with it.
     const auto Named = formats::FormatOfExtension(Options.Output);
@@ -295,6 +315,60 @@ TStepError TakeArea(const TGivenTexts& Given, TOptions& Options)
     return std::nullopt;
 }
 
+// A whole number from Low to High, all of Text.
+std::optional<int> ParseNumber(std::string_view Text, int Low, int High)
+{
+    int Value = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size() || Value < Low
+        || Value > High)
+        return std::nullopt;
+    return Value;
+}
+
+// The largest side a size of an icon's directory names.
+constexpr int kMaxIconSize = 256;
+
+TStepError TakeIconOptions(const TGivenTexts& Given, TOptions& Options)
+{
+    if (!Given.Size.empty()) {
+        Options.EntrySize = ParseNumber(Given.Size, 1, platform::kMaxBitmapSide);
+        if (!Options.EntrySize)
+            return "--size: '" + ShownName(Given.Size) + "' is not a number from 1 to "
+                + std::to_string(platform::kMaxBitmapSide);
+    }
+    if (Options.EachEntry && (Options.EntrySize || IsStandardStream(Options.Output)))
+        return "--each writes every entry into a file of its own: no --size, no -o -";
+    if (!Given.Sizes.empty()) {
+        std::string_view Rest = Given.Sizes;
+        while (true) {
+            const std::size_t Comma = Rest.find(',');
+            const auto Size = ParseNumber(Rest.substr(0, Comma), 1, kMaxIconSize);
+            if (!Size)
+                return "--sizes: '" + ShownName(Given.Sizes)
+                    + "' is not a list of numbers from 1 to " + std::to_string(kMaxIconSize)
+                    + ", such as 16,32,48,256";
+            Options.IconSizes.push_back(*Size);
+            if (Comma == std::string_view::npos)
+                break;
+            Rest.remove_prefix(Comma + 1);
+        }
+    }
+    if (!Given.Hotspot.empty()) {
+        const std::size_t Comma = Given.Hotspot.find(',');
+        const auto X = ParseNumber(
+            std::string_view(Given.Hotspot).substr(0, Comma), 0, platform::kMaxBitmapSide - 1);
+        const auto Y = Comma == std::string::npos
+            ? std::nullopt
+            : ParseNumber(
+                std::string_view(Given.Hotspot).substr(Comma + 1), 0, platform::kMaxBitmapSide - 1);
+        if (!X || !Y)
+            return "--hotspot: '" + ShownName(Given.Hotspot) + "' is not X,Y";
+        Options.Hotspot = formats::THotspot { *X, *Y };
+    }
+    return std::nullopt;
+}
+
 // Reads the colour Text of Option into Color.
 TStepError TakeColor(const std::string& Option, const std::string& Text, platform::TColor& Color)
 {
@@ -347,7 +421,7 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
         return std::move(*Ended);
     // In this order, so that of several mistakes the same one is told first.
     for (const auto Step : { &TakeName, &CheckInputsAndOutputs, &TakeFormat, &TakeThumbnail,
-             &TakeJobs, &TakeArea, &TakeColors })
+             &TakeJobs, &TakeArea, &TakeColors, &TakeIconOptions })
         if (const TStepError Error = Step(Given, Options))
             return UsageError(*Error);
     TParsedOptions Result;

@@ -46,6 +46,15 @@ struct TOptions {
     // --thumbnail SIZE: the one input's thumbnail of at most SIZE pixels a side goes to Output
     // as a PNG file.
     std::optional<int> Thumbnail;
+    // --size N: the entry of an icon or cursor nearest N pixels; --each: every entry.
+    std::optional<int> EntrySize;
+    bool EachEntry = false;
+    // --sizes A,B,...: the sizes of an icon or cursor output; --enlarge: sizes larger than the
+    // picture too.
+    std::vector<int> IconSizes;
+    bool Enlarge = false;
+    // --hotspot X,Y: a cursor output's hotspot.
+    std::optional<formats::THotspot> Hotspot;
 };
 
 // The result of reading the command line: the options to run with, or an exit code with what

@@ -1,6 +1,7 @@
 #include "formats/Format.h"
 
 #include "formats/bmp/BmpSignature.h"
+#include "formats/ico/Ico.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/XpmReader.h"
 
@@ -21,6 +22,9 @@ bool HasPngSignature(std::span<const std::uint8_t> Head)
 namespace formats {
 
 namespace {
+
+constexpr TFormat kFormats[]
+    = { TFormat::Bmp, TFormat::Xpm, TFormat::Png, TFormat::Ico, TFormat::Cur };
 
 // The extension of the last part of a path; a name that only begins with a dot has none.
 std::string_view ExtensionOfName(std::string_view FileName)
@@ -52,6 +56,8 @@ std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head)
         return TFormat::Png;
     if (xpm::HasXpmHeader(Head))
         return TFormat::Xpm;
+    if (ico::HasIcoSignature(Head))
+        return Head[2] == std::uint8_t(ico::TIconKind::Cursor) ? TFormat::Cur : TFormat::Ico;
     return std::nullopt;
 }
 
@@ -64,13 +70,17 @@ std::string_view ExtensionOf(TFormat Format)
         return ".xpm";
     case TFormat::Png:
         return ".png";
+    case TFormat::Ico:
+        return ".ico";
+    case TFormat::Cur:
+        return ".cur";
     }
     return {};
 }
 
 std::optional<TFormat> FormatNamed(std::string_view Name)
 {
-    for (const TFormat Format : { TFormat::Bmp, TFormat::Xpm, TFormat::Png })
+    for (const TFormat Format : kFormats)
         if (SameIgnoringCase(Name, ExtensionOf(Format).substr(1)))
             return Format;
     return std::nullopt;
@@ -79,7 +89,7 @@ std::optional<TFormat> FormatNamed(std::string_view Name)
 std::optional<TFormat> FormatOfExtension(std::string_view FileName)
 {
     const std::string_view Extension = ExtensionOfName(FileName);
-    for (const TFormat Format : { TFormat::Bmp, TFormat::Xpm, TFormat::Png })
+    for (const TFormat Format : kFormats)
         if (SameIgnoringCase(Extension, ExtensionOf(Format)))
             return Format;
     return std::nullopt;

@@ -100,25 +100,30 @@ bool IsUsableMask(std::uint32_t Mask)
 // Reads one file's headers in order; every read lies within the bytes checked before it.
 class THeaderReader {
 public:
-    THeaderReader(std::span<const std::uint8_t> Bytes, TBmpRules Rules)
+    THeaderReader(std::span<const std::uint8_t> Bytes, TBmpRules Rules, TBmpLayout Layout)
         : FBytes(Bytes)
         , FRules(Rules)
+        , FLayout(Layout)
+        , FStart(Layout == TBmpLayout::File ? kFileHeaderSize : 0)
     {
     }
 
     TBmpHeader Read()
     {
-        if (!HasBmpSignature(FBytes))
+        if (FLayout == TBmpLayout::File && !HasBmpSignature(FBytes))
             Refuse(messages::kBmpSignatureMissing);
-        Need(kHeaderSizeField + 4, messages::kBmpHeaderEndsEarly);
-        FHeader.HeaderSize = LoadU32(&FBytes[kHeaderSizeField]);
+        Need(FStart + 4, messages::kBmpHeaderEndsEarly);
+        FHeader.HeaderSize = LoadU32(&FBytes[FStart]);
         FKind = KindOf(FHeader.HeaderSize, FRules);
-        Need(kFileHeaderSize + FHeader.HeaderSize, messages::kBmpHeaderEndsEarly);
-        FHeader.PixelOffset = LoadU32(&FBytes[kPixelOffsetField]);
+        Need(FStart + FHeader.HeaderSize, messages::kBmpHeaderEndsEarly);
+        if (FLayout == TBmpLayout::File)
+            FHeader.PixelOffset = LoadU32(&FBytes[kPixelOffsetField]);
         ReadFields();
         CheckSize();
         CheckFormat();
         ReadMasks();
+        if (FLayout == TBmpLayout::IconEntry)
+            FHeader.PixelOffset = FPaletteStart + ColorTableEntries() * FEntrySize;
         if (FHeader.PixelOffset < FPaletteStart)
             Refuse(messages::kBmpPixelsInsideHeaders);
         ReadColorTable();
@@ -137,12 +142,12 @@ private:
     // A field of the header; one that a short OS/2 2.x header leaves out is 0.
     std::uint32_t Field32(std::uint32_t Offset) const
     {
-        return Offset + 4 <= FHeader.HeaderSize ? LoadU32(&FBytes[kFileHeaderSize + Offset]) : 0;
+        return Offset + 4 <= FHeader.HeaderSize ? LoadU32(&FBytes[FStart + Offset]) : 0;
     }
 
     std::uint16_t Field16(std::uint32_t Offset) const
     {
-        return Offset + 2 <= FHeader.HeaderSize ? LoadU16(&FBytes[kFileHeaderSize + Offset]) : 0;
+        return Offset + 2 <= FHeader.HeaderSize ? LoadU16(&FBytes[FStart + Offset]) : 0;
     }
 
     void ReadFields()
@@ -160,12 +165,19 @@ private:
             FColorsUsed = Field32(kColorsUsed);
             FEntrySize = kEntrySize;
         }
-        FPaletteStart = kFileHeaderSize + FHeader.HeaderSize;
+        FPaletteStart = FStart + FHeader.HeaderSize;
     }
 
     void CheckSize()
     {
         const std::int64_t FileHeight = FHeader.Height;
+        // An icon entry's rows run bottom-up, the colour rows first and the mask's behind them.
+        if (FLayout == TBmpLayout::IconEntry) {
+            if (FHeader.Height < 0 || FHeader.Height % 2 != 0)
+                Refuse(messages::kBmpPictureSizeFormat,
+                    std::to_string(FHeader.Width) + " x " + std::to_string(FileHeight));
+            FHeader.Height /= 2;
+        }
         if (FHeader.Height < 0) {
             FHeader.TopDown = true;
             FHeader.Height = -FHeader.Height;
@@ -240,6 +252,15 @@ private:
         }
     }
 
+    // The entries the colours-used count gives: 0 stands for all 2^n of a depth with a colour
+    // table; a deeper file may carry a table all the same, which no pixel uses.
+    std::uint64_t ColorTableEntries() const
+    {
+        if (FHeader.BitCount > 8)
+            return FColorsUsed;
+        return FColorsUsed == 0 ? std::uint64_t(1) << FHeader.BitCount : FColorsUsed;
+    }
+
     // The table holds the colours-used count (0: all 2^n), cut where the pixels begin, as files
     // with a short table mark its end only by the pixel offset.
     void ReadColorTable()
@@ -247,7 +268,7 @@ private:
         if (FHeader.BitCount > 8)
             return;
         const std::uint64_t MaxEntries = std::uint64_t(1) << FHeader.BitCount;
-        std::uint64_t Entries = FColorsUsed == 0 ? MaxEntries : FColorsUsed;
+        std::uint64_t Entries = ColorTableEntries();
         if (Entries > MaxEntries)
             Refuse(messages::kBmpColorTableTooLargeFormat, std::to_string(FColorsUsed));
         Entries = std::min(Entries, (FHeader.PixelOffset - FPaletteStart) / FEntrySize);
@@ -272,6 +293,9 @@ private:
 
     std::span<const std::uint8_t> FBytes;
     TBmpRules FRules;
+    TBmpLayout FLayout;
+    // Where the header behind the file header starts.
+    std::uint32_t FStart;
     THeaderKind FKind = THeaderKind::Info;
     TBmpHeader FHeader;
     std::uint64_t FColorsUsed = 0;
@@ -289,9 +313,9 @@ void Refuse(std::string_view Format, std::string_view Argument)
     throw EInvalidGraphic(messages::FormatMessage(Format, Argument));
 }
 
-TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> Bytes, TBmpRules Rules)
+TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> Bytes, TBmpRules Rules, TBmpLayout Layout)
 {
-    return THeaderReader(Bytes, Rules).Read();
+    return THeaderReader(Bytes, Rules, Layout).Read();
 }
 
 TColorLookup MakeColorLookup(const std::vector<TColor>& Palette)

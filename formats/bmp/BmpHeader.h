@@ -39,9 +39,17 @@ struct TBmpHeader {
     std::int64_t RowSize() const { return (Width * BitCount + 31) / 32 * 4; }
 };
 
+// Where the headers lie and what they say of the pixels. A BMP file begins with the file header,
+// which gives where its pixels start. An entry of an icon or a cursor is the header behind it
+// alone, its pixels right behind the colour table, and its height counts its colour rows and
+// the transparency mask's together, twice the picture's.
+enum class TBmpLayout { File, IconEntry };
+
 // Reads the headers and the colour table of Bytes, and for an uncompressed file checks that its
-// rows are all there. Throws EInvalidGraphic whose text says why the file is refused.
-TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> Bytes, TBmpRules Rules);
+// rows are all there (of an icon entry, its colour rows: the mask is the icon's). Throws
+// EInvalidGraphic whose text says why the file is refused.
+TBmpHeader ReadBmpHeader(
+    std::span<const std::uint8_t> Bytes, TBmpRules Rules, TBmpLayout Layout = TBmpLayout::File);
 
 // The colour of every index a pixel of 8 bits or fewer can hold; an index beyond the colour table
 // gives kNoColor, which no colour has, so that a whole run is checked at once.

@@ -554,8 +554,8 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         std::string Message;
     };
     const std::vector<TBad> Bad = {
-        { "text.bmp", "just words\n", "Not a BMP, PNG or XPM file" },
-        { "empty.xpm", "", "Not a BMP, PNG or XPM file" },
+        { "text.bmp", "just words\n", "Not a BMP, PNG, XPM, ICO or CUR file" },
+        { "empty.xpm", "", "Not a BMP, PNG, XPM, ICO or CUR file" },
         { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
             "BMP header ends early" },
         { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
@@ -641,7 +641,7 @@ TEST_F(CliTest, ExitCodesAndWhatGoesWhere)
     };
     const std::string VersionLine = "bitloom " + std::string(bitloom::Version()) + "\n";
     const std::vector<TCase> Cases = {
-        { { "--help" }, 0, "Converts BMP and PNG files to XPM", "" },
+        { { "--help" }, 0, "Converts BMP, PNG, ICO and CUR files to XPM", "" },
         { { "--version" }, 0, VersionLine, "" },
         { {}, 2, "", "bitloom: INPUT is required\nTry 'bitloom --help'" },
         { { "--frobnicate", "a.bmp" }, 2, "",

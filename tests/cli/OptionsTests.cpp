@@ -83,7 +83,7 @@ TEST(OptionsTest, UsageErrorsExitWith2AndSayWhy)
         { { "-o", "x", "a", "b" },
             "bitloom: -o names the output of one input; use -d DIR for several" },
         { { "-o", "x", "-d", "y", "a" }, "bitloom: -o and -d exclude each other" },
-        { { "--to", "gif", "a" }, "bitloom: --to: 'gif' is not bmp, png or xpm" },
+        { { "--to", "gif", "a" }, "bitloom: --to: 'gif' is not bmp, png, xpm, ico or cur" },
         { { "--thumbnail", "0", "a", "b" },
             "bitloom: --thumbnail: '0' is not a number from 1 to 32767" },
         { { "--thumbnail", "128px", "a", "b" },

@@ -54,8 +54,8 @@ TEST_F(CliTest, PipesCarryPicturesBothWays)
     TRunResult Garbage = Run({ "-" }, { "hello" });
     EXPECT_EQ(Garbage.ExitCode, 1);
     EXPECT_EQ(Garbage.Out, "");
-    EXPECT_EQ(
-        Garbage.Err, "bitloom: -: Not a BMP, PNG or XPM file\nbitloom: 0 converted, 1 failed\n");
+    EXPECT_EQ(Garbage.Err,
+        "bitloom: -: Not a BMP, PNG, XPM, ICO or CUR file\nbitloom: 0 converted, 1 failed\n");
 }
 
 TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
@@ -165,7 +165,7 @@ TEST_F(CliTest, MessagesComeInTheOrderOfTheInputsWhateverTheJobs)
             break;
         default:
             Write(Name, "not a picture");
-            Expected += "bitloom: " + Name + ": Not a BMP, PNG or XPM file\n";
+            Expected += "bitloom: " + Name + ": Not a BMP, PNG, XPM, ICO or CUR file\n";
         }
     }
     Expected += "bitloom: 16 converted, 32 failed\n";
@@ -189,9 +189,9 @@ TEST_F(CliTest, NamesWithControlCharactersOrBrokenUtf8AreShownEscaped)
     TRunResult Result = Run({ "-v", Forged, Broken, Good, "plain name.bmp", "colour.xpm" });
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(Result.Err,
-        "bitloom: 'evil'$'\\033'']0;owned'$'\\a\\n''bitloom: forged.bmp': Not a BMP, PNG or XPM "
-        "file\n"
-        "bitloom: 'bad'$'\\377''.bmp': Not a BMP, PNG or XPM file\n"
+        "bitloom: 'evil'$'\\033'']0;owned'$'\\a\\n''bitloom: forged.bmp': Not a BMP, PNG, XPM, "
+        "ICO or CUR file\n"
+        "bitloom: 'bad'$'\\377''.bmp': Not a BMP, PNG, XPM, ICO or CUR file\n"
         "'tab'$'\\t''name.bmp' -> 'tab'$'\\t''name.xpm'\n"
         "bitloom: plain name.bmp: File not found\n"
         "bitloom: colour.xpm: 'Unknown colour name \"x'$'\\033''[2J\" in line 3'\n"

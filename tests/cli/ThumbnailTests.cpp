@@ -81,7 +81,7 @@ TEST_F(ThumbnailProgramTest, AFailureNamesTheInputAndWritesNothing)
     support::WriteFile(Folder / "words.bmp", "just words\n");
     const auto Result = Run({ "--thumbnail", "128", "words.bmp", "out.png" });
     EXPECT_EQ(Result.ExitCode, 1);
-    EXPECT_EQ(Result.Err, "bitloom: words.bmp: Not a BMP, PNG or XPM file\n");
+    EXPECT_EQ(Result.Err, "bitloom: words.bmp: Not a BMP, PNG, XPM, ICO or CUR file\n");
     EXPECT_FALSE(fs::exists(Folder / "out.png"));
 
     support::WriteFile(Folder / "good.bmp", support::Bmp24(1, 1, { 0x123456 }));
