@@ -409,6 +409,9 @@ bitloom_format Recognise(std::span<const std::uint8_t> Head)
         return BITLOOM_FORMAT_PNG;
     case formats::TFormat::Xpm:
         return BITLOOM_FORMAT_XPM;
+    case formats::TFormat::Ico:
+    case formats::TFormat::Cur:
+        return BITLOOM_FORMAT_UNKNOWN;
     }
     return BITLOOM_FORMAT_UNKNOWN;
 }
