@@ -62,7 +62,7 @@ public:
 class EUnknownFormat : public platform::Exception {
 public:
     EUnknownFormat()
-        : Exception(std::string(cli::messages::kNotAnImageFile))
+        : Exception(std::string(messages::kNotAPicture))
     {
     }
 };
@@ -506,7 +506,7 @@ const char* bitloom_error_message(bitloom_error code)
     case BITLOOM_ERROR_INVALID_ARGUMENT:
         return messages::kInvalidArgument.data();
     case BITLOOM_ERROR_UNKNOWN_FORMAT:
-        return cli::messages::kNotAnImageFile.data();
+        return messages::kNotAPicture.data();
     case BITLOOM_ERROR_INVALID_IMAGE:
         return messages::kInvalidImage.data();
     case BITLOOM_ERROR_UNKNOWN_COLOR:

@@ -16,6 +16,8 @@ inline constexpr std::string_view kInternal = "Internal error";
 inline constexpr std::string_view kUnknownError = "Unknown error";
 
 inline constexpr std::string_view kNullArgument = "A pointer argument is NULL";
+// The formats the library reads, which are fewer than the converter's.
+inline constexpr std::string_view kNotAPicture = "Not a BMP, PNG or XPM file";
 inline constexpr std::string_view kSizeFieldTooSmallFormat
     = "The size field of the %s is too small";
 inline constexpr std::string_view kStrideTooShortFormat
