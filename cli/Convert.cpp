@@ -200,9 +200,9 @@ std::string DeclaredName(
     if (Settings.Name)
         return xpm::CIdentifier(*Settings.Name);
     if (!IsStandardStream(Output))
-        return xpm::DeclarationName(Output);
+        return xpm::DeclarationName(Output, xpm::kLinuxSeparators);
     if (!IsStandardStream(Input))
-        return xpm::DeclarationName(Input);
+        return xpm::DeclarationName(Input, xpm::kLinuxSeparators);
     return "image";
 }
 

@@ -217,6 +217,8 @@ TEST_F(CliTest, TheDeclarationNameIsACIdentifier)
         { "in2.bmp", { "--name", "x[]={0};char*y", "-o", "n.xpm" }, "n.xpm", "x____0__char_y_xpm" },
         // An identifier keeps its bytes.
         { "Icon_2.bmp", {}, "Icon_2.xpm", "Icon_2_xpm" },
+        // On Linux only "/" separates folders; a backslash is part of the name.
+        { "back\\slash.bmp", {}, "back\\slash.xpm", "back_slash_xpm" },
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Input);
