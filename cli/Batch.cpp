@@ -232,7 +232,7 @@ private:
             return;
         }
         Planned.Output = OutputName(Planned.Input, To, Planned.Directory);
-        // An output that is passed over as it exists meets nothing.
+        // An output that is skipped as it exists meets nothing.
         if (FOptions.SkipExisting && platform::NameExists(*Planned.Output)) {
             Planned.Skipped = true;
             return;
@@ -322,7 +322,7 @@ public:
     {
     }
 
-    // Tells the inputs that the plan refused or passed over, in their turn; returns the others.
+    // Tells the inputs that the plan refused or skipped, in their turn; returns the others.
     std::vector<std::size_t> TellPlanned()
     {
         std::vector<std::size_t> ToConvert;
@@ -384,10 +384,9 @@ private:
     void Failed(std::size_t Index, const EFileError& Error)
     {
         if (Error.Problem == TFileProblem::NotAnImage && FPlan[Index].FromWalkedFolder) {
-            FReport.Ended(Index, TOutcome::PassedOver,
-                FOptions.Verbose
-                    ? ShownName(FPlan[Index].Input) + ": not a picture file, passed over\n"
-                    : std::string());
+            FReport.Ended(Index, TOutcome::Ignored,
+                FOptions.Verbose ? ShownName(FPlan[Index].Input) + ": not a picture file, ignored\n"
+                                 : std::string());
             return;
         }
         const TOutcome Outcome = Error.Problem == TFileProblem::OutputExists
@@ -399,7 +398,7 @@ private:
     void Skipped(std::size_t Index, const std::string& Output)
     {
         FReport.Ended(Index, TOutcome::Skipped,
-            FOptions.Verbose ? Arrow(FPlan[Index].Input, Output, " (exists, passed over)")
+            FOptions.Verbose ? Arrow(FPlan[Index].Input, Output, " (exists, skipped)")
                              : std::string());
     }
 

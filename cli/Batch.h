@@ -24,22 +24,22 @@ TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names);
 
 // One input of a run: the file ("-": standard input), the folder its output goes into (empty:
 // beside it), the output it gets when that is fixed before the run, and the failure that keeps
-// it from running or the reason it is passed over.
+// it from running or the reason it is skipped.
 struct TPlannedInput {
     std::string Input;
     std::string Directory;
-    // Found in a folder given with -r: a file that is no BMP, PNG or XPM file is passed over.
+    // Found in a folder given with -r: a file that is no BMP, PNG or XPM file is ignored.
     bool FromWalkedFolder = false;
     std::optional<std::string> Output;
     std::optional<EFileError> Refused;
-    // Its output exists and -n passes over it.
+    // Its output exists and -n skips it.
     bool Skipped = false;
 };
 
 // Works out before anything is written what each input is and which cannot run. Folders are
 // walked with -r and refused without; standard input writes standard output unless -o names
 // a file. An input whose output would be another input, or the output of an earlier input, is
-// refused, unless -n passes over it as its output exists. Only inputs whose names could meet
+// refused, unless -n skips it as its output exists. Only inputs whose names could meet
 // are looked into (their format decides their output name). Throws only std::bad_alloc.
 std::vector<TPlannedInput> PlanInputs(const TOptions& Options);
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <new>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -48,6 +49,15 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
         throw EFileError(FileName, Error.what(), TFileProblem::OutputExists);
     } catch (const ENotAnImage& Error) {
         throw EFileError(FileName, Error.what(), TFileProblem::NotAnImage);
+    } catch (const platform::EOutOfResources&) {
+        // The window's bitmap says this of a picture it cannot make; the converter tells every
+        // lack of memory alike.
+        throw EFileError(FileName, std::string(platform::messages::kOutOfMemory));
+    } catch (const platform::EInOutError& Error) {
+        // The text reader's end of the text is, for a conversion, the XPM file cut short.
+        if (Error.ErrorCode == platform::EInOutError::kReadBeyondEndOfFile)
+            throw EFileError(FileName, std::string(messages::kXpmDataEndsEarly));
+        throw EFileError(FileName, Error.what());
     } catch (const platform::EListError&) {
         // The window's text for this ("List index out of bounds") tells a user nothing.
         const std::string Limit = std::to_string(xpm::kMaxColors);
@@ -80,9 +90,11 @@ platform::TBytes ReadWholeFile(const std::string& FileName)
         = IsStandardStream(FileName) ? File.OpenStandardInput() : File.Open(FileName);
     if (!Error)
         Error = File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
+    if (Error.Errno == ENAMETOOLONG)
+        throw platform::Exception(std::string(messages::kNameTooLong));
     if (Error.Errno == EFBIG) {
         // Too large for a picture, unless it is none at all: a file in a folder walked is then
-        // passed over, not failed. A pipe has read its head already.
+        // ignored, not failed. A pipe has read its head already.
         if (!Bytes.empty() || !File.ReadHead(Bytes, xpm::kXpmHeadSize))
             FormatOf(Bytes);
         throw platform::EOutOfMemory();
@@ -210,6 +222,21 @@ std::string DeclaredName(
 
 bool IsStandardStream(std::string_view Name) { return Name == kStandardStream; }
 
+void CheckOutputName(const std::string& Output)
+{
+    if (IsStandardStream(Output))
+        return;
+    // The file layer's texts for these ("File access denied", "Invalid filename") do not say
+    // what is wrong with the name.
+    struct stat Status;
+    if (::stat(Output.c_str(), &Status) != 0) {
+        if (errno == ENAMETOOLONG)
+            throw EFileError(Output, std::string(messages::kNameTooLong));
+    } else if (S_ISDIR(Status.st_mode)) {
+        throw EFileError(Output, std::string(messages::kOutputIsAFolder));
+    }
+}
+
 EFileError::EFileError(std::string Name, const std::string& Message, TFileProblem Kind)
     : Exception(Message)
     , FileName(std::move(Name))
@@ -277,6 +304,7 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     });
     Result.To = formats::OutputFormat(Settings.To, Output.value_or(std::string()), Result.From);
     Result.Output = Output ? *Output : OutputFor(Result.To);
+    CheckOutputName(Result.Output);
     // An output that exists is known before the picture is decoded, so a run again over a
     // batch costs little. The file layer still refuses one that appears meanwhile.
     if (!Settings.Force && !IsStandardStream(Result.Output)

@@ -23,6 +23,10 @@ inline constexpr std::string_view kStandardStream = "-";
 // True when Name stands for standard input or output; throws nothing.
 bool IsStandardStream(std::string_view Name);
 
+// Throws EFileError naming Output when it is a folder or a name too long for the file system,
+// which writing it would tell only as "File access denied" or "Invalid filename".
+void CheckOutputName(const std::string& Output);
+
 // How every input of a run is converted.
 struct TConvertSettings {
     // The output format; by default the one the output's name gives (formats::OutputFormat).
@@ -35,7 +39,7 @@ struct TConvertSettings {
     bool Alpha = false;
     // Replace an existing output; without it an existing file is never touched.
     bool Force = false;
-    // Pass over an input whose output exists instead of failing it.
+    // Skip an input whose output exists instead of failing it.
     bool SkipExisting = false;
     // Read and convert, but write nothing.
     bool DryRun = false;
@@ -117,7 +121,7 @@ struct TConversion {
     TFormat From = TFormat::Bmp;
     TFormat To = TFormat::Xpm;
     std::string Output;
-    // The output existed and Settings.SkipExisting passed over it: nothing was converted.
+    // The output existed and Settings.SkipExisting skipped it: nothing was converted.
     bool Skipped = false;
 };
 
@@ -128,7 +132,7 @@ struct TConversion {
 // an EFileError: those of reading the input and of the picture name Input, those of writing name
 // the output. An existing output is refused with "File already exists"
 // (TFileProblem::OutputExists), before the picture is decoded, unless Settings.Force, and left as
-// it was; Settings.SkipExisting passes over it.
+// it was; Settings.SkipExisting skips it.
 TConversion ConvertFile(const std::string& Input, const std::optional<std::string>& Output,
     const TOutputNamer& OutputFor, const TConvertSettings& Settings);
 

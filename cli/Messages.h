@@ -21,6 +21,10 @@ inline constexpr std::string_view kInputIsATerminal
 inline constexpr std::string_view kBinaryToTerminal
     = "standard output is a terminal: BMP or PNG bytes would garble it (redirect it, or -o FILE)";
 inline constexpr std::string_view kIsAFolder = "is a folder (-r converts the files inside)";
+inline constexpr std::string_view kOutputIsAFolder = "is a folder, not a file to write";
+inline constexpr std::string_view kNameTooLong = "File name too long for the file system";
+// The converter's one text for a cut XPM file, as "BMP pixel data ends early" is for a BMP file.
+inline constexpr std::string_view kXpmDataEndsEarly = "XPM data ends early";
 inline constexpr std::string_view kToDisagreesWithExtensionFormat
     = "--to %s disagrees with the output name's extension %s";
 inline constexpr std::string_view kNotAColorFormat

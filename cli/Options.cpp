@@ -38,7 +38,7 @@ Examples:
   bitloom -o photo.png photo.bmp     a PNG file, as its name says
   bitloom -d xpm/ icons/*.bmp        one XPM file in xpm/ for each BMP file
   bitloom -r -d xpm/ icons/          the tree of icons/ again in xpm/
-  bitloom -n -d xpm/ icons/*.bmp     again, passing over what is done
+  bitloom -n -d xpm/ icons/*.bmp     again, skipping what is done
   bitloom - -o - < a.bmp > a.xpm     from standard input to standard output
   bitloom --to png theme/*.xpm       PNG files; "None" pixels transparent
   bitloom --thumbnail 256 in.xpm out.png   a thumbnail, 256 pixels at most
@@ -143,8 +143,7 @@ void DeclareOptions(CLI::App& App, TOptions& Options, TGivenTexts& Given)
     App.add_flag("-r,--recursive", Options.Recursive,
         "Convert the BMP, PNG and XPM files beneath folders (links to folders are not followed)");
     App.add_flag("-f,--force", Options.Force, "Replace outputs that exist");
-    App.add_flag(
-        "-n,--skip-existing", Options.SkipExisting, "Pass over inputs whose output exists");
+    App.add_flag("-n,--skip-existing", Options.SkipExisting, "Skip inputs whose output exists");
     App.add_flag("--keep-bytes", Options.KeepBytes, "BMP to BMP: keep the bytes as they are");
     App.add_option("--none", Given.None, "The colour of \"None\" in XPM files (white)")
         ->type_name("COLOUR");

@@ -21,7 +21,7 @@ struct TOptions {
     std::string Directory;
     // Convert the BMP, PNG and XPM files beneath the folders given.
     bool Recursive = false;
-    // Pass over an input whose output exists.
+    // Skip an input whose output exists.
     bool SkipExisting = false;
     // Tell "IN -> OUT" for each conversion.
     bool Verbose = false;

@@ -22,10 +22,10 @@ enum class TOutcome {
     Failed,
     // Failed because its output exists and may not be replaced.
     OutputExisted,
-    // Its output exists and was passed over.
+    // Its output exists and was skipped.
     Skipped,
-    // Found in a folder walked with -r, and none of BMP, PNG or XPM.
-    PassedOver,
+    // Found in a folder walked with -r, and none of BMP, PNG or XPM: ignored.
+    Ignored,
 };
 
 // What the run tells on standard error: what each input came to, in the order of the inputs

@@ -400,7 +400,7 @@ TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
     EXPECT_EQ(InPlace.ExitCode, 1);
     EXPECT_EQ(InPlace.Err,
         "bitloom: eight.bmp: File already exists\nbitloom: 0 converted, 1 failed\n"
-        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing skips it\n");
     EXPECT_EQ(Read("eight.bmp"), Original);
     EXPECT_EQ(Run({ "--to", "bmp", "--force", "eight.bmp" }).ExitCode, 0);
     EXPECT_EQ(Read("eight.bmp"), Bmp24(3, 2, Pixels));
@@ -493,7 +493,7 @@ TEST_F(CliTest, AnExistingOutputIsKeptWithoutForceAndReplacedWithIt)
     EXPECT_EQ(Refused.ExitCode, 1);
     EXPECT_EQ(Refused.Err,
         "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n"
-        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing skips it\n");
     EXPECT_EQ(Read("a.xpm"), "old content");
     TRunResult Forced = Run({ "--force", "a.bmp" });
     EXPECT_EQ(Forced.ExitCode, 0) << Forced.Err;
@@ -509,7 +509,7 @@ TEST_F(CliTest, ALinkThatLeadsNowhereTakesTheOutputsName)
     EXPECT_EQ(Refused.ExitCode, 1);
     EXPECT_EQ(Refused.Err,
         "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n"
-        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing skips it\n");
     TRunResult Skipped = Run({ "-n", "a.bmp" });
     EXPECT_EQ(Skipped.ExitCode, 0) << Skipped.Err;
     EXPECT_EQ(Skipped.Err, "bitloom: 0 converted, 0 failed, 1 skipped\n");
@@ -559,7 +559,7 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
             "BMP header ends early" },
         { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
-            "Read beyond end of file" },
+            "XPM data ends early" },
         { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 XPMEXT\",", "\"a c #FFFFFF\",", "\"a\"};" }),
             "'XPMEXT' is not a valid integer value" },
         { "short.png", PngOf(16, 16, MakePixels(16, 16, [](int X, int) { return X * 999u; }), 60),

@@ -83,9 +83,9 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
         "theme/a.bmp -> out/a.xpm\n"
         "theme/sub/b.xpm -> out/sub/b.bmp\n"
         "theme/sub/deeper/c.img -> out/sub/deeper/c.xpm\n"
-        "theme/sub/huge.bin: not a picture file, passed over\n"
-        "theme/sub/notes.txt: not a picture file, passed over\n"
-        "bitloom: 3 converted, 0 failed, 2 passed over (not BMP, PNG or XPM)\n");
+        "theme/sub/huge.bin: not a picture file, ignored\n"
+        "theme/sub/notes.txt: not a picture file, ignored\n"
+        "bitloom: 3 converted, 0 failed, 2 ignored (not BMP, PNG or XPM)\n");
     EXPECT_EQ(Read("out/a.xpm"), ExportText(5, 3, Pixels, "a"));
     EXPECT_EQ(Read("out/sub/b.bmp"), Bmp24(5, 3, Pixels));
     EXPECT_EQ(Read("out/sub/deeper/c.xpm"), ExportText(5, 3, Pixels, "c"));
@@ -96,15 +96,15 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
         TRunResult Inside = Run({ "-r", "-n", "-d", "theme/converted", "theme" });
         EXPECT_EQ(Inside.ExitCode, 0);
         EXPECT_EQ(Inside.Err,
-            Pass == 0 ? "bitloom: 3 converted, 0 failed, 2 passed over (not BMP, PNG or XPM)\n"
-                      : "bitloom: 0 converted, 0 failed, 3 skipped, 2 passed over (not BMP, "
-                        "PNG or XPM)\n");
+            Pass == 0 ? "bitloom: 3 converted, 0 failed, 2 ignored (not BMP, PNG or XPM)\n"
+                      : "bitloom: 0 converted, 0 failed, 3 skipped, 2 ignored (not BMP, PNG "
+                        "or XPM)\n");
     }
     EXPECT_TRUE(fs::exists(Folder / "theme/converted/sub/deeper/c.xpm"));
     EXPECT_FALSE(fs::exists(Folder / "theme/converted/converted"));
 }
 
-TEST_F(CliTest, ARunAgainFailsWithAHintOrPassesOverWhatExists)
+TEST_F(CliTest, ARunAgainFailsWithAHintOrSkipsWhatExists)
 {
     std::vector<std::string> Args = { "-d", "out" };
     for (const char* Name : { "a", "b", "c" }) {
@@ -121,7 +121,7 @@ TEST_F(CliTest, ARunAgainFailsWithAHintOrPassesOverWhatExists)
         "bitloom: out/b.xpm: File already exists\n"
         "bitloom: out/c.xpm: File already exists\n"
         "bitloom: 0 converted, 3 failed\n"
-        "bitloom: 3 outputs exist already: --force replaces them, --skip-existing passes over "
+        "bitloom: 3 outputs exist already: --force replaces them, --skip-existing skips "
         "them\n");
 
     fs::remove(Folder / "out/c.xpm");
@@ -129,13 +129,13 @@ TEST_F(CliTest, ARunAgainFailsWithAHintOrPassesOverWhatExists)
     TRunResult Skipping = Run(Args);
     EXPECT_EQ(Skipping.ExitCode, 0);
     EXPECT_EQ(Skipping.Err,
-        "a.bmp -> out/a.xpm (exists, passed over)\n"
-        "b.bmp -> out/b.xpm (exists, passed over)\n"
+        "a.bmp -> out/a.xpm (exists, skipped)\n"
+        "b.bmp -> out/b.xpm (exists, skipped)\n"
         "c.bmp -> out/c.xpm\n"
         "bitloom: 1 converted, 0 failed, 2 skipped\n");
     EXPECT_EQ(Read("out/b.xpm"), "kept");
 
-    // Outputs beside their inputs, that are inputs themselves on the next run, are passed over
+    // Outputs beside their inputs, that are inputs themselves on the next run, are skipped
     // rather than refused.
     Write("pair/p.bmp", Bmp24(1, 1, { kBlue }));
     ASSERT_EQ(Run({ "-r", "pair" }).ExitCode, 0);
