@@ -278,6 +278,15 @@ TFormat DetectFormat(const std::string& FileName)
     return NamingFile(FileName, [&] { return FormatOf(ReadWholeFile(FileName)); });
 }
 
+std::optional<TFormat> HeadFormat(const std::string& FileName)
+{
+    platform::TInputFile File;
+    platform::TBytes Head;
+    if (File.Open(FileName) || File.ReadHead(Head, xpm::kXpmHeadSize))
+        return std::nullopt;
+    return formats::RecogniseFormat(Head);
+}
+
 TFormat ReadPicture(
     const std::string& Input, platform::TBitmap& Picture, const TConvertSettings& Settings)
 {

@@ -108,6 +108,10 @@ private:
 // of them ("Not a BMP, PNG or XPM file").
 TFormat DetectFormat(const std::string& FileName);
 
+// The format that the first bytes of FileName show, or nothing when it cannot be read or is
+// none of BMP, PNG or XPM; throws only std::bad_alloc.
+std::optional<TFormat> HeadFormat(const std::string& FileName);
+
 // Reads Input, by its content, into Picture, as a conversion reads it; returns its format.
 // Every failure is an EFileError naming Input.
 TFormat ReadPicture(

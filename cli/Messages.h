@@ -27,6 +27,15 @@ inline constexpr std::string_view kNameTooLong = "File name too long for the fil
 inline constexpr std::string_view kXpmDataEndsEarly = "XPM data ends early";
 inline constexpr std::string_view kToDisagreesWithExtensionFormat
     = "--to %s disagrees with the output name's extension %s";
+inline constexpr std::string_view kOutputNotNamedFormat
+    = "%s does not exist; to write it, name it with -o: bitloom -o %s %s";
+inline constexpr std::string_view kOptionDoesNotApplyFormat
+    = "%s applies to %s only, and this run writes %s";
+inline constexpr std::string_view kOptionTakenByNoneFormat
+    = "%s applies to %s only, and this run converts %s";
+inline constexpr std::string_view kBothWaysFormat
+    = "%s holds both BMP or PNG files and XPM files, so its outputs would go both ways: "
+      "say --to xpm or --to bmp";
 inline constexpr std::string_view kNotAColorFormat
     = "%s: '%s' is not a colour (#RGB, #RRGGBB or a colour name)";
 

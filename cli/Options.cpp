@@ -3,10 +3,12 @@
 #include "cli/ColorNames.h"
 #include "cli/Messages.h"
 #include "cli/ShownName.h"
+#include "files/Exists.h"
 #include "version/Version.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <sched.h>
 #include <thread>
@@ -88,7 +90,7 @@ TParsedOptions UsageError(const std::string& Message)
 {
     TParsedOptions Result;
     Result.ExitCode = kExitUsage;
-    Result.Err = "bitloom: " + Message + "\nTry 'bitloom --help' for more information.\n";
+    Result.Err = UsageErrorText(Message);
     return Result;
 }
 
@@ -217,6 +219,23 @@ TStepError CheckInputsAndOutputs(const TGivenTexts&, TOptions& Options)
     return std::nullopt;
 }
 
+// "bitloom IN OUT", as other converters are called: a second name that does not exist and is
+// named as an output is meant as one. Two names that exist are two inputs.
+TStepError CheckOutputNamedAsInput(const TGivenTexts& Given, TOptions& Options)
+{
+    if (Options.Inputs.size() != 2 || !Options.Output.empty() || !Options.Directory.empty()
+        || Options.Recursive || !Given.Thumbnail.empty())
+        return std::nullopt;
+    const std::string& Input = Options.Inputs[0];
+    const std::string& Output = Options.Inputs[1];
+    const int Missing = platform::LookForName(Output);
+    if (!formats::FormatOfExtension(Output) || (Missing != ENOENT && Missing != ENOTDIR)
+        || (!IsStandardStream(Input) && !platform::NameExists(Input)))
+        return std::nullopt;
+    return messages::Format(messages::kOutputNotNamedFormat,
+        { ShownName(Output), ShownName(Output), ShownName(Input) });
+}
+
 TStepError TakeName(const TGivenTexts& Given, TOptions& Options)
 {
     if (Given.NameOption->count() > 0)
@@ -324,6 +343,61 @@ TStepError TakeColors(const TGivenTexts& Given, TOptions& Options)
     return std::nullopt;
 }
 
+// The options given that only some conversions take; those that the output's fixed format
+// rules out are a usage error now, the others are checked against the inputs before the run.
+TStepError TakeScopes(const TGivenTexts& Given, TOptions& Options)
+{
+    constexpr TFormat Bmp = TFormat::Bmp;
+    constexpr TFormat Xpm = TFormat::Xpm;
+    const struct {
+        bool IsGiven;
+        TOptionScope Scope;
+    } Scopes[] = {
+        { !Given.Area.empty(), { "--area", "XPM outputs", std::nullopt, Xpm } },
+        { Options.AsWindow, { "--as-window", "XPM outputs", std::nullopt, Xpm } },
+        { Given.NameOption->count() > 0, { "--name", "XPM outputs", std::nullopt, Xpm } },
+        { Options.Alpha, { "--alpha", "BMP outputs", std::nullopt, Bmp } },
+        { !Given.None.empty(), { "--none", "XPM inputs written as BMP", Xpm, Bmp } },
+        { Options.KeepBytes, { "--keep-bytes", "BMP inputs written as BMP", Bmp, Bmp } },
+        { !Given.Colors.empty(), { "--colour", "XPM inputs", Xpm, std::nullopt } },
+        { !Given.Unknown.empty(), { "--unknown", "XPM inputs", Xpm, std::nullopt } },
+    };
+    const std::optional<TFormat> Fixed = FixedOutputFormat(Options);
+    for (const auto& [IsGiven, Scope] : Scopes) {
+        if (!IsGiven)
+            continue;
+        if (Fixed && Scope.Out && *Scope.Out != *Fixed)
+            return messages::Format(messages::kOptionDoesNotApplyFormat,
+                { Scope.Option, Scope.Scope, FormatName(*Fixed) });
+        // Every conversion takes it then.
+        if (Fixed && !Scope.In)
+            continue;
+        Options.Scoped.push_back(Scope);
+    }
+    return std::nullopt;
+}
+
+}
+
+std::string UsageErrorText(std::string_view Message)
+{
+    return "bitloom: " + std::string(Message) + "\nTry 'bitloom --help' for more information.\n";
+}
+
+std::string_view FormatName(TFormat Format)
+{
+    return Format == TFormat::Bmp ? "BMP" : Format == TFormat::Png ? "PNG" : "XPM";
+}
+
+std::optional<TFormat> FixedOutputFormat(const TOptions& Options)
+{
+    if (Options.To)
+        return Options.To;
+    if (Options.Thumbnail)
+        return TFormat::Png;
+    if (IsStandardStream(Options.Output))
+        return std::nullopt;
+    return formats::FormatOfExtension(Options.Output);
 }
 
 unsigned AvailableCores()
@@ -345,8 +419,8 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     if (std::optional<TParsedOptions> Ended = RunParser(App, Argc, Argv))
         return std::move(*Ended);
     // In this order, so that of several mistakes the same one is told first.
-    for (const auto Step : { &TakeName, &CheckInputsAndOutputs, &TakeFormat, &TakeThumbnail,
-             &TakeJobs, &TakeArea, &TakeColors })
+    for (const auto Step : { &TakeName, &CheckInputsAndOutputs, &CheckOutputNamedAsInput,
+             &TakeFormat, &TakeThumbnail, &TakeJobs, &TakeArea, &TakeColors, &TakeScopes })
         if (const TStepError Error = Step(Given, Options))
             return UsageError(*Error);
     TParsedOptions Result;

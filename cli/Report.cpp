@@ -107,6 +107,12 @@ void TReport::FailedBeforeInputs(std::string_view FileName, std::string_view Mes
     FWrite(Line);
 }
 
+void TReport::Tell(std::string_view Text)
+{
+    std::lock_guard Guard(FLock);
+    FWrite(Text);
+}
+
 void TReport::TellDue()
 {
     for (; FNext < FDone.size() && FDone[FNext]; ++FNext) {

@@ -53,6 +53,9 @@ public:
     // a failure; before Begin.
     void FailedBeforeInputs(std::string_view FileName, std::string_view Message);
 
+    // Tells Text as it is at once; before Begin.
+    void Tell(std::string_view Text);
+
     // Redraws the bar, when there is one and more than one input; from one thread at a time.
     void Tick();
     // Removes the bar and tells the summary; Interrupted when not every input was tried.

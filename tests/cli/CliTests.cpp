@@ -200,14 +200,11 @@ TEST_F(CliTest, AnXpmOutputOfAnXpmKeepsNone)
     Write("icon.xpm",
         Lines({ "/* XPM */", "static char *icon[] = {", "\"3 1 3 2\",", "\"rr c #FF0000\",",
             "\"-- c none s mask\",", "\"bb c blue\",", "\"rr--bb\"};" }));
-    for (const char* None : { "white", "#000000" }) {
-        const TRunResult Result
-            = Run({ "--none", None, "--to", "xpm", "-f", "-o", "out.xpm", "icon.xpm" });
-        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
-        EXPECT_EQ(Read("out.xpm"),
-            Lines({ "/* XPM */", "static char *out_xpm[]={", "\"3 1 3 1\",", "\"      c #FF0000\",",
-                "\"0     c None\",", "\"1     c #0000FF\",", "\" 01\"};" }));
-    }
+    const TRunResult Result = Run({ "--to", "xpm", "-o", "out.xpm", "icon.xpm" });
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(Read("out.xpm"),
+        Lines({ "/* XPM */", "static char *out_xpm[]={", "\"3 1 3 1\",", "\"      c #FF0000\",",
+            "\"0     c None\",", "\"1     c #0000FF\",", "\" 01\"};" }));
 }
 
 TEST_F(CliTest, TransparencyGoesFromBmpToXpmAndBackWithAlpha)

@@ -77,23 +77,28 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
         "bitloom: theme: is a folder (-r converts the files inside)\n"
         "bitloom: 0 converted, 1 failed\n");
 
-    TRunResult Tree = Run({ "-r", "-v", "-d", "out", "theme/" });
+    // Its BMP files would become XPM files and its XPM file a BMP file.
+    TRunResult BothWays = Run({ "-r", "-d", "out", "theme/" });
+    EXPECT_EQ(BothWays.ExitCode, 2);
+    EXPECT_FALSE(fs::exists(Folder / "out"));
+
+    TRunResult Tree = Run({ "-r", "-v", "--to", "xpm", "-d", "out", "theme/" });
     EXPECT_EQ(Tree.ExitCode, 0);
     EXPECT_EQ(Tree.Err,
         "theme/a.bmp -> out/a.xpm\n"
-        "theme/sub/b.xpm -> out/sub/b.bmp\n"
+        "theme/sub/b.xpm -> out/sub/b.xpm\n"
         "theme/sub/deeper/c.img -> out/sub/deeper/c.xpm\n"
         "theme/sub/huge.bin: not a picture file, ignored\n"
         "theme/sub/notes.txt: not a picture file, ignored\n"
         "bitloom: 3 converted, 0 failed, 2 ignored (not BMP, PNG or XPM)\n");
     EXPECT_EQ(Read("out/a.xpm"), ExportText(5, 3, Pixels, "a"));
-    EXPECT_EQ(Read("out/sub/b.bmp"), Bmp24(5, 3, Pixels));
+    EXPECT_EQ(Read("out/sub/b.xpm"), ExportText(5, 3, Pixels, "b"));
     EXPECT_EQ(Read("out/sub/deeper/c.xpm"), ExportText(5, 3, Pixels, "c"));
     EXPECT_FALSE(fs::exists(Folder / "out/link")) << "a link to a folder is not followed";
 
     // An output folder inside the tree is not walked again on the next run.
     for (int Pass = 0; Pass < 2; ++Pass) {
-        TRunResult Inside = Run({ "-r", "-n", "-d", "theme/converted", "theme" });
+        TRunResult Inside = Run({ "-r", "-n", "--to", "xpm", "-d", "theme/converted", "theme" });
         EXPECT_EQ(Inside.ExitCode, 0);
         EXPECT_EQ(Inside.Err,
             Pass == 0 ? "bitloom: 3 converted, 0 failed, 2 ignored (not BMP, PNG or XPM)\n"
