@@ -34,12 +34,22 @@ files. INPUT "-" reads standard input and writes standard output unless -o
 names a file; a file named "-" is reached as ./-. A picture may be at most
 32767 pixels a side and 67108864 pixels in all.
 
+Usage errors, told before anything is written: two names of which the second
+does not exist and ends in .bmp, .png or .xpm (name the output with -o); an
+option that no conversion of the run takes (--area, --as-window, --name: XPM
+outputs; --alpha: BMP outputs; --none: XPM inputs written as BMP;
+--keep-bytes: BMP inputs written as BMP; --colour, --unknown: XPM inputs),
+where --to, the extension of -o FILE or --thumbnail fixes the output's format
+and else each input's content decides; with -r and without --to, a folder
+whose files would go both ways. An input whose output exists is skipped with
+-n; a file beneath a folder that is no picture is ignored.
+
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
   bitloom -o small.xpm --area 180x180 photo.bmp
   bitloom -o photo.png photo.bmp     a PNG file, as its name says
   bitloom -d xpm/ icons/*.bmp        one XPM file in xpm/ for each BMP file
-  bitloom -r -d xpm/ icons/          the tree of icons/ again in xpm/
+  bitloom -r --to xpm -d xpm/ icons/ the tree of icons/ again in xpm/
   bitloom -n -d xpm/ icons/*.bmp     again, skipping what is done
   bitloom - -o - < a.bmp > a.xpm     from standard input to standard output
   bitloom --to png theme/*.xpm       PNG files; "None" pixels transparent
