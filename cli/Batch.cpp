@@ -130,7 +130,7 @@ std::vector<TPlannedInput> ExpandInputs(const TOptions& Options)
             [&](TFoundFile File) {
                 TPlannedInput Walked;
                 Walked.Input = std::move(File.Path);
-                Walked.FromWalkedFolder = true;
+                Walked.Tree = Input;
                 if (!Options.Directory.empty())
                     Walked.Directory = (fs::path(Options.Directory) / File.RelativeFolder)
                                            .lexically_normal()
@@ -237,7 +237,7 @@ private:
             return;
         }
         Planned.Output = OutputName(Planned.Input, To, Planned.Directory);
-        // An output that is passed over as it exists meets nothing.
+        // An output that is skipped as it exists meets nothing.
         if (FOptions.SkipExisting && platform::NameExists(*Planned.Output)) {
             Planned.Skipped = true;
             return;
@@ -291,6 +291,130 @@ std::vector<TPlannedInput> PlanInputs(const TOptions& Options)
 
 namespace {
 
+// The conversions that the inputs of a run make, found from their first bytes as they are
+// needed.
+class TConversions {
+public:
+    TConversions(const TOptions& Options, const std::vector<TPlannedInput>& Plan)
+        : FOptions(Options)
+        , FPlan(Plan)
+        , FFormats(Plan.size())
+    {
+    }
+
+    // The format that input Index is written in: nothing when it makes no conversion or, for
+    // standard input, may make any (Any is then set).
+    std::optional<TFormat> OutputOf(std::size_t Index, bool& Any)
+    {
+        const TPlannedInput& Planned = FPlan[Index];
+        Any = IsStandardStream(Planned.Input) && !Planned.Refused;
+        const std::optional<TFormat> In = InputOf(Index);
+        if (!In)
+            return std::nullopt;
+        return formats::OutputFormat(FOptions.To, FOptions.Output, *In);
+    }
+
+    std::optional<TFormat> InputOf(std::size_t Index)
+    {
+        const TPlannedInput& Planned = FPlan[Index];
+        if (Planned.Refused || IsStandardStream(Planned.Input))
+            return std::nullopt;
+        if (!FFormats[Index])
+            FFormats[Index] = HeadFormat(Planned.Input);
+        return *FFormats[Index];
+    }
+
+private:
+    const TOptions& FOptions;
+    const std::vector<TPlannedInput>& FPlan;
+    std::vector<std::optional<std::optional<TFormat>>> FFormats;
+};
+
+// The folder walked whose files would go both ways, when there is one.
+std::optional<std::string> BothWays(
+    const std::vector<TPlannedInput>& Plan, TConversions& Made, bool Force)
+{
+    std::map<std::string, std::pair<bool, bool>> Ways;
+    for (std::size_t Index = 0; Index < Plan.size(); ++Index) {
+        if (Plan[Index].Tree.empty())
+            continue;
+        bool Any = false;
+        const std::optional<TFormat> Out = Made.OutputOf(Index, Any);
+        if (!Out)
+            continue;
+        // An output that is there already is not written (it is skipped or fails): a tree
+        // converted beside itself before is not taken for a mixed one.
+        if (!Force
+            && platform::NameExists(OutputName(Plan[Index].Input, *Out, Plan[Index].Directory)))
+            continue;
+        auto& [ToXpm, ToBmp] = Ways[Plan[Index].Tree];
+        (*Out == TFormat::Xpm ? ToXpm : ToBmp) = true;
+        if (ToXpm && ToBmp)
+            return Plan[Index].Tree;
+    }
+    return std::nullopt;
+}
+
+// "BMP to XPM and XPM to BMP": the conversions that the plan makes.
+std::string ConversionsMade(const std::vector<TPlannedInput>& Plan, TConversions& Made)
+{
+    std::vector<std::string> Kinds;
+    for (std::size_t Index = 0; Index < Plan.size(); ++Index) {
+        bool Any = false;
+        if (const std::optional<TFormat> Out = Made.OutputOf(Index, Any)) {
+            std::string Kind = std::string(FormatName(*Made.InputOf(Index))) + " to "
+                + std::string(FormatName(*Out));
+            if (std::find(Kinds.begin(), Kinds.end(), Kind) == Kinds.end())
+                Kinds.push_back(std::move(Kind));
+        }
+    }
+    std::string Text;
+    for (std::size_t Kind = 0; Kind < Kinds.size(); ++Kind)
+        Text.append(Kind == 0 ? "" : Kind + 1 == Kinds.size() ? " and " : ", ").append(Kinds[Kind]);
+    return Text;
+}
+
+// Whether some conversion of the plan takes the option of Scope; also when none is known.
+bool SomeConversionTakes(
+    const TOptionScope& Scope, const std::vector<TPlannedInput>& Plan, TConversions& Made)
+{
+    bool AnyKnown = false;
+    for (std::size_t Index = 0; Index < Plan.size(); ++Index) {
+        bool Any = false;
+        const std::optional<TFormat> Out = Made.OutputOf(Index, Any);
+        if (Any)
+            return true;
+        if (!Out)
+            continue;
+        AnyKnown = true;
+        const auto Takes = [](const std::vector<TFormat>& Formats, TFormat Format) {
+            return Formats.empty()
+                || std::find(Formats.begin(), Formats.end(), Format) != Formats.end();
+        };
+        if (Takes(Scope.In, *Made.InputOf(Index)) && Takes(Scope.Out, *Out))
+            return true;
+    }
+    return !AnyKnown;
+}
+
+}
+
+std::optional<std::string> PlanError(
+    const TOptions& Options, const std::vector<TPlannedInput>& Plan)
+{
+    TConversions Made(Options, Plan);
+    if (Options.Recursive && !FixedOutputFormat(Options))
+        if (const std::optional<std::string> Tree = BothWays(Plan, Made, Options.Force))
+            return messages::Format(messages::kBothWaysFormat, { ShownName(*Tree) });
+    for (const TOptionScope& Scope : Options.Scoped)
+        if (!SomeConversionTakes(Scope, Plan, Made))
+            return messages::Format(messages::kOptionTakenByNoneFormat,
+                { Scope.Option, Scope.Scope, ConversionsMade(Plan, Made) });
+    return std::nullopt;
+}
+
+namespace {
+
 // Makes the folder of -d before anything is converted; false, told to Report, when it cannot
 // be made.
 bool MakeOutputFolder(const TOptions& Options, TReport& Report)
@@ -327,7 +451,7 @@ public:
     {
     }
 
-    // Tells the inputs that the plan refused or passed over, in their turn; returns the others.
+    // Tells the inputs that the plan refused or skipped, in their turn; returns the others.
     std::vector<std::size_t> TellPlanned()
     {
         std::vector<std::size_t> ToConvert;
@@ -384,7 +508,7 @@ private:
     // The folders of a tree walked are made as their outputs need them.
     std::string OutputFor(const TPlannedInput& Planned, TFormat To) const
     {
-        if (Planned.FromWalkedFolder && !Planned.Directory.empty() && !FOptions.DryRun) {
+        if (!Planned.Tree.empty() && !Planned.Directory.empty() && !FOptions.DryRun) {
             std::error_code Error;
             fs::create_directories(Planned.Directory, Error);
             if (Error)
@@ -395,11 +519,10 @@ private:
 
     void Failed(std::size_t Index, const EFileError& Error)
     {
-        if (Error.Problem == TFileProblem::NotAnImage && FPlan[Index].FromWalkedFolder) {
-            FReport.Ended(Index, TOutcome::PassedOver,
-                FOptions.Verbose
-                    ? ShownName(FPlan[Index].Input) + ": not a picture file, passed over\n"
-                    : std::string());
+        if (Error.Problem == TFileProblem::NotAnImage && !FPlan[Index].Tree.empty()) {
+            FReport.Ended(Index, TOutcome::Ignored,
+                FOptions.Verbose ? ShownName(FPlan[Index].Input) + ": not a picture file, ignored\n"
+                                 : std::string());
             return;
         }
         const TOutcome Outcome = Error.Problem == TFileProblem::OutputExists
@@ -411,7 +534,7 @@ private:
     void Skipped(std::size_t Index, const std::string& Output)
     {
         FReport.Ended(Index, TOutcome::Skipped,
-            FOptions.Verbose ? Arrow(FPlan[Index].Input, Output, " (exists, passed over)")
+            FOptions.Verbose ? Arrow(FPlan[Index].Input, Output, " (exists, skipped)")
                              : std::string());
     }
 
@@ -476,11 +599,15 @@ void RunOnWorkers(std::size_t Count, unsigned Jobs, const std::atomic<bool>& Int
 
 int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& Interrupted)
 {
+    const std::vector<TPlannedInput> Plan = PlanInputs(Options);
+    if (const std::optional<std::string> Error = PlanError(Options, Plan)) {
+        Report.Tell(UsageErrorText(*Error));
+        return kExitUsage;
+    }
     if (!MakeOutputFolder(Options, Report))
         return kExitFailed;
     const TColorNames Names = ColorNamesOf(Options);
     const TConvertSettings Settings = SettingsOf(Options, Names);
-    const std::vector<TPlannedInput> Plan = PlanInputs(Options);
     Report.Begin(ShownNames(Plan));
 
     TBatchRun Run(Options, Settings, Plan, Report);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <new>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -51,6 +52,15 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
         throw EFileError(FileName, Error.what(), TFileProblem::OutputExists);
     } catch (const ENotAnImage& Error) {
         throw EFileError(FileName, Error.what(), TFileProblem::NotAnImage);
+    } catch (const platform::EOutOfResources&) {
+        // The window's bitmap says this of a picture it cannot make; the converter tells every
+        // lack of memory alike.
+        throw EFileError(FileName, std::string(platform::messages::kOutOfMemory));
+    } catch (const platform::EInOutError& Error) {
+        // The text reader's end of the text is, for a conversion, the XPM file cut short.
+        if (Error.ErrorCode == platform::EInOutError::kReadBeyondEndOfFile)
+            throw EFileError(FileName, std::string(messages::kXpmDataEndsEarly));
+        throw EFileError(FileName, Error.what());
     } catch (const platform::EListError&) {
         // The window's text for this ("List index out of bounds") tells a user nothing.
         const std::string Limit = std::to_string(xpm::kMaxColors);
@@ -83,9 +93,11 @@ platform::TBytes ReadWholeFile(const std::string& FileName)
         = IsStandardStream(FileName) ? File.OpenStandardInput() : File.Open(FileName);
     if (!Error)
         Error = File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
+    if (Error.Errno == ENAMETOOLONG)
+        throw platform::Exception(std::string(messages::kNameTooLong));
     if (Error.Errno == EFBIG) {
         // Too large for a picture, unless it is none at all: a file in a folder walked is then
-        // passed over, not failed. A pipe has read its head already.
+        // ignored, not failed. A pipe has read its head already.
         if (!Bytes.empty() || !File.ReadHead(Bytes, xpm::kXpmHeadSize))
             FormatOf(Bytes);
         throw platform::EOutOfMemory();
@@ -247,15 +259,30 @@ std::string DeclaredName(
     if (Settings.Name)
         return xpm::CIdentifier(*Settings.Name);
     if (!IsStandardStream(Output))
-        return xpm::DeclarationName(Output);
+        return xpm::DeclarationName(Output, xpm::kLinuxSeparators);
     if (!IsStandardStream(Input))
-        return xpm::DeclarationName(Input);
+        return xpm::DeclarationName(Input, xpm::kLinuxSeparators);
     return "image";
 }
 
 }
 
 bool IsStandardStream(std::string_view Name) { return Name == kStandardStream; }
+
+void CheckOutputName(const std::string& Output)
+{
+    if (IsStandardStream(Output))
+        return;
+    // The file layer's texts for these ("File access denied", "Invalid filename") do not say
+    // what is wrong with the name.
+    struct stat Status;
+    if (::stat(Output.c_str(), &Status) != 0) {
+        if (errno == ENAMETOOLONG)
+            throw EFileError(Output, std::string(messages::kNameTooLong));
+    } else if (S_ISDIR(Status.st_mode)) {
+        throw EFileError(Output, std::string(messages::kOutputIsAFolder));
+    }
+}
 
 EFileError::EFileError(std::string Name, const std::string& Message, TFileProblem Kind)
     : Exception(Message)
@@ -296,6 +323,15 @@ bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
 TFormat DetectFormat(const std::string& FileName)
 {
     return NamingFile(FileName, [&] { return FormatOf(ReadWholeFile(FileName)); });
+}
+
+std::optional<TFormat> HeadFormat(const std::string& FileName)
+{
+    platform::TInputFile File;
+    platform::TBytes Head;
+    if (File.Open(FileName) || File.ReadHead(Head, xpm::kXpmHeadSize))
+        return std::nullopt;
+    return formats::RecogniseFormat(Head);
 }
 
 TFormat ReadPicture(
@@ -339,6 +375,8 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
         Result.Output = Outputs.front();
         Result.Outputs = Outputs;
     }
+    for (const std::string& Name : Outputs)
+        CheckOutputName(Name);
     // An output that exists is known before the picture is decoded, so a run again over a
     // batch costs little. The file layer still refuses one that appears meanwhile.
     for (const std::string& Name : Outputs) {

@@ -25,6 +25,10 @@ inline constexpr std::string_view kStandardStream = "-";
 // True when Name stands for standard input or output; throws nothing.
 bool IsStandardStream(std::string_view Name);
 
+// Throws EFileError naming Output when it is a folder or a name too long for the file system,
+// which writing it would tell only as "File access denied" or "Invalid filename".
+void CheckOutputName(const std::string& Output);
+
 // How every input of a run is converted.
 struct TConvertSettings {
     // The output format; by default the one the output's name gives (formats::OutputFormat).
@@ -37,7 +41,7 @@ struct TConvertSettings {
     bool Alpha = false;
     // Replace an existing output; without it an existing file is never touched.
     bool Force = false;
-    // Pass over an input whose output exists instead of failing it.
+    // Skip an input whose output exists instead of failing it.
     bool SkipExisting = false;
     // Read and convert, but write nothing.
     bool DryRun = false;
@@ -116,6 +120,10 @@ private:
 // of them ("Not a BMP, PNG, XPM, ICO or CUR file").
 TFormat DetectFormat(const std::string& FileName);
 
+// The format that the first bytes of FileName show, or nothing when it cannot be read or is
+// none of BMP, PNG or XPM; throws only std::bad_alloc.
+std::optional<TFormat> HeadFormat(const std::string& FileName);
+
 // Reads Input, by its content, into Picture, as a conversion reads it; returns its format.
 // Every failure is an EFileError naming Input.
 TFormat ReadPicture(
@@ -129,7 +137,7 @@ struct TConversion {
     TFormat From = TFormat::Bmp;
     TFormat To = TFormat::Xpm;
     std::string Output;
-    // The output existed and Settings.SkipExisting passed over it: nothing was converted.
+    // The output existed and Settings.SkipExisting skipped it: nothing was converted.
     bool Skipped = false;
     // With Settings.EachEntry, the output of every entry; Output is the first.
     std::vector<std::string> Outputs;
@@ -144,7 +152,7 @@ struct TConversion {
 // an EFileError: those of reading the input and of the picture name Input, those of writing name
 // the output. An existing output is refused with "File already exists"
 // (TFileProblem::OutputExists), before the picture is decoded, unless Settings.Force, and left as
-// it was; Settings.SkipExisting passes over it.
+// it was; Settings.SkipExisting skips it.
 TConversion ConvertFile(const std::string& Input, const std::optional<std::string>& Output,
     const TOutputNamer& OutputFor, const TConvertSettings& Settings);
 

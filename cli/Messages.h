@@ -21,8 +21,21 @@ inline constexpr std::string_view kInputIsATerminal
 inline constexpr std::string_view kBinaryToTerminal
     = "standard output is a terminal: BMP or PNG bytes would garble it (redirect it, or -o FILE)";
 inline constexpr std::string_view kIsAFolder = "is a folder (-r converts the files inside)";
+inline constexpr std::string_view kOutputIsAFolder = "is a folder, not a file to write";
+inline constexpr std::string_view kNameTooLong = "File name too long for the file system";
+// The converter's one text for a cut XPM file, as "BMP pixel data ends early" is for a BMP file.
+inline constexpr std::string_view kXpmDataEndsEarly = "XPM data ends early";
 inline constexpr std::string_view kToDisagreesWithExtensionFormat
     = "--to %s disagrees with the output name's extension %s";
+inline constexpr std::string_view kOutputNotNamedFormat
+    = "%s does not exist; to write it, name it with -o: bitloom -o %s %s";
+inline constexpr std::string_view kOptionDoesNotApplyFormat
+    = "%s applies to %s only, and this run writes %s";
+inline constexpr std::string_view kOptionTakenByNoneFormat
+    = "%s applies to %s only, and this run converts %s";
+inline constexpr std::string_view kBothWaysFormat
+    = "%s holds both BMP or PNG files and XPM files, so its outputs would go both ways: "
+      "say --to xpm or --to bmp";
 inline constexpr std::string_view kNotAColorFormat
     = "%s: '%s' is not a colour (#RGB, #RRGGBB or a colour name)";
 

@@ -3,10 +3,12 @@
 #include "cli/ColorNames.h"
 #include "cli/Messages.h"
 #include "cli/ShownName.h"
+#include "files/Exists.h"
 #include "version/Version.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <sched.h>
 #include <thread>
@@ -39,13 +41,23 @@ scaled down as thumbnails are; a size larger than the picture is left out
 with a warning unless --enlarge repeats its pixels. Entries of 256 are PNG,
 smaller ones 32-bit BMP with a mask. A CUR file's hotspot is kept both ways.
 
+Usage errors, told before anything is written: two names of which the second
+does not exist and ends in .bmp, .png or .xpm (name the output with -o); an
+option that no conversion of the run takes (--area, --as-window, --name: XPM
+outputs; --alpha: BMP outputs; --none: XPM inputs written as BMP;
+--keep-bytes: BMP inputs written as BMP; --colour, --unknown: XPM inputs),
+where --to, the extension of -o FILE or --thumbnail fixes the output's format
+and else each input's content decides; with -r and without --to, a folder
+whose files would go both ways. An input whose output exists is skipped with
+-n; a file beneath a folder that is no picture is ignored.
+
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
   bitloom -o small.xpm --area 180x180 photo.bmp
   bitloom -o photo.png photo.bmp     a PNG file, as its name says
   bitloom -d xpm/ icons/*.bmp        one XPM file in xpm/ for each BMP file
-  bitloom -r -d xpm/ icons/          the tree of icons/ again in xpm/
-  bitloom -n -d xpm/ icons/*.bmp     again, passing over what is done
+  bitloom -r --to xpm -d xpm/ icons/ the tree of icons/ again in xpm/
+  bitloom -n -d xpm/ icons/*.bmp     again, skipping what is done
   bitloom - -o - < a.bmp > a.xpm     from standard input to standard output
   bitloom --to png theme/*.xpm       PNG files; "None" pixels transparent
   bitloom --thumbnail 256 in.xpm out.png   a thumbnail, 256 pixels at most
@@ -99,7 +111,7 @@ TParsedOptions UsageError(const std::string& Message)
 {
     TParsedOptions Result;
     Result.ExitCode = kExitUsage;
-    Result.Err = "bitloom: " + Message + "\nTry 'bitloom --help' for more information.\n";
+    Result.Err = UsageErrorText(Message);
     return Result;
 }
 
@@ -154,8 +166,7 @@ void DeclareOptions(CLI::App& App, TOptions& Options, TGivenTexts& Given)
     App.add_flag("-r,--recursive", Options.Recursive,
         "Convert the BMP, PNG and XPM files beneath folders (links to folders are not followed)");
     App.add_flag("-f,--force", Options.Force, "Replace outputs that exist");
-    App.add_flag(
-        "-n,--skip-existing", Options.SkipExisting, "Pass over inputs whose output exists");
+    App.add_flag("-n,--skip-existing", Options.SkipExisting, "Skip inputs whose output exists");
     App.add_flag("--keep-bytes", Options.KeepBytes, "BMP to BMP: keep the bytes as they are");
     App.add_option("--none", Given.None, "The colour of \"None\" in XPM files (white)")
         ->type_name("COLOUR");
@@ -236,6 +247,23 @@ TStepError CheckInputsAndOutputs(const TGivenTexts&, TOptions& Options)
     if (Options.Force && Options.SkipExisting)
         return "--force and --skip-existing exclude each other";
     return std::nullopt;
+}
+
+// "bitloom IN OUT", as other converters are called: a second name that does not exist and is
+// named as an output is meant as one. Two names that exist are two inputs.
+TStepError CheckOutputNamedAsInput(const TGivenTexts& Given, TOptions& Options)
+{
+    if (Options.Inputs.size() != 2 || !Options.Output.empty() || !Options.Directory.empty()
+        || Options.Recursive || !Given.Thumbnail.empty())
+        return std::nullopt;
+    const std::string& Input = Options.Inputs[0];
+    const std::string& Output = Options.Inputs[1];
+    const int Missing = platform::LookForName(Output);
+    if (!formats::FormatOfExtension(Output) || (Missing != ENOENT && Missing != ENOTDIR)
+        || (!IsStandardStream(Input) && !platform::NameExists(Input)))
+        return std::nullopt;
+    return messages::Format(messages::kOutputNotNamedFormat,
+        { ShownName(Output), ShownName(Output), ShownName(Input) });
 }
 
 TStepError TakeName(const TGivenTexts& Given, TOptions& Options)
@@ -399,6 +427,80 @@ TStepError TakeColors(const TGivenTexts& Given, TOptions& Options)
     return std::nullopt;
 }
 
+// The options given that only some conversions take; those that the output's fixed format
+// rules out are a usage error now, the others are checked against the inputs before the run.
+TStepError TakeScopes(const TGivenTexts& Given, TOptions& Options)
+{
+    using enum TFormat;
+    const std::vector<TFormat> Any;
+    const std::vector<TFormat> Icons { Ico, Cur };
+    const struct {
+        bool IsGiven;
+        TOptionScope Scope;
+    } Scopes[] = {
+        { !Given.Area.empty(), { "--area", "XPM outputs", Any, { Xpm } } },
+        { Options.AsWindow, { "--as-window", "XPM outputs", Any, { Xpm } } },
+        { Given.NameOption->count() > 0, { "--name", "XPM outputs", Any, { Xpm } } },
+        { Options.Alpha, { "--alpha", "BMP outputs", Any, { Bmp } } },
+        { !Given.None.empty(), { "--none", "XPM inputs written as BMP", { Xpm }, { Bmp } } },
+        { Options.KeepBytes, { "--keep-bytes", "BMP inputs written as BMP", { Bmp }, { Bmp } } },
+        { !Given.Colors.empty(), { "--colour", "XPM inputs", { Xpm }, Any } },
+        { !Given.Unknown.empty(), { "--unknown", "XPM inputs", { Xpm }, Any } },
+        { Options.EntrySize.has_value(), { "--size", "ICO and CUR inputs", Icons, Any } },
+        { Options.EachEntry, { "--each", "ICO and CUR inputs", Icons, Any } },
+        { !Options.IconSizes.empty(), { "--sizes", "ICO and CUR outputs", Any, Icons } },
+        { Options.Enlarge, { "--enlarge", "ICO and CUR outputs", Any, Icons } },
+        { Options.Hotspot.has_value(), { "--hotspot", "CUR outputs", Any, { Cur } } },
+    };
+    const std::optional<TFormat> Fixed = FixedOutputFormat(Options);
+    for (const auto& [IsGiven, Scope] : Scopes) {
+        if (!IsGiven)
+            continue;
+        if (Fixed && !Scope.Out.empty()
+            && std::find(Scope.Out.begin(), Scope.Out.end(), *Fixed) == Scope.Out.end())
+            return messages::Format(messages::kOptionDoesNotApplyFormat,
+                { Scope.Option, Scope.Scope, FormatName(*Fixed) });
+        // Every conversion takes it then.
+        if (Fixed && Scope.In.empty())
+            continue;
+        Options.Scoped.push_back(Scope);
+    }
+    return std::nullopt;
+}
+
+}
+
+std::string UsageErrorText(std::string_view Message)
+{
+    return "bitloom: " + std::string(Message) + "\nTry 'bitloom --help' for more information.\n";
+}
+
+std::string_view FormatName(TFormat Format)
+{
+    switch (Format) {
+    case TFormat::Bmp:
+        return "BMP";
+    case TFormat::Png:
+        return "PNG";
+    case TFormat::Xpm:
+        return "XPM";
+    case TFormat::Ico:
+        return "ICO";
+    case TFormat::Cur:
+        return "CUR";
+    }
+    return {};
+}
+
+std::optional<TFormat> FixedOutputFormat(const TOptions& Options)
+{
+    if (Options.To)
+        return Options.To;
+    if (Options.Thumbnail)
+        return TFormat::Png;
+    if (IsStandardStream(Options.Output))
+        return std::nullopt;
+    return formats::FormatOfExtension(Options.Output);
 }
 
 unsigned AvailableCores()
@@ -420,8 +522,9 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     if (std::optional<TParsedOptions> Ended = RunParser(App, Argc, Argv))
         return std::move(*Ended);
     // In this order, so that of several mistakes the same one is told first.
-    for (const auto Step : { &TakeName, &CheckInputsAndOutputs, &TakeFormat, &TakeThumbnail,
-             &TakeJobs, &TakeArea, &TakeColors, &TakeIconOptions })
+    for (const auto Step :
+        { &TakeName, &CheckInputsAndOutputs, &CheckOutputNamedAsInput, &TakeFormat, &TakeThumbnail,
+            &TakeJobs, &TakeArea, &TakeColors, &TakeIconOptions, &TakeScopes })
         if (const TStepError Error = Step(Given, Options))
             return UsageError(*Error);
     TParsedOptions Result;

@@ -6,10 +6,21 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace cli {
+
+// An option that only some conversions take: those from In to Out (any format where it is
+// empty), told in messages as Scope ("XPM outputs").
+struct TOptionScope {
+    std::string_view Option;
+    std::string_view Scope;
+    // The formats of the inputs and of the outputs that take it; none: any.
+    std::vector<TFormat> In;
+    std::vector<TFormat> Out;
+};
 
 // Everything the command line asks for.
 struct TOptions {
@@ -21,7 +32,7 @@ struct TOptions {
     std::string Directory;
     // Convert the BMP, PNG and XPM files beneath the folders given.
     bool Recursive = false;
-    // Pass over an input whose output exists.
+    // Skip an input whose output exists.
     bool SkipExisting = false;
     // Tell "IN -> OUT" for each conversion.
     bool Verbose = false;
@@ -55,6 +66,9 @@ struct TOptions {
     bool Enlarge = false;
     // --hotspot X,Y: a cursor output's hotspot.
     std::optional<formats::THotspot> Hotspot;
+    // The options given that only some conversions take, each of which some conversion of the
+    // run must take.
+    std::vector<TOptionScope> Scoped;
 };
 
 // The result of reading the command line: the options to run with, or an exit code with what
@@ -72,6 +86,17 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 // Stopped by SIGINT or SIGTERM before every input was tried.
 inline constexpr int kExitInterrupted = 130;
+
+// "bitloom: Message" and where help is found, as a usage error is told; throws only
+// std::bad_alloc.
+std::string UsageErrorText(std::string_view Message);
+
+// The name of Format in messages: "BMP", "PNG" or "XPM"; throws nothing.
+std::string_view FormatName(TFormat Format);
+
+// The format every output of Options is written in, when the command line fixes one (--to, the
+// extension of -o FILE, --thumbnail); else each input's format decides. Throws nothing.
+std::optional<TFormat> FixedOutputFormat(const TOptions& Options);
 
 // The number of cores this process may run on, at least 1; throws nothing.
 unsigned AvailableCores();

@@ -107,6 +107,12 @@ void TReport::FailedBeforeInputs(std::string_view FileName, std::string_view Mes
     FWrite(Line);
 }
 
+void TReport::Tell(std::string_view Text)
+{
+    std::lock_guard Guard(FLock);
+    FWrite(Text);
+}
+
 void TReport::TellDue()
 {
     for (; FNext < FDone.size() && FDone[FNext]; ++FNext) {
@@ -168,10 +174,10 @@ void TReport::Finish(bool Interrupted)
             .append(" failed");
         if (const std::size_t Skipped = Count(TOutcome::Skipped); Skipped > 0)
             Text.append(", ").append(std::to_string(Skipped)).append(" skipped");
-        if (const std::size_t Others = Count(TOutcome::PassedOver); Others > 0)
+        if (const std::size_t Others = Count(TOutcome::Ignored); Others > 0)
             Text.append(", ")
                 .append(std::to_string(Others))
-                .append(" passed over (not BMP, PNG or XPM)");
+                .append(" ignored (not BMP, PNG or XPM)");
         if (Interrupted)
             Text.append(", ")
                 .append(std::to_string(FNames.size() - FEndedCount.load()))
@@ -181,9 +187,9 @@ void TReport::Finish(bool Interrupted)
             Text.append("bitloom: ")
                 .append(std::to_string(Existed))
                 .append(Existed == 1 ? " output exists already: --force replaces it, "
-                                       "--skip-existing passes over it\n"
+                                       "--skip-existing skips it\n"
                                      : " outputs exist already: --force replaces them, "
-                                       "--skip-existing passes over them\n");
+                                       "--skip-existing skips them\n");
     }
     if (!Text.empty())
         FWrite(Text);

@@ -22,10 +22,10 @@ enum class TOutcome {
     Failed,
     // Failed because its output exists and may not be replaced.
     OutputExisted,
-    // Its output exists and was passed over.
+    // Its output exists and was skipped.
     Skipped,
-    // Found in a folder walked with -r, and none of BMP, PNG or XPM.
-    PassedOver,
+    // Found in a folder walked with -r, and none of BMP, PNG or XPM: ignored.
+    Ignored,
 };
 
 // What the run tells on standard error: what each input came to, in the order of the inputs
@@ -52,6 +52,9 @@ public:
     // Tells "bitloom: FILE: Message" (both shown safely) at once, outside the inputs' order, as
     // a failure; before Begin.
     void FailedBeforeInputs(std::string_view FileName, std::string_view Message);
+
+    // Tells Text as it is at once; before Begin.
+    void Tell(std::string_view Text);
 
     // Redraws the bar, when there is one and more than one input; from one thread at a time.
     void Tick();

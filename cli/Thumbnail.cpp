@@ -16,6 +16,7 @@ void MakeThumbnail(
 {
     platform::TBitmap Picture;
     ReadPicture(Input, Picture, Settings);
+    CheckOutputName(Output);
     const formats::TSize To = formats::ThumbnailSize(Picture.Width(), Picture.Height(), Size);
     try {
         if (To.Width != Picture.Width() || To.Height != Picture.Height()) {
@@ -25,6 +26,8 @@ void MakeThumbnail(
         } else {
             platform::SavePngFile(Picture, Output, platform::TSaveMode::Replace);
         }
+    } catch (const platform::EOutOfResources&) {
+        throw EFileError(Input, std::string(platform::messages::kOutOfMemory));
     } catch (const platform::EInvalidGraphic& Error) {
         // A picture without pixels: the input is at fault, not the output.
         throw EFileError(Input, Error.what());

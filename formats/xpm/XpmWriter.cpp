@@ -1,7 +1,5 @@
 #include "formats/xpm/XpmWriter.h"
 
-#include "base/SysUtils.h"
-
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -112,15 +110,17 @@ std::string CIdentifier(std::string_view Name)
     return Result;
 }
 
-std::string DeclarationName(std::string_view FileName)
+std::string DeclarationName(std::string_view FileName, std::string_view Separators)
 {
-    std::string_view Name = platform::ExtractFileName(FileName);
+    const std::size_t Separator = FileName.find_last_of(Separators);
+    const std::string_view Name
+        = Separator == std::string_view::npos ? FileName : FileName.substr(Separator + 1);
     return CIdentifier(Name.substr(0, Name.find('.')));
 }
 
 void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) const
 {
-    WriteNamed(DeclarationName(FileName), Sink);
+    WriteNamed(DeclarationName(FileName, kWindowSeparators), Sink);
 }
 
 void TXpmExport::WriteNamed(std::string_view Name, platform::TLineSink& Sink) const

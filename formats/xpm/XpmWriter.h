@@ -30,10 +30,15 @@ inline constexpr TExportArea kWholePicture { formats::kMaxSide, formats::kMaxSid
 // Throws only std::bad_alloc.
 std::string CIdentifier(std::string_view Name);
 
+// The characters that end a folder's name in a path, as the window takes them (the platform's
+// file-name part), and as Linux alone does, where a backslash or a colon is part of a name.
+inline constexpr std::string_view kWindowSeparators = "/\\:";
+inline constexpr std::string_view kLinuxSeparators = "/";
+
 // The name the declaration line gives a picture saved as FileName: the file-name part (after
-// its last "/", "\" or ":"), cut before its first dot, made a C identifier. Throws only
+// its last character of Separators), cut before its first dot, made a C identifier. Throws only
 // std::bad_alloc.
-std::string DeclarationName(std::string_view FileName);
+std::string DeclarationName(std::string_view FileName, std::string_view Separators);
 
 // How a text is laid out where the window's Save XPM and the converter differ.
 struct TXpmLayout {
@@ -73,9 +78,9 @@ public:
         const TXpmLayout& Layout = kWindowLayout);
 
     // Writes the whole XPM text for the picture scanned, naming it after FileName (see
-    // DeclarationName): first computes CharsPerPixel (EInvalidOp "Invalid floating point
-    // operation" for an empty table), then every line through Sink, whose EInOutError passes
-    // through.
+    // DeclarationName, with kWindowSeparators): first computes CharsPerPixel (EInvalidOp "Invalid
+    // floating point operation" for an empty table), then every line through Sink, whose
+    // EInOutError passes through.
     void Write(std::string_view FileName, platform::TLineSink& Sink) const;
     // Writes as Write does, with Name, a C identifier, as the declaration's name.
     void WriteNamed(std::string_view Name, platform::TLineSink& Sink) const;

@@ -200,14 +200,11 @@ TEST_F(CliTest, AnXpmOutputOfAnXpmKeepsNone)
     Write("icon.xpm",
         Lines({ "/* XPM */", "static char *icon[] = {", "\"3 1 3 2\",", "\"rr c #FF0000\",",
             "\"-- c none s mask\",", "\"bb c blue\",", "\"rr--bb\"};" }));
-    for (const char* None : { "white", "#000000" }) {
-        const TRunResult Result
-            = Run({ "--none", None, "--to", "xpm", "-f", "-o", "out.xpm", "icon.xpm" });
-        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
-        EXPECT_EQ(Read("out.xpm"),
-            Lines({ "/* XPM */", "static char *out_xpm[]={", "\"3 1 3 1\",", "\"      c #FF0000\",",
-                "\"0     c None\",", "\"1     c #0000FF\",", "\" 01\"};" }));
-    }
+    const TRunResult Result = Run({ "--to", "xpm", "-o", "out.xpm", "icon.xpm" });
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(Read("out.xpm"),
+        Lines({ "/* XPM */", "static char *out_xpm[]={", "\"3 1 3 1\",", "\"      c #FF0000\",",
+            "\"0     c None\",", "\"1     c #0000FF\",", "\" 01\"};" }));
 }
 
 TEST_F(CliTest, TransparencyGoesFromBmpToXpmAndBackWithAlpha)
@@ -400,7 +397,7 @@ TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
     EXPECT_EQ(InPlace.ExitCode, 1);
     EXPECT_EQ(InPlace.Err,
         "bitloom: eight.bmp: File already exists\nbitloom: 0 converted, 1 failed\n"
-        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing skips it\n");
     EXPECT_EQ(Read("eight.bmp"), Original);
     EXPECT_EQ(Run({ "--to", "bmp", "--force", "eight.bmp" }).ExitCode, 0);
     EXPECT_EQ(Read("eight.bmp"), Bmp24(3, 2, Pixels));
@@ -493,7 +490,7 @@ TEST_F(CliTest, AnExistingOutputIsKeptWithoutForceAndReplacedWithIt)
     EXPECT_EQ(Refused.ExitCode, 1);
     EXPECT_EQ(Refused.Err,
         "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n"
-        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing skips it\n");
     EXPECT_EQ(Read("a.xpm"), "old content");
     TRunResult Forced = Run({ "--force", "a.bmp" });
     EXPECT_EQ(Forced.ExitCode, 0) << Forced.Err;
@@ -509,7 +506,7 @@ TEST_F(CliTest, ALinkThatLeadsNowhereTakesTheOutputsName)
     EXPECT_EQ(Refused.ExitCode, 1);
     EXPECT_EQ(Refused.Err,
         "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n"
-        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing skips it\n");
     TRunResult Skipped = Run({ "-n", "a.bmp" });
     EXPECT_EQ(Skipped.ExitCode, 0) << Skipped.Err;
     EXPECT_EQ(Skipped.Err, "bitloom: 0 converted, 0 failed, 1 skipped\n");
@@ -559,7 +556,7 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
             "BMP header ends early" },
         { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
-            "Read beyond end of file" },
+            "XPM data ends early" },
         { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 XPMEXT\",", "\"a c #FFFFFF\",", "\"a\"};" }),
             "'XPMEXT' is not a valid integer value" },
         { "short.png", PngOf(16, 16, MakePixels(16, 16, [](int X, int) { return X * 999u; }), 60),

@@ -20,9 +20,8 @@ cli::TParsedOptions Parse(std::vector<std::string> Args)
 
 TEST(OptionsTest, ReadsEveryOption)
 {
-    auto Parsed = Parse({ "-o", "out.xpm", "--to", "Xpm", "--area", "180x90", "-f", "--keep-bytes",
-        "--none", "#c0c0c0", "--colour", "accent=navy", "--color", "b=#123", "--unknown", "plum",
-        "-j", "3", "-q", "in.bmp" });
+    auto Parsed = Parse({ "-o", "out.xpm", "--to", "Xpm", "--area", "180x90", "-f", "--colour",
+        "accent=navy", "--color", "b=#123", "--unknown", "plum", "-j", "3", "-q", "in.bmp" });
     ASSERT_TRUE(Parsed.Options) << Parsed.Err;
     const cli::TOptions& Options = *Parsed.Options;
     EXPECT_EQ(Options.Inputs, std::vector<std::string> { "in.bmp" });
@@ -30,8 +29,7 @@ TEST(OptionsTest, ReadsEveryOption)
     EXPECT_EQ(Options.To, cli::TFormat::Xpm);
     EXPECT_EQ(Options.Area.Width, 180);
     EXPECT_EQ(Options.Area.Height, 90);
-    EXPECT_TRUE(Options.Force && Options.KeepBytes && Options.Quiet);
-    EXPECT_EQ(Options.None, platform::RGB(0xC0, 0xC0, 0xC0));
+    EXPECT_TRUE(Options.Force && Options.Quiet);
     ASSERT_EQ(Options.Colors.size(), 2u);
     EXPECT_EQ(Options.Colors[0], std::make_pair(std::string("accent"), platform::RGB(0, 0, 128)));
     EXPECT_EQ(Options.Colors[1], std::make_pair(std::string("b"), platform::RGB(0x11, 0x22, 0x33)));
@@ -50,6 +48,10 @@ TEST(OptionsTest, ReadsEveryOption)
         && !Parsed.Options->DryRun);
     EXPECT_FALSE(Parsed.Options->Name);
     EXPECT_EQ(Parsed.Options->Inputs, std::vector<std::string> { "-v" });
+    Parsed = Parse({ "--to", "bmp", "--keep-bytes", "--none", "#c0c0c0", "in.bmp" });
+    ASSERT_TRUE(Parsed.Options) << Parsed.Err;
+    EXPECT_TRUE(Parsed.Options->KeepBytes);
+    EXPECT_EQ(Parsed.Options->None, platform::RGB(0xC0, 0xC0, 0xC0));
     Parsed = Parse({ "-o", "-", "a" });
     ASSERT_TRUE(Parsed.Options) << Parsed.Err;
     EXPECT_EQ(Parsed.Options->Output, "-");

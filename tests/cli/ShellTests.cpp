@@ -77,34 +77,39 @@ TEST_F(CliTest, RecursiveConvertsATreeIntoTheSameTreeUnderTheOutputFolder)
         "bitloom: theme: is a folder (-r converts the files inside)\n"
         "bitloom: 0 converted, 1 failed\n");
 
-    TRunResult Tree = Run({ "-r", "-v", "-d", "out", "theme/" });
+    // Its BMP files would become XPM files and its XPM file a BMP file.
+    TRunResult BothWays = Run({ "-r", "-d", "out", "theme/" });
+    EXPECT_EQ(BothWays.ExitCode, 2);
+    EXPECT_FALSE(fs::exists(Folder / "out"));
+
+    TRunResult Tree = Run({ "-r", "-v", "--to", "xpm", "-d", "out", "theme/" });
     EXPECT_EQ(Tree.ExitCode, 0);
     EXPECT_EQ(Tree.Err,
         "theme/a.bmp -> out/a.xpm\n"
-        "theme/sub/b.xpm -> out/sub/b.bmp\n"
+        "theme/sub/b.xpm -> out/sub/b.xpm\n"
         "theme/sub/deeper/c.img -> out/sub/deeper/c.xpm\n"
-        "theme/sub/huge.bin: not a picture file, passed over\n"
-        "theme/sub/notes.txt: not a picture file, passed over\n"
-        "bitloom: 3 converted, 0 failed, 2 passed over (not BMP, PNG or XPM)\n");
+        "theme/sub/huge.bin: not a picture file, ignored\n"
+        "theme/sub/notes.txt: not a picture file, ignored\n"
+        "bitloom: 3 converted, 0 failed, 2 ignored (not BMP, PNG or XPM)\n");
     EXPECT_EQ(Read("out/a.xpm"), ExportText(5, 3, Pixels, "a"));
-    EXPECT_EQ(Read("out/sub/b.bmp"), Bmp24(5, 3, Pixels));
+    EXPECT_EQ(Read("out/sub/b.xpm"), ExportText(5, 3, Pixels, "b"));
     EXPECT_EQ(Read("out/sub/deeper/c.xpm"), ExportText(5, 3, Pixels, "c"));
     EXPECT_FALSE(fs::exists(Folder / "out/link")) << "a link to a folder is not followed";
 
     // An output folder inside the tree is not walked again on the next run.
     for (int Pass = 0; Pass < 2; ++Pass) {
-        TRunResult Inside = Run({ "-r", "-n", "-d", "theme/converted", "theme" });
+        TRunResult Inside = Run({ "-r", "-n", "--to", "xpm", "-d", "theme/converted", "theme" });
         EXPECT_EQ(Inside.ExitCode, 0);
         EXPECT_EQ(Inside.Err,
-            Pass == 0 ? "bitloom: 3 converted, 0 failed, 2 passed over (not BMP, PNG or XPM)\n"
-                      : "bitloom: 0 converted, 0 failed, 3 skipped, 2 passed over (not BMP, "
-                        "PNG or XPM)\n");
+            Pass == 0 ? "bitloom: 3 converted, 0 failed, 2 ignored (not BMP, PNG or XPM)\n"
+                      : "bitloom: 0 converted, 0 failed, 3 skipped, 2 ignored (not BMP, PNG "
+                        "or XPM)\n");
     }
     EXPECT_TRUE(fs::exists(Folder / "theme/converted/sub/deeper/c.xpm"));
     EXPECT_FALSE(fs::exists(Folder / "theme/converted/converted"));
 }
 
-TEST_F(CliTest, ARunAgainFailsWithAHintOrPassesOverWhatExists)
+TEST_F(CliTest, ARunAgainFailsWithAHintOrSkipsWhatExists)
 {
     std::vector<std::string> Args = { "-d", "out" };
     for (const char* Name : { "a", "b", "c" }) {
@@ -121,7 +126,7 @@ TEST_F(CliTest, ARunAgainFailsWithAHintOrPassesOverWhatExists)
         "bitloom: out/b.xpm: File already exists\n"
         "bitloom: out/c.xpm: File already exists\n"
         "bitloom: 0 converted, 3 failed\n"
-        "bitloom: 3 outputs exist already: --force replaces them, --skip-existing passes over "
+        "bitloom: 3 outputs exist already: --force replaces them, --skip-existing skips "
         "them\n");
 
     fs::remove(Folder / "out/c.xpm");
@@ -129,13 +134,13 @@ TEST_F(CliTest, ARunAgainFailsWithAHintOrPassesOverWhatExists)
     TRunResult Skipping = Run(Args);
     EXPECT_EQ(Skipping.ExitCode, 0);
     EXPECT_EQ(Skipping.Err,
-        "a.bmp -> out/a.xpm (exists, passed over)\n"
-        "b.bmp -> out/b.xpm (exists, passed over)\n"
+        "a.bmp -> out/a.xpm (exists, skipped)\n"
+        "b.bmp -> out/b.xpm (exists, skipped)\n"
         "c.bmp -> out/c.xpm\n"
         "bitloom: 1 converted, 0 failed, 2 skipped\n");
     EXPECT_EQ(Read("out/b.xpm"), "kept");
 
-    // Outputs beside their inputs, that are inputs themselves on the next run, are passed over
+    // Outputs beside their inputs, that are inputs themselves on the next run, are skipped
     // rather than refused.
     Write("pair/p.bmp", Bmp24(1, 1, { kBlue }));
     ASSERT_EQ(Run({ "-r", "pair" }).ExitCode, 0);
@@ -217,6 +222,8 @@ TEST_F(CliTest, TheDeclarationNameIsACIdentifier)
         { "in2.bmp", { "--name", "x[]={0};char*y", "-o", "n.xpm" }, "n.xpm", "x____0__char_y_xpm" },
         // An identifier keeps its bytes.
         { "Icon_2.bmp", {}, "Icon_2.xpm", "Icon_2_xpm" },
+        // On Linux only "/" separates folders; a backslash is part of the name.
+        { "back\\slash.bmp", {}, "back\\slash.xpm", "back_slash_xpm" },
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Input);

@@ -222,6 +222,29 @@ TEST(XpmWriterTest, NamesTheDeclarationAfterTheFileName)
     }
 }
 
+TEST(XpmWriterTest, TheDeclarationNameEndsAtTheSeparatorsGiven)
+{
+    struct TCase {
+        std::string_view FileName;
+        // The name under the window's separators and under Linux's.
+        std::string_view Window;
+        std::string_view Linux;
+    };
+    const TCase Cases[] = {
+        { "back\\slash.bmp", "slash", "back_slash" },
+        { "d:pic.xpm", "pic", "d_pic" },
+        { "dir/a\\b:c.xpm", "c", "a_b_c" },
+        { "dir.v/a\\b/c.d.xpm", "c", "c" },
+        { "plain.xpm", "plain", "plain" },
+    };
+    for (const TCase& Case : Cases) {
+        EXPECT_EQ(xpm::DeclarationName(Case.FileName, xpm::kWindowSeparators), Case.Window)
+            << Case.FileName;
+        EXPECT_EQ(xpm::DeclarationName(Case.FileName, xpm::kLinuxSeparators), Case.Linux)
+            << Case.FileName;
+    }
+}
+
 TEST(XpmWriterTest, WritesComponentsAsTwoUpperCaseDigitsRedFirst)
 {
     struct TCase {
