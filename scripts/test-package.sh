@@ -15,7 +15,7 @@ Fail() {
 
 echo "== Debian package: build"
 cmake -S . -B "$Build" -DCMAKE_BUILD_TYPE=Release -DBITLOOM_TESTS=OFF -DBITLOOM_BENCH=OFF \
-    -DBITLOOM_HARDENING=ON
+    -DBITLOOM_HARDENING=ON -DCMAKE_INSTALL_PREFIX=/usr
 # BITLOOM_JOBS caps the parallel jobs on a shared machine.
 cmake --build "$Build" -j "${BITLOOM_JOBS:-$(nproc)}"
 rm -f "$Build"/bitloom_*.deb
