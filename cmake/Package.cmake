@@ -21,8 +21,9 @@ set(BitloomDebianVersion ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)
 # Each description's first line is its summary: CPack would put one summary before them all.
+# The programs' description serves too where the build makes no library, and so one package.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME bitloom)
-set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "small picture converter between BMP and XPM files\n\
 Bitloom shows one picture in a small window and converts it between Windows\n\
 bitmap files (BMP) and X PixMap version 3 text files (XPM). It reads BMP files\n\
@@ -31,6 +32,7 @@ a progress window and Cancel, and exchanges pictures with other programs\n\
 through the clipboard. Its command-line converter, bitloom, also reads and\n\
 writes PNG files, and makes the thumbnails that file managers show of BMP\n\
 and XPM files.")
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 
 # The shared library, as Debian packages one: named after its soname, with a shlibs and a
 # symbols file so that the packages built on it depend on a version that has what they use,
