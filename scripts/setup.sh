@@ -14,6 +14,7 @@ Packages=(
     fonts-dejavu-core
     libxcb1-dev libx11-dev libxcb-xtest0-dev xvfb openbox xclip
     dpkg-dev file desktop-file-utils groff-base lintian binutils bubblewrap
+    python3-gi gir1.2-gdkpixbuf-2.0
 )
 
 Missing=()
