@@ -120,7 +120,10 @@ static int Encode(const char* Name, const char* Kind, const char* Output)
     bitloom_image* Image = Found < 0 ? NULL : DecodeFile(Name);
     if (!Image)
         return 2;
-    bitloom_encode_options Options = { sizeof(bitloom_encode_options), "image" };
+    bitloom_encode_options Options;
+    memset(&Options, 0, sizeof Options);
+    Options.size = sizeof Options;
+    Options.xpm_name = "image";
     uint8_t* Data = NULL;
     size_t Size = 0;
     const bitloom_error Code = bitloom_encode(Image->pixels, Image->width, Image->height,
