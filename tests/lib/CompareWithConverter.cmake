@@ -2,17 +2,50 @@ cmake_minimum_required(VERSION 3.25)
 # Every picture file under DATA through the library's C interface (CHECK, tests/lib/CorpusCheck.c)
 # and through the converter (CONVERTER): the library must read the converter's pixels, refuse
 # what the converter refuses with the converter's reason, and encode the bytes the converter
-# writes. WORK is a scratch folder.
+# writes. Beside them stand the icons and cursors under ICONS, and ones the converter makes from
+# pictures of DATA, whole and cut short. WORK is a scratch folder.
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK})
-file(GLOB_RECURSE Inputs ${DATA}/*.bmp ${DATA}/*.xpm ${DATA}/*.png)
+file(MAKE_DIRECTORY ${WORK}/icons)
+file(GLOB_RECURSE Inputs ${DATA}/*.bmp ${DATA}/*.xpm ${DATA}/*.png ${ICONS}/*.ico ${ICONS}/*.cur)
 set(Failures)
 set(Decoded 0)
 set(Refused 0)
+set(IconSizes 16 32 48 256)
 
 function(fail Text)
     set(Failures "${Failures}\n  ${Text}" PARENT_SCOPE)
 endfunction()
+
+# WORK/icons/NAME made by the converter from the picture SOURCE of DATA with the options behind,
+# and the first half of it as NAME-cut.EXT.
+function(make_icon Name Source)
+    set(Output ${WORK}/icons/${Name})
+    execute_process(COMMAND ${CONVERTER} -q --force ${ARGN} -o ${Output} ${DATA}/${Source}
+        RESULT_VARIABLE Result ERROR_VARIABLE Error)
+    if(NOT Result EQUAL 0)
+        message(FATAL_ERROR "The converter makes no ${Name} of ${Source}: ${Error}")
+    endif()
+    file(SIZE ${Output} Size)
+    math(EXPR Half "${Size} / 2")
+    get_filename_component(Stem ${Name} NAME_WLE)
+    get_filename_component(Extension ${Name} LAST_EXT)
+    execute_process(COMMAND ${CHECK} head ${Output} ${Half} ${WORK}/icons/${Stem}-cut${Extension}
+        COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+make_icon(pal8.ico bmpsuite/g/pal8.bmp --to ico --sizes 16,32,48,256)
+make_icon(rgba32.ico bmpsuite/q/rgba32-1.bmp --to ico --sizes 16,32,48,256 --enlarge)
+make_icon(none.ico xpm/editor_tab_separated_none.xpm --to ico --sizes 16,32,48,256 --enlarge)
+make_icon(rgba32.cur bmpsuite/q/rgba32-1.bmp --to cur --hotspot 3,4)
+make_icon(pal8.cur bmpsuite/g/pal8.bmp --to cur --sizes 16,32,48 --hotspot 3,4)
+file(GLOB Made ${WORK}/icons/*)
+list(APPEND Inputs ${Made})
+
+# The hotspot of the one cursor entry that the converter wrote at 3,4.
+execute_process(COMMAND ${CHECK} hotspot ${WORK}/icons/rgba32.cur
+    OUTPUT_VARIABLE Hotspot OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT Hotspot STREQUAL "3,4")
+    fail("rgba32.cur: the hotspot ${Hotspot}, not 3,4")
+endif()
 
 foreach(Input IN LISTS Inputs)
     file(RELATIVE_PATH Shown ${DATA} ${Input})
@@ -39,12 +72,32 @@ foreach(Input IN LISTS Inputs)
         continue()
     endif()
     math(EXPR Decoded "${Decoded} + 1")
+    # Of an icon, the entry the converter takes for each size asked.
+    if(Input MATCHES "\\.(ico|cur)$")
+        foreach(Size IN LISTS IconSizes)
+            execute_process(
+                COMMAND ${CONVERTER} -q --force --size ${Size} --to png -o ${WORK}/converter.png ${Input}
+                COMMAND_ERROR_IS_FATAL ANY)
+            execute_process(COMMAND ${CHECK} compare-at ${Size} ${Input} ${WORK}/converter.png
+                RESULT_VARIABLE Result ERROR_VARIABLE Error OUTPUT_VARIABLE Message)
+            if(NOT Result EQUAL 0)
+                fail("${Shown} at ${Size}: ${Message}${Error}")
+            endif()
+        endforeach()
+    endif()
     # The bytes of each output the converter writes.
-    foreach(Kind bmp bmp-alpha png xpm)
+    foreach(Kind bmp bmp-alpha png xpm ico cur cur-kept)
         if(Kind STREQUAL "bmp-alpha")
             set(Options --to bmp --alpha)
         elseif(Kind STREQUAL "xpm")
             set(Options --to xpm --name image)
+        elseif(Kind STREQUAL "ico")
+            set(Options --to ico --sizes 16,32,48,256)
+        elseif(Kind STREQUAL "cur")
+            set(Options --to cur --hotspot 3,4)
+        elseif(Kind STREQUAL "cur-kept")
+            # A cursor's own hotspot, which the converter keeps.
+            set(Options --to cur)
         else()
             set(Options --to ${Kind})
         endif()
@@ -81,4 +134,9 @@ endif()
 # A folder that lost its files would pass every check above.
 if(Decoded LESS 100 OR Refused LESS 15)
     message(FATAL_ERROR "Too few files checked: ${Decoded} decoded, ${Refused} refused")
+endif()
+list(FILTER Inputs INCLUDE REGEX "\\.(ico|cur)$")
+list(LENGTH Inputs IconCount)
+if(IconCount LESS 15)
+    message(FATAL_ERROR "Too few icons and cursors checked: ${IconCount}")
 endif()
