@@ -5,38 +5,17 @@ cmake_minimum_required(VERSION 3.25)
 # writes. Beside them stand the icons and cursors under ICONS, and ones the converter makes from
 # pictures of DATA, whole and cut short. WORK is a scratch folder.
 file(REMOVE_RECURSE ${WORK})
-file(MAKE_DIRECTORY ${WORK}/icons)
+file(MAKE_DIRECTORY ${WORK})
 file(GLOB_RECURSE Inputs ${DATA}/*.bmp ${DATA}/*.xpm ${DATA}/*.png ${ICONS}/*.ico ${ICONS}/*.cur)
 set(Failures)
 set(Decoded 0)
 set(Refused 0)
-set(IconSizes 16 32 48 256)
 
 function(fail Text)
     set(Failures "${Failures}\n  ${Text}" PARENT_SCOPE)
 endfunction()
 
-# WORK/icons/NAME made by the converter from the picture SOURCE of DATA with the options behind,
-# and the first half of it as NAME-cut.EXT.
-function(make_icon Name Source)
-    set(Output ${WORK}/icons/${Name})
-    execute_process(COMMAND ${CONVERTER} -q --force ${ARGN} -o ${Output} ${DATA}/${Source}
-        RESULT_VARIABLE Result ERROR_VARIABLE Error)
-    if(NOT Result EQUAL 0)
-        message(FATAL_ERROR "The converter makes no ${Name} of ${Source}: ${Error}")
-    endif()
-    file(SIZE ${Output} Size)
-    math(EXPR Half "${Size} / 2")
-    get_filename_component(Stem ${Name} NAME_WLE)
-    get_filename_component(Extension ${Name} LAST_EXT)
-    execute_process(COMMAND ${CHECK} head ${Output} ${Half} ${WORK}/icons/${Stem}-cut${Extension}
-        COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
-make_icon(pal8.ico bmpsuite/g/pal8.bmp --to ico --sizes 16,32,48,256)
-make_icon(rgba32.ico bmpsuite/q/rgba32-1.bmp --to ico --sizes 16,32,48,256 --enlarge)
-make_icon(none.ico xpm/editor_tab_separated_none.xpm --to ico --sizes 16,32,48,256 --enlarge)
-make_icon(rgba32.cur bmpsuite/q/rgba32-1.bmp --to cur --hotspot 3,4)
-make_icon(pal8.cur bmpsuite/g/pal8.bmp --to cur --sizes 16,32,48 --hotspot 3,4)
+include(${CMAKE_CURRENT_LIST_DIR}/MakeIcons.cmake)
 file(GLOB Made ${WORK}/icons/*)
 list(APPEND Inputs ${Made})
 
