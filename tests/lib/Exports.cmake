@@ -24,7 +24,8 @@ if(Strangers)
     message(FATAL_ERROR "Exported beside the C interface: ${Strangers}")
 endif()
 foreach(Function bitloom_version bitloom_error_message bitloom_last_error bitloom_recognise
-        bitloom_limits_init bitloom_decode bitloom_image_free bitloom_encode bitloom_free)
+        bitloom_limits_init bitloom_decode bitloom_icon_entries bitloom_icon_entry_info
+        bitloom_decode_entry bitloom_image_free bitloom_encode bitloom_free)
     if(NOT Function IN_LIST Exported)
         message(FATAL_ERROR "${Function} is not exported (exported: ${Exported})")
     endif()
