@@ -92,7 +92,7 @@ TEST(LibraryMessages, EveryCodeHasItsOwnText)
         Texts.push_back(Text);
     }
     EXPECT_STRNE(bitloom_error_message(static_cast<bitloom_error>(99)), "");
-    EXPECT_STREQ(bitloom_version(), "1.0.0");
+    EXPECT_STREQ(bitloom_version(), "1.1.0");
 }
 
 TEST(LibraryDecode, RefusesWithTheDecodersReason)
