@@ -12,6 +12,7 @@
 #include "formats/bmp/BmpDecoder.h"
 #include "formats/bmp/BmpEncoder.h"
 #include "formats/bmp/BmpFormat.h"
+#include "formats/ico/Ico.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/ColorTable.h"
 #include "formats/xpm/XpmReader.h"
@@ -67,6 +68,15 @@ public:
     }
 };
 
+// Bytes of a format the library reads, but not an icon or a cursor.
+class ENotAnIcon : public platform::Exception {
+public:
+    ENotAnIcon()
+        : Exception(std::string(messages::kNotAnIcon))
+    {
+    }
+};
+
 // A picture beyond the caller's limits.
 class ETooLarge : public platform::Exception {
 public:
@@ -112,6 +122,8 @@ template <typename TWork> bitloom_error Guarded(TWork&& Work) noexcept
     } catch (const EInvalidArgument& Error) {
         return Failed(BITLOOM_ERROR_INVALID_ARGUMENT, Error.what());
     } catch (const EUnknownFormat& Error) {
+        return Failed(BITLOOM_ERROR_UNKNOWN_FORMAT, Error.what());
+    } catch (const ENotAnIcon& Error) {
         return Failed(BITLOOM_ERROR_UNKNOWN_FORMAT, Error.what());
     } catch (const ETooLarge& Error) {
         return Failed(BITLOOM_ERROR_TOO_LARGE, Error.what());
@@ -181,7 +193,13 @@ public:
             Lower(FHeight, Limits->max_height);
         if (Holds(Limits->size, offsetof(bitloom_limits, max_pixels), sizeof(Limits->max_pixels)))
             Lower(FPixels, Limits->max_pixels);
+        if (Holds(Limits->size, offsetof(bitloom_limits, icon_size), sizeof(Limits->icon_size))
+            && Limits->icon_size != 0)
+            FIconSize = int(std::min<std::uint32_t>(Limits->icon_size, formats::kMaxSide));
     }
+
+    // The longer side of the icon entry the caller asks for, nothing for the largest.
+    std::optional<int> IconSize() const { return FIconSize; }
 
     // Throws ETooLarge when a picture of Width x Height pixels is beyond limits the caller
     // lowered. The library's own bounds are the decoders', which refuse in their own words.
@@ -201,6 +219,7 @@ private:
     std::uint64_t FHeight = std::uint64_t(formats::kMaxSide);
     std::uint64_t FPixels = std::uint64_t(formats::kMaxPixels);
     bool FLowered = false;
+    std::optional<int> FIconSize;
 };
 
 // The lines of an XPM text, counted, the last one kept and the key width of the values line
@@ -369,6 +388,26 @@ TImagePointer DecodePng(std::span<const std::uint8_t> Bytes, const TLimits& Limi
     return FromPicture(BITLOOM_FORMAT_PNG, Picture, Limits);
 }
 
+bitloom_format Recognise(std::span<const std::uint8_t> Head)
+{
+    const std::optional<formats::TFormat> Format = formats::RecogniseFormat(Head);
+    if (!Format)
+        return BITLOOM_FORMAT_UNKNOWN;
+    switch (*Format) {
+    case formats::TFormat::Bmp:
+        return BITLOOM_FORMAT_BMP;
+    case formats::TFormat::Png:
+        return BITLOOM_FORMAT_PNG;
+    case formats::TFormat::Xpm:
+        return BITLOOM_FORMAT_XPM;
+    case formats::TFormat::Ico:
+        return BITLOOM_FORMAT_ICO;
+    case formats::TFormat::Cur:
+        return BITLOOM_FORMAT_CUR;
+    }
+    return BITLOOM_FORMAT_UNKNOWN;
+}
+
 // The converter's colour names: the X11 ones and "None"; read-only once made.
 const cli::TColorNames& ColorNames()
 {
@@ -394,26 +433,51 @@ TImagePointer DecodeXpm(std::span<const std::uint8_t> Bytes, const TLimits& Limi
     TRgbaImage Picture;
     xpm::ReadXpm(
         Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
+    // The reader gives no hotspot of an XPM file yet; where it does, it belongs in the picture
+    // here, as DecodeIcon gives a cursor's.
     return FromPicture(BITLOOM_FORMAT_XPM, Picture, Limits);
 }
 
-bitloom_format Recognise(std::span<const std::uint8_t> Head)
+// Entry Index of an icon or a cursor, or else the one the converter takes under the caller's
+// icon size, checked against the limits before its pixels are decoded.
+TImagePointer DecodeIcon(std::span<const std::uint8_t> Bytes, bitloom_format Format,
+    const TLimits& Limits, std::optional<std::size_t> Index = std::nullopt)
 {
-    const std::optional<formats::TFormat> Format = formats::RecogniseFormat(Head);
-    if (!Format)
-        return BITLOOM_FORMAT_UNKNOWN;
-    switch (*Format) {
-    case formats::TFormat::Bmp:
-        return BITLOOM_FORMAT_BMP;
-    case formats::TFormat::Png:
-        return BITLOOM_FORMAT_PNG;
-    case formats::TFormat::Xpm:
-        return BITLOOM_FORMAT_XPM;
-    case formats::TFormat::Ico:
-    case formats::TFormat::Cur:
-        return BITLOOM_FORMAT_UNKNOWN;
+    const formats::ico::TIconDirectory Directory = formats::ico::ReadIconDirectory(Bytes);
+    const std::size_t Chosen
+        = Index.value_or(formats::ico::ChooseIconEntry(Directory, Limits.IconSize()));
+    const formats::ico::TIconEntry& Entry = Directory.Entries[Chosen];
+    Limits.Check(Entry.Width, Entry.Height);
+    TRgbaImage Picture;
+    formats::ico::DecodeIconEntry(Bytes, Directory, Chosen, Picture);
+    TImagePointer Image = FromPicture(Format, Picture, Limits);
+    if (Entry.Hotspot) {
+        Image->has_hotspot = 1;
+        Image->hotspot_x = std::uint32_t(Entry.Hotspot->X);
+        Image->hotspot_y = std::uint32_t(Entry.Hotspot->Y);
     }
-    return BITLOOM_FORMAT_UNKNOWN;
+    return Image;
+}
+
+// The checked directory of an icon or a cursor; throws EUnknownFormat or ENotAnIcon for other
+// bytes.
+formats::ico::TIconDirectory IconDirectory(std::span<const std::uint8_t> Bytes)
+{
+    const bitloom_format Format = Recognise(Bytes);
+    if (Format == BITLOOM_FORMAT_UNKNOWN)
+        throw EUnknownFormat();
+    if (Format != BITLOOM_FORMAT_ICO && Format != BITLOOM_FORMAT_CUR)
+        throw ENotAnIcon();
+    return formats::ico::ReadIconDirectory(Bytes);
+}
+
+// Index, checked against the entries of Directory.
+std::size_t EntryIndex(const formats::ico::TIconDirectory& Directory, std::size_t Index)
+{
+    if (Index >= Directory.Entries.size())
+        throw EInvalidArgument(cli::messages::Format(messages::kNoSuchEntryFormat,
+            { std::to_string(Index), std::to_string(Directory.Entries.size()) }));
+    return Index;
 }
 
 std::span<const std::uint8_t> BytesOf(const void* Data, std::size_t Size)
@@ -451,9 +515,70 @@ TRgbaImage PictureOf(
     return Picture;
 }
 
+// The converter's --sizes take no larger entry.
+constexpr std::uint32_t kMaxIconSize = 256;
+
+// A field of the caller's options, or nothing where they are NULL or end before it.
+template <typename TField>
+const TField* OptionField(const bitloom_encode_options* Options, std::size_t Offset)
+{
+    if (!Options || !Holds(Options->size, Offset, sizeof(TField)))
+        return nullptr;
+    return reinterpret_cast<const TField*>(reinterpret_cast<const char*>(Options) + Offset);
+}
+
+// The icon or cursor file of the caller's sizes and hotspot, as the converter writes it.
+std::vector<std::uint8_t> EncodeIcon(
+    const TRgbaImage& Picture, bitloom_output Output, const bitloom_encode_options* Options)
+{
+    formats::ico::TIconWriteOptions Write;
+    Write.Kind = Output == BITLOOM_OUTPUT_CUR ? formats::ico::TIconKind::Cursor
+                                              : formats::ico::TIconKind::Icon;
+    const auto* Sizes
+        = OptionField<const std::uint32_t*>(Options, offsetof(bitloom_encode_options, icon_sizes));
+    const auto* Count
+        = OptionField<std::size_t>(Options, offsetof(bitloom_encode_options, icon_size_count));
+    if (Sizes && Count && *Count > 0) {
+        if (!*Sizes)
+            throw EInvalidArgument(std::string(messages::kNullArgument));
+        for (std::size_t Index = 0; Index < *Count; ++Index) {
+            const std::uint32_t Side = (*Sizes)[Index];
+            if (Side == 0 || Side > kMaxIconSize)
+                throw EInvalidArgument(cli::messages::Format(messages::kBadIconSizeFormat,
+                    { std::to_string(Side), std::to_string(kMaxIconSize) }));
+            Write.Sizes.push_back(int(Side));
+        }
+    }
+    if (const auto* Enlarge
+        = OptionField<int>(Options, offsetof(bitloom_encode_options, icon_enlarge)))
+        Write.Enlarge = *Enlarge != 0;
+    const auto* HasHotspot
+        = OptionField<int>(Options, offsetof(bitloom_encode_options, has_hotspot));
+    const auto* X
+        = OptionField<std::uint32_t>(Options, offsetof(bitloom_encode_options, hotspot_x));
+    const auto* Y
+        = OptionField<std::uint32_t>(Options, offsetof(bitloom_encode_options, hotspot_y));
+    if (HasHotspot && *HasHotspot && X && Y) {
+        // Beyond any picture's side either way; the writer then names the point it refuses.
+        const auto Coordinate = [](std::uint32_t Value) {
+            return std::int32_t(std::min<std::uint32_t>(Value, INT32_MAX));
+        };
+        Write.Hotspot = formats::THotspot { Coordinate(*X), Coordinate(*Y) };
+    }
+    try {
+        return formats::ico::EncodeIcon(Picture, Write).Bytes;
+    } catch (const platform::EInvalidGraphic& Error) {
+        // A hotspot outside the picture or no size that fits it: the caller's own choice.
+        throw EInvalidArgument(Error.what());
+    }
+}
+
 std::vector<std::uint8_t> Encode(
     const TRgbaImage& Picture, bitloom_output Output, const bitloom_encode_options* Options)
 {
+    if (Options && Options->size == 0)
+        throw EInvalidArgument(cli::messages::Format(
+            messages::kSizeFieldTooSmallFormat, { "bitloom_encode_options" }));
     const std::span<const std::uint32_t> Pixels(
         Picture.ScanLines(Picture.Height()), std::size_t(Picture.Width()) * Picture.Height());
     switch (Output) {
@@ -468,21 +593,19 @@ std::vector<std::uint8_t> Encode(
         return platform::EncodePng(Picture);
     case BITLOOM_OUTPUT_XPM: {
         std::string Name = "image";
-        if (Options) {
-            if (Options->size == 0)
-                throw EInvalidArgument(cli::messages::Format(
-                    messages::kSizeFieldTooSmallFormat, { "bitloom_encode_options" }));
-            if (Holds(Options->size, offsetof(bitloom_encode_options, xpm_name),
-                    sizeof(Options->xpm_name))
-                && Options->xpm_name)
-                Name = Options->xpm_name;
-        }
+        if (const auto* Given
+            = OptionField<const char*>(Options, offsetof(bitloom_encode_options, xpm_name));
+            Given && *Given)
+            Name = *Given;
         xpm::TXpmExport Export;
         Export.Scan(Picture, nullptr, xpm::kWholePicture, xpm::kPortableLayout);
         platform::TTextBuilder Text(xpm::kPortableLayout.LineEnd);
         Export.WriteNamed(xpm::CIdentifier(Name), Text);
         return { Text.Text().begin(), Text.Text().end() };
     }
+    case BITLOOM_OUTPUT_ICO:
+    case BITLOOM_OUTPUT_CUR:
+        return EncodeIcon(Picture, Output, Options);
     case BITLOOM_OUTPUT_WIDTH:
         break;
     }
@@ -566,11 +689,69 @@ bitloom_error bitloom_decode(
         case BITLOOM_FORMAT_XPM:
             Result = DecodeXpm(Bytes, Limits);
             break;
+        case BITLOOM_FORMAT_ICO:
+        case BITLOOM_FORMAT_CUR:
+            Result = DecodeIcon(Bytes, Recognise(Bytes), Limits);
+            break;
         case BITLOOM_FORMAT_UNKNOWN:
         case BITLOOM_FORMAT_WIDTH:
             throw EUnknownFormat();
         }
         *image = Result.release();
+    });
+}
+
+bitloom_error bitloom_icon_entries(const void* data, size_t size, size_t* count)
+{
+    if (count)
+        *count = 0;
+    return Guarded([&] {
+        if (!count || (!data && size != 0))
+            throw EInvalidArgument(std::string(messages::kNullArgument));
+        *count = IconDirectory(BytesOf(data, size)).Entries.size();
+    });
+}
+
+bitloom_error bitloom_icon_entry_info(
+    const void* data, size_t size, size_t index, bitloom_icon_entry* entry)
+{
+    return Guarded([&] {
+        if (!entry || (!data && size != 0))
+            throw EInvalidArgument(std::string(messages::kNullArgument));
+        if (entry->size == 0)
+            throw EInvalidArgument(cli::messages::Format(
+                messages::kSizeFieldTooSmallFormat, { "bitloom_icon_entry" }));
+        const formats::ico::TIconDirectory Directory = IconDirectory(BytesOf(data, size));
+        const formats::ico::TIconEntry& Entry = Directory.Entries[EntryIndex(Directory, index)];
+        bitloom_icon_entry Info {};
+        Info.size = entry->size;
+        Info.width = std::uint32_t(Entry.Width);
+        Info.height = std::uint32_t(Entry.Height);
+        Info.bit_count = std::uint32_t(Entry.BitCount);
+        Info.is_png = Entry.IsPng ? 1 : 0;
+        if (Entry.Hotspot) {
+            Info.has_hotspot = 1;
+            Info.hotspot_x = std::uint32_t(Entry.Hotspot->X);
+            Info.hotspot_y = std::uint32_t(Entry.Hotspot->Y);
+        }
+        // Only the fields of the caller's version of the struct.
+        std::memcpy(entry, &Info, std::min(entry->size, sizeof Info));
+    });
+}
+
+bitloom_error bitloom_decode_entry(const void* data, size_t size, size_t index,
+    const bitloom_limits* limits, bitloom_image** image)
+{
+    if (image)
+        *image = nullptr;
+    return Guarded([&] {
+        if (!image || (!data && size != 0))
+            throw EInvalidArgument(std::string(messages::kNullArgument));
+        const TLimits Limits(limits);
+        const std::span<const std::uint8_t> Bytes = BytesOf(data, size);
+        const formats::ico::TIconDirectory Directory = IconDirectory(Bytes);
+        *image
+            = DecodeIcon(Bytes, Recognise(Bytes), Limits, EntryIndex(Directory, index)).release();
     });
 }
 

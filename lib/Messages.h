@@ -17,7 +17,12 @@ inline constexpr std::string_view kUnknownError = "Unknown error";
 
 inline constexpr std::string_view kNullArgument = "A pointer argument is NULL";
 // The formats the library reads, which are fewer than the converter's.
-inline constexpr std::string_view kNotAPicture = "Not a BMP, PNG or XPM file";
+inline constexpr std::string_view kNotAPicture = "Not a BMP, PNG, XPM, ICO or CUR file";
+// The entry functions take only icons and cursors.
+inline constexpr std::string_view kNotAnIcon = "Not an ICO or CUR file";
+inline constexpr std::string_view kNoSuchEntryFormat
+    = "There is no icon entry %d: the file has %d, counted from 0";
+inline constexpr std::string_view kBadIconSizeFormat = "An icon size of %d is not from 1 to %d";
 inline constexpr std::string_view kSizeFieldTooSmallFormat
     = "The size field of the %s is too small";
 inline constexpr std::string_view kStrideTooShortFormat
@@ -31,7 +36,7 @@ inline constexpr std::string_view kNoPixels = "The picture holds no pixels";
 inline constexpr std::string_view kUnknownException = "An unknown exception";
 
 // The GdkPixbuf loader's own.
-inline constexpr std::string_view kLoaderDescription = "BMP and XPM pictures (Bitloom)";
+inline constexpr std::string_view kLoaderDescription = "BMP, XPM, ICO and CUR pictures (Bitloom)";
 inline constexpr std::string_view kFileTooLarge = "The file is too large for a picture";
 inline constexpr std::string_view kFileReadError = "The file could not be read";
 

@@ -1,9 +1,9 @@
 #ifndef BITLOOM_H
 #define BITLOOM_H
 
-/* libbitloom: BMP, PNG and XPM pictures read into 8-bit RGBA rows and written back, with the
- * converter's rules, bounds and messages. C99; every function may be called from any thread,
- * on different data at once. No function throws, aborts or keeps a pointer it was given. */
+/* libbitloom: BMP, PNG, XPM, ICO and CUR pictures read into 8-bit RGBA rows and written back, with
+ * the converter's rules, bounds and messages. C99; every function may be called from any thread, on
+ * different data at once. No function throws, aborts or keeps a pointer it was given. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -18,6 +18,9 @@ typedef enum bitloom_format {
     BITLOOM_FORMAT_BMP = 1,
     BITLOOM_FORMAT_PNG = 2,
     BITLOOM_FORMAT_XPM = 3,
+    /* A Windows icon and a Windows cursor: a directory of entries of several sizes. */
+    BITLOOM_FORMAT_ICO = 4,
+    BITLOOM_FORMAT_CUR = 5,
     /* No value: it makes the type as wide as an int, so that every value a caller passes is
      * one of the type's. */
     BITLOOM_FORMAT_WIDTH = 0x7FFFFFFF
@@ -28,7 +31,8 @@ typedef enum bitloom_error {
     BITLOOM_OK = 0,
     /* A null pointer where one is needed, a size field too small, a stride too short. */
     BITLOOM_ERROR_INVALID_ARGUMENT = 1,
-    /* The bytes are neither a BMP, a PNG nor an XPM file. */
+    /* The bytes are none of the formats the library reads (or, for the icon functions, not an
+     * ICO or CUR file). */
     BITLOOM_ERROR_UNKNOWN_FORMAT = 2,
     /* The file is damaged or uses what the decoder does not take (the message says which). */
     BITLOOM_ERROR_INVALID_IMAGE = 3,
@@ -60,19 +64,30 @@ typedef enum bitloom_output {
     /* An XPM 3 text that every reader takes: LF line ends, keys of at least one character,
      * transparent pixels (alpha below 128) as "None". */
     BITLOOM_OUTPUT_XPM = 3,
+    /* An icon file of the sizes bitloom_encode_options lists, each scaled down from the
+     * picture: entries of 256 pixels a side as PNG files, smaller ones as 32-bit BMP entries
+     * with a mask of the pixels of alpha below 128. */
+    BITLOOM_OUTPUT_ICO = 4,
+    /* A cursor file, its entries as BITLOOM_OUTPUT_ICO writes them, with the options' hotspot. */
+    BITLOOM_OUTPUT_CUR = 5,
     /* No value: it makes the type as wide as an int, so that every value a caller passes is
      * one of the type's. */
     BITLOOM_OUTPUT_WIDTH = 0x7FFFFFFF
 } bitloom_output;
 
-/* The largest picture a decode takes. Set size to sizeof(bitloom_limits); a field left 0
- * means the library's own bound (32767 a side, 64 Mi pixels), and a value above that bound
- * counts as the bound, so a caller can only lower them. */
+/* The largest picture a decode takes, and which entry of an icon it takes. Set size to
+ * sizeof(bitloom_limits); a field left 0 means the library's own bound (32767 a side, 64 Mi
+ * pixels), and a value above that bound counts as the bound, so a caller can only lower them.
+ * A field beyond the size a caller gives takes its default. */
 typedef struct bitloom_limits {
     size_t size;
     uint32_t max_width;
     uint32_t max_height;
     uint64_t max_pixels;
+    /* Of an ICO or CUR file the entry whose longer side lies nearest icon_size (the larger of
+     * two as near), the deepest among those; 0 for the largest entry, the deepest among equals.
+     * The limits are checked on the entry taken; no other entry is decoded. */
+    uint32_t icon_size;
 } bitloom_limits;
 
 /* A decoded picture, allocated by the library and freed with bitloom_image_free. Fields may be
@@ -88,7 +103,8 @@ typedef struct bitloom_image {
     /* 1 when the file gave alpha (a BMP with an alpha mask, a PNG with alpha, an XPM with
      * "None"), 0 when every pixel is opaque. */
     int has_alpha;
-    /* 1 when the file gives a hotspot, then at hotspot_x, hotspot_y; 0 for now. */
+    /* 1 when the file gives a hotspot (a cursor's entry), then at hotspot_x, hotspot_y,
+     * within the picture; else 0. */
     int has_hotspot;
     uint32_t hotspot_x;
     uint32_t hotspot_y;
@@ -100,7 +116,35 @@ typedef struct bitloom_encode_options {
     size_t size;
     /* The name an XPM text declares, made a C identifier; NULL for "image". */
     const char* xpm_name;
+    /* The longer side of each entry of an ICO or CUR file, icon_size_count of them from 1 to
+     * 256, in order, a size listed twice written once; NULL (or a count of 0) for one entry of
+     * the picture's own size. A size larger than the picture is left out, unless icon_enlarge
+     * is 1: its entry then repeats the picture's pixels. */
+    const uint32_t* icon_sizes;
+    size_t icon_size_count;
+    int icon_enlarge;
+    /* 1 when a CUR file clicks at hotspot_x, hotspot_y of the picture, scaled with it for each
+     * entry; 0 for the top left pixel. An ICO file has none. */
+    int has_hotspot;
+    uint32_t hotspot_x;
+    uint32_t hotspot_y;
 } bitloom_encode_options;
+
+/* One entry of an ICO or CUR file, filled by bitloom_icon_entry_info. Set size to
+ * sizeof(bitloom_icon_entry); fields beyond the size a caller gives are left alone. */
+typedef struct bitloom_icon_entry {
+    size_t size;
+    uint32_t width;
+    uint32_t height;
+    /* Bits per pixel; a PNG entry's is its bit depth times its channels. */
+    uint32_t bit_count;
+    /* 1 for an entry stored as a PNG file, 0 for a BMP one. */
+    int is_png;
+    /* 1 for a cursor's entry, which clicks at hotspot_x, hotspot_y; 0 for an icon's. */
+    int has_hotspot;
+    uint32_t hotspot_x;
+    uint32_t hotspot_y;
+} bitloom_icon_entry;
 
 /* The library's version, "MAJOR.MINOR.PATCH"; a static string. */
 const char* bitloom_version(void);
@@ -116,7 +160,9 @@ const char* bitloom_last_error(void);
 
 /* The format that the first size bytes of data show: a BMP file begins with "BM", a PNG file
  * with its eight-byte signature, an XPM text with the comment "XPM" within its first 4096
- * bytes. Needs only the file's first bytes; returns BITLOOM_FORMAT_UNKNOWN for none. */
+ * bytes, an ICO file with the bytes 00 00 01 00 and a CUR file with 00 00 02 00 and the count
+ * of their entries. Needs only the file's first bytes; returns BITLOOM_FORMAT_UNKNOWN for
+ * none. */
 bitloom_format bitloom_recognise(const void* data, size_t size);
 
 /* Fills limits with the library's own bounds and its size field. */
@@ -127,6 +173,21 @@ void bitloom_limits_init(bitloom_limits* limits);
  * is refused. On failure *image is NULL and the error and bitloom_last_error say why. */
 bitloom_error bitloom_decode(
     const void* data, size_t size, const bitloom_limits* limits, bitloom_image** image);
+
+/* The number of entries of the ICO or CUR file in data, into *count, after checking its
+ * directory and the header of every entry as bitloom_decode does; BITLOOM_ERROR_UNKNOWN_FORMAT
+ * for any other file. On failure *count is 0. */
+bitloom_error bitloom_icon_entries(const void* data, size_t size, size_t* count);
+
+/* Entry index (counted from 0) of the ICO or CUR file in data, into *entry, whose size field
+ * the caller sets; BITLOOM_ERROR_INVALID_ARGUMENT for an index beyond the entries. */
+bitloom_error bitloom_icon_entry_info(
+    const void* data, size_t size, size_t index, bitloom_icon_entry* entry);
+
+/* Decodes entry index (counted from 0) of the ICO or CUR file in data, as bitloom_decode
+ * decodes the entry it chooses; the icon_size of limits is not used. */
+bitloom_error bitloom_decode_entry(const void* data, size_t size, size_t index,
+    const bitloom_limits* limits, bitloom_image** image);
 
 /* Frees a picture of bitloom_decode and its pixels; NULL is allowed. */
 void bitloom_image_free(bitloom_image* image);

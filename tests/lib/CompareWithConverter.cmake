@@ -2,10 +2,11 @@ cmake_minimum_required(VERSION 3.25)
 # Every picture file under DATA through the library's C interface (CHECK, tests/lib/CorpusCheck.c)
 # and through the converter (CONVERTER): the library must read the converter's pixels, refuse
 # what the converter refuses with the converter's reason, and encode the bytes the converter
-# writes. WORK is a scratch folder.
+# writes. Beside them stand the icons and cursors under ICONS, and ones the converter makes from
+# pictures of DATA, whole and cut short. WORK is a scratch folder.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-file(GLOB_RECURSE Inputs ${DATA}/*.bmp ${DATA}/*.xpm ${DATA}/*.png)
+file(GLOB_RECURSE Inputs ${DATA}/*.bmp ${DATA}/*.xpm ${DATA}/*.png ${ICONS}/*.ico ${ICONS}/*.cur)
 set(Failures)
 set(Decoded 0)
 set(Refused 0)
@@ -13,6 +14,17 @@ set(Refused 0)
 function(fail Text)
     set(Failures "${Failures}\n  ${Text}" PARENT_SCOPE)
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/MakeIcons.cmake)
+file(GLOB Made ${WORK}/icons/*)
+list(APPEND Inputs ${Made})
+
+# The hotspot of the one cursor entry that the converter wrote at 3,4.
+execute_process(COMMAND ${CHECK} hotspot ${WORK}/icons/rgba32.cur
+    OUTPUT_VARIABLE Hotspot OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT Hotspot STREQUAL "3,4")
+    fail("rgba32.cur: the hotspot ${Hotspot}, not 3,4")
+endif()
 
 foreach(Input IN LISTS Inputs)
     file(RELATIVE_PATH Shown ${DATA} ${Input})
@@ -39,12 +51,32 @@ foreach(Input IN LISTS Inputs)
         continue()
     endif()
     math(EXPR Decoded "${Decoded} + 1")
+    # Of an icon, the entry the converter takes for each size asked.
+    if(Input MATCHES "\\.(ico|cur)$")
+        foreach(Size IN LISTS IconSizes)
+            execute_process(
+                COMMAND ${CONVERTER} -q --force --size ${Size} --to png -o ${WORK}/converter.png ${Input}
+                COMMAND_ERROR_IS_FATAL ANY)
+            execute_process(COMMAND ${CHECK} compare-at ${Size} ${Input} ${WORK}/converter.png
+                RESULT_VARIABLE Result ERROR_VARIABLE Error OUTPUT_VARIABLE Message)
+            if(NOT Result EQUAL 0)
+                fail("${Shown} at ${Size}: ${Message}${Error}")
+            endif()
+        endforeach()
+    endif()
     # The bytes of each output the converter writes.
-    foreach(Kind bmp bmp-alpha png xpm)
+    foreach(Kind bmp bmp-alpha png xpm ico cur cur-kept)
         if(Kind STREQUAL "bmp-alpha")
             set(Options --to bmp --alpha)
         elseif(Kind STREQUAL "xpm")
             set(Options --to xpm --name image)
+        elseif(Kind STREQUAL "ico")
+            set(Options --to ico --sizes 16,32,48,256)
+        elseif(Kind STREQUAL "cur")
+            set(Options --to cur --hotspot 3,4)
+        elseif(Kind STREQUAL "cur-kept")
+            # A cursor's own hotspot, which the converter keeps.
+            set(Options --to cur)
         else()
             set(Options --to ${Kind})
         endif()
@@ -81,4 +113,9 @@ endif()
 # A folder that lost its files would pass every check above.
 if(Decoded LESS 100 OR Refused LESS 15)
     message(FATAL_ERROR "Too few files checked: ${Decoded} decoded, ${Refused} refused")
+endif()
+list(FILTER Inputs INCLUDE REGEX "\\.(ico|cur)$")
+list(LENGTH Inputs IconCount)
+if(IconCount LESS 15)
+    message(FATAL_ERROR "Too few icons and cursors checked: ${IconCount}")
 endif()

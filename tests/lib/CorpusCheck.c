@@ -1,8 +1,12 @@
 /* Checks the library's C interface on one file at a time, from C, for the test scripts:
- *   compare FILE PNG        FILE decodes to the pixels of PNG, which libspng reads
- *   refuse FILE             FILE is refused; prints the library's message
- *   encode FILE KIND OUT    FILE decoded and encoded as KIND (bmp, bmp-alpha, png, xpm) into OUT,
- *                           an XPM declaring "image" */
+ *   compare FILE PNG          FILE decodes to the pixels of PNG, which libspng reads
+ *   compare-at SIZE FILE PNG  the same for the entry of an icon nearest SIZE
+ *   hotspot FILE              prints the hotspot FILE decodes with, "X,Y", or "none"
+ *   refuse FILE               FILE is refused; prints the library's message
+ *   encode FILE KIND OUT      FILE decoded and encoded as KIND into OUT: bmp, bmp-alpha, png,
+ *                             xpm (declaring "image"), ico (of the sizes 16, 32, 48 and 256), cur
+ *                             (clicking at 3,4) or cur-kept (at the hotspot FILE gives)
+ *   head FILE COUNT OUT       the first COUNT bytes of FILE into OUT, for a file cut short */
 
 #include <bitloom.h>
 #include <spng.h>
@@ -33,7 +37,7 @@ static unsigned char* ReadFile(const char* Name, size_t* Size)
     return Bytes;
 }
 
-static bitloom_image* DecodeFile(const char* Name)
+static bitloom_image* DecodeFile(const char* Name, uint32_t IconSize)
 {
     size_t Size;
     unsigned char* Bytes = ReadFile(Name, &Size);
@@ -41,17 +45,20 @@ static bitloom_image* DecodeFile(const char* Name)
         fprintf(stderr, "%s: cannot be read\n", Name);
         return NULL;
     }
+    bitloom_limits Limits;
+    bitloom_limits_init(&Limits);
+    Limits.icon_size = IconSize;
     bitloom_image* Image = NULL;
-    const bitloom_error Code = bitloom_decode(Bytes, Size, NULL, &Image);
+    const bitloom_error Code = bitloom_decode(Bytes, Size, &Limits, &Image);
     free(Bytes);
     if (Code != BITLOOM_OK)
         printf("%s\n", bitloom_last_error());
     return Image;
 }
 
-static int Compare(const char* Name, const char* PngName)
+static int Compare(const char* Name, const char* PngName, uint32_t IconSize)
 {
-    bitloom_image* Image = DecodeFile(Name);
+    bitloom_image* Image = DecodeFile(Name, IconSize);
     if (!Image) {
         fprintf(stderr, "%s: refused, but the converter reads it\n", Name);
         return 1;
@@ -95,9 +102,22 @@ static int Compare(const char* Name, const char* PngName)
     return Result;
 }
 
+static int Hotspot(const char* Name)
+{
+    bitloom_image* Image = DecodeFile(Name, 0);
+    if (!Image)
+        return 1;
+    if (Image->has_hotspot)
+        printf("%u,%u\n", Image->hotspot_x, Image->hotspot_y);
+    else
+        printf("none\n");
+    bitloom_image_free(Image);
+    return 0;
+}
+
 static int Refuse(const char* Name)
 {
-    bitloom_image* Image = DecodeFile(Name);
+    bitloom_image* Image = DecodeFile(Name, 0);
     if (Image) {
         fprintf(stderr, "%s: decoded, but the converter refuses it\n", Name);
         bitloom_image_free(Image);
@@ -112,15 +132,32 @@ static int Encode(const char* Name, const char* Kind, const char* Output)
         const char* Name;
         bitloom_output Output;
     } kKinds[] = { { "bmp", BITLOOM_OUTPUT_BMP }, { "bmp-alpha", BITLOOM_OUTPUT_BMP_ALPHA },
-        { "png", BITLOOM_OUTPUT_PNG }, { "xpm", BITLOOM_OUTPUT_XPM } };
+        { "png", BITLOOM_OUTPUT_PNG }, { "xpm", BITLOOM_OUTPUT_XPM }, { "ico", BITLOOM_OUTPUT_ICO },
+        { "cur", BITLOOM_OUTPUT_CUR }, { "cur-kept", BITLOOM_OUTPUT_CUR } };
+    static const uint32_t kIconSizes[] = { 16, 32, 48, 256 };
     int Found = -1;
-    for (int Index = 0; Index < 4; ++Index)
+    for (int Index = 0; Index < (int)(sizeof kKinds / sizeof kKinds[0]); ++Index)
         if (strcmp(kKinds[Index].Name, Kind) == 0)
             Found = Index;
-    bitloom_image* Image = Found < 0 ? NULL : DecodeFile(Name);
+    bitloom_image* Image = Found < 0 ? NULL : DecodeFile(Name, 0);
     if (!Image)
         return 2;
-    bitloom_encode_options Options = { sizeof(bitloom_encode_options), "image" };
+    bitloom_encode_options Options;
+    memset(&Options, 0, sizeof Options);
+    Options.size = sizeof Options;
+    Options.xpm_name = "image";
+    if (strcmp(Kind, "ico") == 0) {
+        Options.icon_sizes = kIconSizes;
+        Options.icon_size_count = sizeof kIconSizes / sizeof kIconSizes[0];
+    } else if (strcmp(Kind, "cur") == 0) {
+        Options.has_hotspot = 1;
+        Options.hotspot_x = 3;
+        Options.hotspot_y = 4;
+    } else if (strcmp(Kind, "cur-kept") == 0) {
+        Options.has_hotspot = Image->has_hotspot;
+        Options.hotspot_x = Image->hotspot_x;
+        Options.hotspot_y = Image->hotspot_y;
+    }
     uint8_t* Data = NULL;
     size_t Size = 0;
     const bitloom_error Code = bitloom_encode(Image->pixels, Image->width, Image->height,
@@ -138,15 +175,37 @@ static int Encode(const char* Name, const char* Kind, const char* Output)
     return Written ? 0 : 2;
 }
 
+static int Head(const char* Name, const char* Count, const char* Output)
+{
+    size_t Size;
+    unsigned char* Bytes = ReadFile(Name, &Size);
+    const size_t Wanted = (size_t)strtoul(Count, NULL, 10);
+    FILE* File = Bytes ? fopen(Output, "wb") : NULL;
+    const size_t Length = Wanted < Size ? Wanted : Size;
+    const int Written = File && fwrite(Bytes, 1, Length, File) == Length;
+    if (File)
+        fclose(File);
+    free(Bytes);
+    return Written ? 0 : 2;
+}
+
 int main(int Count, char** Arguments)
 {
     if (Count == 4 && strcmp(Arguments[1], "compare") == 0)
-        return Compare(Arguments[2], Arguments[3]);
+        return Compare(Arguments[2], Arguments[3], 0);
+    if (Count == 5 && strcmp(Arguments[1], "compare-at") == 0)
+        return Compare(Arguments[3], Arguments[4], (uint32_t)strtoul(Arguments[2], NULL, 10));
+    if (Count == 3 && strcmp(Arguments[1], "hotspot") == 0)
+        return Hotspot(Arguments[2]);
     if (Count == 3 && strcmp(Arguments[1], "refuse") == 0)
         return Refuse(Arguments[2]);
     if (Count == 5 && strcmp(Arguments[1], "encode") == 0)
         return Encode(Arguments[2], Arguments[3], Arguments[4]);
-    fprintf(
-        stderr, "usage: %s compare FILE PNG | refuse FILE | encode FILE KIND OUT\n", Arguments[0]);
+    if (Count == 5 && strcmp(Arguments[1], "head") == 0)
+        return Head(Arguments[2], Arguments[3], Arguments[4]);
+    fprintf(stderr,
+        "usage: %s compare FILE PNG | compare-at SIZE FILE PNG | hotspot FILE | refuse FILE | "
+        "encode FILE KIND OUT | head FILE COUNT OUT\n",
+        Arguments[0]);
     return 2;
 }
