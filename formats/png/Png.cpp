@@ -91,12 +91,6 @@ constexpr std::uint32_t RoundTo8(std::uint16_t Value) { return (Value + 128u) / 
 constexpr std::array<int, 7> kPassFirstColumn = { 0, 4, 0, 2, 0, 1, 0 };
 constexpr std::array<int, 7> kPassColumnStep = { 8, 8, 4, 4, 2, 2, 1 };
 
-// Pixels are reserved up front for at most this many a byte of the file; beyond that they grow
-// with the rows decoded. A file claims its size in its header, and deflate packs up to 1032
-// bytes of rows into one, so a short or cut file could otherwise take the whole picture's
-// memory (256 MiB at the limit) before its data runs out.
-constexpr std::size_t kReservedPixelsPerByte = 16;
-
 // Decodes the rows into Pixels, pass by pass for an interlaced file, Pixels growing to hold each
 // row as it comes. The library writes each pass's pixels at their places in the row it is
 // given; 8-bit samples go straight into the bitmap's row, 16-bit ones through a row of their
@@ -213,25 +207,54 @@ void CheckWrite(int Error)
 
 namespace {
 
+// Reads the 32-bit big-endian number at At.
+std::uint32_t WordAt(std::span<const std::uint8_t> Bytes, std::size_t At)
+{
+    return std::uint32_t(Bytes[At]) << 24 | std::uint32_t(Bytes[At + 1]) << 16
+        | std::uint32_t(Bytes[At + 2]) << 8 | Bytes[At + 3];
+}
+
 // The length of the first chunk of Type before the pixel data, or -1 when there is none. The
 // library drops a tRNS chunk it finds invalid without a word, so its length is read here.
 std::int64_t ChunkLength(std::span<const std::uint8_t> Bytes, std::string_view Type)
 {
-    auto Word = [&](std::size_t At) {
-        return std::uint32_t(Bytes[At]) << 24 | std::uint32_t(Bytes[At + 1]) << 16
-            | std::uint32_t(Bytes[At + 2]) << 8 | Bytes[At + 3];
-    };
     std::size_t At = kPngSignature.size();
     while (At + 8 <= Bytes.size()) {
-        const std::uint32_t Length = Word(At);
         const std::string_view Name(reinterpret_cast<const char*>(&Bytes[At + 4]), 4);
         if (Name == "IDAT")
             return -1;
         if (Name == Type)
-            return Length;
-        At += 12 + std::size_t(Length);
+            return WordAt(Bytes, At);
+        At += 12 + std::size_t(WordAt(Bytes, At));
     }
     return -1;
+}
+
+// The bytes of pixel data the file holds: its IDAT chunks, as far as they lie in the file.
+std::uint64_t PixelDataBytes(std::span<const std::uint8_t> Bytes)
+{
+    std::uint64_t Total = 0;
+    std::size_t At = kPngSignature.size();
+    while (At + 8 <= Bytes.size()) {
+        const std::uint64_t Length = WordAt(Bytes, At);
+        if (std::string_view(reinterpret_cast<const char*>(&Bytes[At + 4]), 4) == "IDAT")
+            Total += std::min<std::uint64_t>(Length, Bytes.size() - (At + 8));
+        At += 12 + std::size_t(Length);
+    }
+    return Total;
+}
+
+// The pixels to reserve before decoding: the rows that the file's pixel data can hold at
+// deflate's best packing, as a file claims its size in its header, and a short or cut one would
+// otherwise take the whole picture's memory (256 MiB at the limit) before its data runs out.
+// Beyond them, an interlaced file's pixels grow with its rows.
+std::size_t PixelsToReserve(
+    std::span<const std::uint8_t> Bytes, const spng_ihdr& Header, int Channels)
+{
+    const std::uint64_t RowBytes
+        = (std::uint64_t(Header.width) * Channels * Header.bit_depth + 7) / 8 + 1;
+    const std::uint64_t Rows = kMaxDeflateRatio * PixelDataBytes(Bytes) / RowBytes + 1;
+    return std::size_t(std::min<std::uint64_t>(Header.height, Rows) * Header.width);
 }
 
 // An indexed picture whose palette is shorter than its indexes can reach: the indexes past it
@@ -302,9 +325,9 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
     const int Format = Header.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     CheckRead(
         spng_decode_image(Context, nullptr, 0, Format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-    const std::size_t Count = std::size_t(Header.width) * Header.height;
+    [[maybe_unused]] const std::size_t Count = std::size_t(Header.width) * Header.height;
     TPixels Pixels;
-    Pixels.reserve(std::min(Count, kReservedPixelsPerByte * Bytes.size()));
+    Pixels.reserve(PixelsToReserve(Bytes, Header, Channels));
     DecodeRows(Context, Header, Pixels);
     // Every row has come; an interlaced file's rows all come in passes that begin at column 0.
     assert(Pixels.size() == Count);
