@@ -45,6 +45,12 @@ int main(int Argc, char** Argv)
         !Preview.Error.empty())
         return UsageError(Preview.Error);
 
+    // Without a display the window system would end the process with an abort of its own.
+    if (const std::string Problem = platform::DisplayProblem(Argc, Argv); !Problem.empty()) {
+        std::fprintf(stderr, "Bitloom: %s\n", Problem.c_str());
+        return 1;
+    }
+
     // The platform starts: the application object and the clipboard; the window system takes
     // its own options out of the arguments.
     platform::TApplication Program(Argc, Argv);

@@ -60,6 +60,10 @@ inline constexpr std::string_view kPngChunkTooLarge = "PNG chunk is too large";
 inline constexpr std::string_view kPngUnknownCriticalChunk
     = "PNG holds a chunk this reader does not know";
 inline constexpr std::string_view kPngNeedsPixels = "A picture without pixels cannot be a PNG file";
+inline constexpr std::string_view kPngIndexPastPalette
+    = "PNG pixel refers to a colour past the end of its palette";
+inline constexpr std::string_view kPngTransparencyPastPalette
+    = "PNG transparency chunk is longer than its palette";
 // The one limit of every picture, formats::kMaxSide and formats::kMaxPixels.
 inline constexpr std::string_view kPictureTooLarge
     = "Picture is larger than 32767 pixels a side or 67108864 pixels in all";
@@ -68,6 +72,10 @@ inline constexpr std::string_view kCutSaveRestoredFormat
     = "Saving %s was cut short; its former content has been put back";
 inline constexpr std::string_view kCutSaveKeptFormat
     = "Saving %s was cut short and the file has changed since; its former content is kept in %s";
+// Why the window program cannot start: it has no display to show its window on.
+inline constexpr std::string_view kNoDisplay
+    = "no display to show the window on: DISPLAY (or WAYLAND_DISPLAY) is not set";
+inline constexpr std::string_view kDisplayUnreachableFormat = "cannot open the display %s";
 
 // The text of an I/O error number: a fixed text for the known numbers, else "I/O error N".
 std::string InOutErrorText(int ErrorCode);

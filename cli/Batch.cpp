@@ -5,6 +5,7 @@
 #include "cli/FolderWalk.h"
 #include "cli/Messages.h"
 #include "cli/ShownName.h"
+#include "files/Exists.h"
 #include "files/Files.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 namespace cli {
 
@@ -120,14 +123,14 @@ std::vector<TPlannedInput> ExpandInputs(const TOptions& Options)
         WalkFolder(
             Input, OutputFolder ? &*OutputFolder : nullptr,
             [&](TFoundFile File) {
-                TPlannedInput Found;
-                Found.Input = std::move(File.Path);
-                Found.Found = true;
+                TPlannedInput Walked;
+                Walked.Input = std::move(File.Path);
+                Walked.FromWalkedFolder = true;
                 if (!Options.Directory.empty())
-                    Found.Directory = (fs::path(Options.Directory) / File.RelativeFolder)
-                                          .lexically_normal()
-                                          .string();
-                Plan.push_back(std::move(Found));
+                    Walked.Directory = (fs::path(Options.Directory) / File.RelativeFolder)
+                                           .lexically_normal()
+                                           .string();
+                Plan.push_back(std::move(Walked));
             },
             [&](const std::string& Folder, int Errno) {
                 TPlannedInput Unread;
@@ -139,49 +142,6 @@ std::vector<TPlannedInput> ExpandInputs(const TOptions& Options)
     }
     return Plan;
 }
-
-// Threads that run one piece of work each, on small stacks, joined when they go.
-class TWorkers {
-public:
-    TWorkers() = default;
-    TWorkers(const TWorkers&) = delete;
-    TWorkers& operator=(const TWorkers&) = delete;
-    ~TWorkers() { Join(); }
-
-    // Starts Work on a new thread; false when the system cannot start one now.
-    bool Start(std::function<void()>* Work)
-    {
-        pthread_attr_t Attributes;
-        if (::pthread_attr_init(&Attributes) != 0)
-            return false;
-        ::pthread_attr_setstacksize(&Attributes, kWorkerStackBytes);
-        pthread_t Thread;
-        const int Error = ::pthread_create(&Thread, &Attributes, &Run, Work);
-        ::pthread_attr_destroy(&Attributes);
-        if (Error != 0)
-            return false;
-        FThreads.push_back(Thread);
-        return true;
-    }
-
-    void Join()
-    {
-        for (pthread_t Thread : FThreads)
-            ::pthread_join(Thread, nullptr);
-        FThreads.clear();
-    }
-
-    std::size_t Count() const { return FThreads.size(); }
-
-private:
-    static void* Run(void* Work)
-    {
-        (*static_cast<std::function<void()>*>(Work))();
-        return nullptr;
-    }
-
-    std::vector<pthread_t> FThreads;
-};
 
 // Under a limit on the address space, the allocator's arenas (one per thread by default) are
 // what a worker costs most: they are capped so that a quarter of the space is enough for them.
@@ -195,13 +155,119 @@ void LimitArenas(std::size_t Workers)
         ::mallopt(M_ARENA_MAX, static_cast<int>(Arenas));
 }
 
+// The workers' threads take kWorkerStackBytes stacks, as every thread started after this.
+void UseSmallStacks()
+{
+    pthread_attr_t Attributes;
+    if (::pthread_attr_init(&Attributes) != 0)
+        return;
+    if (::pthread_attr_setstacksize(&Attributes, kWorkerStackBytes) == 0)
+        ::pthread_setattr_default_np(&Attributes);
+    ::pthread_attr_destroy(&Attributes);
+}
+
 }
 
 std::string OutputName(const std::string& Input, TFormat To, const std::string& Directory)
 {
     fs::path Path = OutputStem(Input, Directory);
-    Path += ExtensionOf(To);
+    Path += formats::ExtensionOf(To);
     return Path.string();
+}
+
+namespace {
+
+// Settles before the run the outputs of the inputs whose names could meet another input or
+// another input's output, and refuses those that would.
+class TOutputPlanner {
+public:
+    TOutputPlanner(std::vector<TPlannedInput>& Plan, const TOptions& Options)
+        : FPlan(Plan)
+        , FOptions(Options)
+    {
+        IndexNames();
+    }
+
+    void Settle()
+    {
+        for (const auto& [Stem, Members] : FOutputs)
+            if (CouldMeet(Stem, Members))
+                for (std::size_t Index : Members)
+                    SettleOutput(Index);
+    }
+
+private:
+    // An output can only be another input, or another input's output, when both have the same
+    // name without extension in the same folder.
+    void IndexNames()
+    {
+        for (std::size_t Index = 0; Index < FPlan.size(); ++Index) {
+            const TPlannedInput& Planned = FPlan[Index];
+            if (Planned.Refused || IsStandardStream(Planned.Input))
+                continue;
+            FOutputs[FKey(OutputStem(Planned.Input, Planned.Directory))].push_back(Index);
+            FInputs[FKey(OutputStem(Planned.Input, {}))].push_back(Index);
+            FInputByPath.emplace(FKey(Planned.Input), Index);
+        }
+    }
+
+    bool CouldMeet(const std::string& Stem, const std::vector<std::size_t>& Members) const
+    {
+        const auto Same = FInputs.find(Stem);
+        const bool Alone = Members.size() == 1
+            && (Same == FInputs.end()
+                || (Same->second.size() == 1 && Same->second[0] == Members[0]));
+        return !Alone;
+    }
+
+    // The input's format decides its output's name.
+    void SettleOutput(std::size_t Index)
+    {
+        TPlannedInput& Planned = FPlan[Index];
+        TFormat To;
+        try {
+            To = formats::OutputFormat(FOptions.To, {}, DetectFormat(Planned.Input));
+        } catch (const EFileError& Error) {
+            Planned.Refused = Error;
+            return;
+        }
+        Planned.Output = OutputName(Planned.Input, To, Planned.Directory);
+        // An output that is passed over as it exists meets nothing.
+        if (FOptions.SkipExisting && platform::NameExists(*Planned.Output)) {
+            Planned.Skipped = true;
+            return;
+        }
+        Planned.Refused = Clash(Index);
+    }
+
+    // The refusal of an output that is another input or was claimed by an earlier input.
+    std::optional<EFileError> Clash(std::size_t Index)
+    {
+        const TPlannedInput& Planned = FPlan[Index];
+        const std::string OutputKey = FKey(*Planned.Output);
+        const auto Input = FInputByPath.find(OutputKey);
+        if (Input != FInputByPath.end() && Input->second != Index
+            && FKey(FPlan[Input->second].Input) != FKey(Planned.Input))
+            return EFileError(Planned.Input,
+                messages::Format(messages::kOutputIsAnInputFormat, { ShownName(*Planned.Output) }));
+        if (const auto [Earlier, Fresh] = FClaimed.emplace(OutputKey, Index); !Fresh)
+            return EFileError(Planned.Input,
+                messages::Format(messages::kSameOutputFormat,
+                    { ShownName(*Planned.Output), ShownName(FPlan[Earlier->second].Input) }));
+        return std::nullopt;
+    }
+
+    std::vector<TPlannedInput>& FPlan;
+    const TOptions& FOptions;
+    const TPathKeys FKey;
+    // The inputs by the stem of their output, by their own stem, and by their path.
+    std::map<std::string, std::vector<std::size_t>> FOutputs;
+    std::map<std::string, std::vector<std::size_t>> FInputs;
+    std::map<std::string, std::size_t> FInputByPath;
+    // The outputs settled so far, with the input each belongs to.
+    std::map<std::string, std::size_t> FClaimed;
+};
+
 }
 
 std::vector<TPlannedInput> PlanInputs(const TOptions& Options)
@@ -214,195 +280,202 @@ std::vector<TPlannedInput> PlanInputs(const TOptions& Options)
     for (TPlannedInput& Planned : Plan)
         if (IsStandardStream(Planned.Input))
             Planned.Output = std::string(kStandardStream);
-
-    // An output can only be another input, or another input's output, when both have the same
-    // name without extension in the same folder.
-    const TPathKeys Key;
-    std::map<std::string, std::vector<std::size_t>> Outputs;
-    std::map<std::string, std::vector<std::size_t>> Inputs;
-    std::map<std::string, std::size_t> InputByPath;
-    for (std::size_t Index = 0; Index < Plan.size(); ++Index) {
-        const TPlannedInput& Planned = Plan[Index];
-        if (Planned.Refused || IsStandardStream(Planned.Input))
-            continue;
-        Outputs[Key(OutputStem(Planned.Input, Planned.Directory))].push_back(Index);
-        Inputs[Key(OutputStem(Planned.Input, {}))].push_back(Index);
-        InputByPath.emplace(Key(Planned.Input), Index);
-    }
-
-    std::map<std::string, std::size_t> Claimed;
-    for (const auto& [Stem, Members] : Outputs) {
-        const auto Same = Inputs.find(Stem);
-        const bool Alone = Members.size() == 1
-            && (Same == Inputs.end()
-                || (Same->second.size() == 1 && Same->second[0] == Members[0]));
-        if (Alone)
-            continue;
-        for (std::size_t Index : Members) {
-            TPlannedInput& Planned = Plan[Index];
-            TFormat To;
-            try {
-                To = Options.To.value_or(OtherFormat(DetectFormat(Planned.Input)));
-            } catch (const EFileError& Error) {
-                Planned.Refused = Error;
-                continue;
-            }
-            Planned.Output = OutputName(Planned.Input, To, Planned.Directory);
-            // An output that is passed over as it exists meets nothing.
-            if (Options.SkipExisting && FileExists(*Planned.Output)) {
-                Planned.Skipped = true;
-                continue;
-            }
-            const std::string OutputKey = Key(*Planned.Output);
-            const auto Input = InputByPath.find(OutputKey);
-            if (Input != InputByPath.end() && Input->second != Index
-                && Key(Plan[Input->second].Input) != Key(Planned.Input)) {
-                Planned.Refused = EFileError(Planned.Input,
-                    messages::Format(
-                        messages::kOutputIsAnInputFormat, { ShownName(*Planned.Output) }));
-            } else if (const auto [Earlier, Fresh] = Claimed.emplace(OutputKey, Index); !Fresh) {
-                Planned.Refused = EFileError(Planned.Input,
-                    messages::Format(messages::kSameOutputFormat,
-                        { ShownName(*Planned.Output), ShownName(Plan[Earlier->second].Input) }));
-            }
-        }
-    }
+    TOutputPlanner(Plan, Options).Settle();
     return Plan;
 }
 
-int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& Interrupted)
-{
-    if (!Options.Directory.empty() && !Options.DryRun) {
-        std::error_code Error;
-        fs::create_directories(Options.Directory, Error);
-        if (Error) {
-            Report.FailedBeforeInputs(Options.Directory, Error.message());
-            Report.Finish(false);
-            return kExitFailed;
-        }
-    }
-    const TColorNames Names = ColorNamesOf(Options);
-    const TConvertSettings Settings = SettingsOf(Options, Names);
+namespace {
 
-    const std::vector<TPlannedInput> Plan = PlanInputs(Options);
+// Makes the folder of -d before anything is converted; false, told to Report, when it cannot
+// be made.
+bool MakeOutputFolder(const TOptions& Options, TReport& Report)
+{
+    if (Options.Directory.empty() || Options.DryRun)
+        return true;
+    std::error_code Error;
+    fs::create_directories(Options.Directory, Error);
+    if (!Error)
+        return true;
+    Report.FailedBeforeInputs(Options.Directory, Error.message());
+    Report.Finish(false);
+    return false;
+}
+
+std::vector<std::string> ShownNames(const std::vector<TPlannedInput>& Plan)
+{
     std::vector<std::string> Shown;
     Shown.reserve(Plan.size());
     for (const TPlannedInput& Planned : Plan)
         Shown.push_back(ShownName(Planned.Input));
-    Report.Begin(std::move(Shown));
+    return Shown;
+}
 
-    auto Arrow = [&](const std::string& Input, const std::string& Output, std::string_view Note) {
-        return ShownName(Input) + " -> " + ShownName(Output) + std::string(Note) + "\n";
-    };
-    auto Failed = [&](std::size_t Index, const EFileError& Error) {
-        TOutcome Outcome = TOutcome::Failed;
-        if (Error.Problem == TFileProblem::OutputExists)
-            Outcome = TOutcome::OutputExisted;
-        if (Error.Problem == TFileProblem::NotAnImage && Plan[Index].Found) {
-            Report.Ended(Index, TOutcome::PassedOver,
-                Options.Verbose
-                    ? ShownName(Plan[Index].Input) + ": not a picture file, passed over\n"
+// The inputs of a run as they end, each told to the report.
+class TBatchRun {
+public:
+    TBatchRun(const TOptions& Options, const TConvertSettings& Settings,
+        const std::vector<TPlannedInput>& Plan, TReport& Report)
+        : FOptions(Options)
+        , FSettings(Settings)
+        , FPlan(Plan)
+        , FReport(Report)
+    {
+    }
+
+    // Tells the inputs that the plan refused or passed over, in their turn; returns the others.
+    std::vector<std::size_t> TellPlanned()
+    {
+        std::vector<std::size_t> ToConvert;
+        for (std::size_t Index = 0; Index < FPlan.size(); ++Index) {
+            const TPlannedInput& Planned = FPlan[Index];
+            if (Planned.Refused)
+                Failed(Index, *Planned.Refused);
+            else if (Planned.Skipped)
+                Skipped(Index, *Planned.Output);
+            else
+                ToConvert.push_back(Index);
+        }
+        return ToConvert;
+    }
+
+    // Converts input Index and tells how it ended, whatever it throws.
+    void Run(std::size_t Index)
+    {
+        try {
+            try {
+                Convert(Index);
+            } catch (const EFileError& Error) {
+                Failed(Index, Error);
+            }
+        } catch (const std::bad_alloc&) {
+            FReport.Failed(Index, FPlan[Index].Input, platform::messages::kOutOfMemory);
+        } catch (const std::exception& Error) {
+            FReport.Failed(Index, FPlan[Index].Input, Error.what());
+        }
+    }
+
+private:
+    void Convert(std::size_t Index)
+    {
+        const TPlannedInput& Planned = FPlan[Index];
+        const TConversion Conversion = ConvertFile(
+            Planned.Input, Planned.Output, [&](TFormat To) { return OutputFor(Planned, To); },
+            FSettings);
+        if (Conversion.Skipped)
+            Skipped(Index, Conversion.Output);
+        else
+            FReport.Ended(Index, TOutcome::Converted,
+                FOptions.Verbose || FOptions.DryRun ? Arrow(Planned.Input, Conversion.Output, {})
+                                                    : std::string());
+    }
+
+    // The folders of a tree walked are made as their outputs need them.
+    std::string OutputFor(const TPlannedInput& Planned, TFormat To) const
+    {
+        if (Planned.FromWalkedFolder && !Planned.Directory.empty() && !FOptions.DryRun) {
+            std::error_code Error;
+            fs::create_directories(Planned.Directory, Error);
+            if (Error)
+                throw EFileError(Planned.Directory, Error.message());
+        }
+        return OutputName(Planned.Input, To, Planned.Directory);
+    }
+
+    void Failed(std::size_t Index, const EFileError& Error)
+    {
+        if (Error.Problem == TFileProblem::NotAnImage && FPlan[Index].FromWalkedFolder) {
+            FReport.Ended(Index, TOutcome::PassedOver,
+                FOptions.Verbose
+                    ? ShownName(FPlan[Index].Input) + ": not a picture file, passed over\n"
                     : std::string());
             return;
         }
-        Report.Failed(Index, Error.FileName, Error.what(), Outcome);
-    };
-
-    // Inputs refused by the plan are told in their turn.
-    std::vector<std::size_t> Runs;
-    for (std::size_t Index = 0; Index < Plan.size(); ++Index) {
-        const TPlannedInput& Planned = Plan[Index];
-        if (Planned.Refused)
-            Failed(Index, *Planned.Refused);
-        else if (Planned.Skipped)
-            Report.Ended(Index, TOutcome::Skipped,
-                Options.Verbose ? Arrow(Planned.Input, *Planned.Output, " (exists, passed over)")
-                                : std::string());
-        else
-            Runs.push_back(Index);
+        const TOutcome Outcome = Error.Problem == TFileProblem::OutputExists
+            ? TOutcome::OutputExisted
+            : TOutcome::Failed;
+        FReport.Failed(Index, Error.FileName, Error.what(), Outcome);
     }
 
-    auto Convert = [&](std::size_t Index) {
-        const TPlannedInput& Planned = Plan[Index];
-        const TConversion Done = ConvertFile(
-            Planned.Input,
-            [&](TFormat To) {
-                if (Planned.Output)
-                    return *Planned.Output;
-                // The folders of a tree walked are made as their outputs need them.
-                if (Planned.Found && !Planned.Directory.empty() && !Options.DryRun) {
-                    std::error_code Error;
-                    fs::create_directories(Planned.Directory, Error);
-                    if (Error)
-                        throw EFileError(Planned.Directory, Error.message());
-                }
-                return OutputName(Planned.Input, To, Planned.Directory);
-            },
-            Settings);
-        if (Done.Skipped) {
-            Report.Ended(Index, TOutcome::Skipped,
-                Options.Verbose ? Arrow(Planned.Input, Done.Output, " (exists, passed over)")
-                                : std::string());
-            return;
-        }
-        Report.Ended(Index, TOutcome::Converted,
-            Options.Verbose || Options.DryRun ? Arrow(Planned.Input, Done.Output, {})
-                                              : std::string());
-    };
+    void Skipped(std::size_t Index, const std::string& Output)
+    {
+        FReport.Ended(Index, TOutcome::Skipped,
+            FOptions.Verbose ? Arrow(FPlan[Index].Input, Output, " (exists, passed over)")
+                             : std::string());
+    }
 
+    static std::string Arrow(
+        const std::string& Input, const std::string& Output, std::string_view Note)
+    {
+        return ShownName(Input) + " -> " + ShownName(Output) + std::string(Note) + "\n";
+    }
+
+    const TOptions& FOptions;
+    const TConvertSettings& FSettings;
+    const std::vector<TPlannedInput>& FPlan;
+    TReport& FReport;
+};
+
+// Runs Work(0), Work(1), ... Work(Count - 1) on up to Jobs threads, each taking the next item as
+// it is free, and calls Tick every kTickInterval meanwhile. Once Interrupted is set no item is
+// begun. Fewer threads run when the system cannot start as many; without any, this one does the
+// work.
+void RunOnWorkers(std::size_t Count, unsigned Jobs, const std::atomic<bool>& Interrupted,
+    const std::function<void(std::size_t)>& Work, const std::function<void()>& Tick)
+{
     std::atomic<std::size_t> Next { 0 };
-    std::atomic<std::size_t> Running { 0 };
-    std::mutex Lock;
-    std::condition_variable AllDone;
     auto Drain = [&] {
-        for (;;) {
-            const std::size_t Item = Next.fetch_add(1);
-            if (Item >= Runs.size() || Interrupted.load())
-                break;
-            const std::size_t Index = Runs[Item];
-            try {
-                try {
-                    Convert(Index);
-                } catch (const EFileError& Error) {
-                    Failed(Index, Error);
-                }
-            } catch (const std::bad_alloc&) {
-                Report.Failed(Index, Plan[Index].Input, platform::messages::kOutOfMemory);
-            } catch (const std::exception& Error) {
-                Report.Failed(Index, Plan[Index].Input, Error.what());
-            }
-        }
+        for (std::size_t Item = Next++; Item < Count && !Interrupted.load(); Item = Next++)
+            Work(Item);
     };
-    std::function<void()> Work = [&] {
-        Drain();
-        std::lock_guard Guard(Lock);
-        if (--Running == 0)
-            AllDone.notify_all();
-    };
-
-    const std::size_t Wanted = std::min<std::size_t>(Options.Jobs, Runs.size());
+    std::mutex Lock;
+    std::condition_variable Finished;
+    std::size_t FinishedCount = 0;
+    const std::size_t Wanted = std::min<std::size_t>(Jobs, Count);
     LimitArenas(Wanted);
-    TWorkers Workers;
-    Running = Wanted;
+    UseSmallStacks();
+    std::vector<std::jthread> Workers;
+    Workers.reserve(Wanted);
     for (std::size_t Thread = 0; Thread < Wanted; ++Thread) {
-        if (!Workers.Start(&Work)) {
-            // The threads that started do the work; without any, this thread does it.
-            std::lock_guard Guard(Lock);
-            Running -= Wanted - Thread;
+        try {
+            Workers.emplace_back([&] {
+                Drain();
+                std::lock_guard Guard(Lock);
+                ++FinishedCount;
+                Finished.notify_all();
+            });
+        } catch (const std::system_error&) {
             break;
         }
     }
-    if (Workers.Count() == 0) {
+    if (Workers.empty()) {
         Drain();
-    } else {
-        for (;;) {
-            Report.Tick();
-            std::unique_lock Guard(Lock);
-            if (AllDone.wait_for(Guard, kTickInterval, [&] { return Running == 0; }))
-                break;
-        }
+        return;
     }
-    Workers.Join();
+    for (;;) {
+        Tick();
+        std::unique_lock Guard(Lock);
+        if (Finished.wait_for(
+                Guard, kTickInterval, [&] { return FinishedCount == Workers.size(); }))
+            break;
+    }
+}
+
+}
+
+int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& Interrupted)
+{
+    if (!MakeOutputFolder(Options, Report))
+        return kExitFailed;
+    const TColorNames Names = ColorNamesOf(Options);
+    const TConvertSettings Settings = SettingsOf(Options, Names);
+    const std::vector<TPlannedInput> Plan = PlanInputs(Options);
+    Report.Begin(ShownNames(Plan));
+
+    TBatchRun Run(Options, Settings, Plan, Report);
+    const std::vector<std::size_t> ToConvert = Run.TellPlanned();
+    RunOnWorkers(
+        ToConvert.size(), Options.Jobs, Interrupted,
+        [&](std::size_t Item) { Run.Run(ToConvert[Item]); }, [&] { Report.Tick(); });
 
     const bool Stopped = Interrupted.load() && Report.EndedFiles() < Plan.size();
     Report.Finish(Stopped);

@@ -29,7 +29,7 @@ struct TPlannedInput {
     std::string Input;
     std::string Directory;
     // Found in a folder given with -r: a file that is no BMP, PNG or XPM file is passed over.
-    bool Found = false;
+    bool FromWalkedFolder = false;
     std::optional<std::string> Output;
     std::optional<EFileError> Refused;
     // Its output exists and -n passes over it.

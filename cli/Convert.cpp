@@ -3,7 +3,9 @@
 #include "base/Messages.h"
 #include "base/SysUtils.h"
 #include "cli/Messages.h"
+#include "files/Exists.h"
 #include "files/Files.h"
+#include "formats/Format.h"
 #include "formats/bmp/BmpSignature.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/ColorTable.h"
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <new>
 #include <span>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -24,8 +25,7 @@ using platform::TColor;
 
 namespace {
 
-// Runs Work; a failure of any kind leaves it as an EFileError that names FileName.
-// Neither a BMP nor an XPM file.
+// The content is none of BMP, PNG or XPM.
 class ENotAnImage : public platform::Exception {
 public:
     ENotAnImage()
@@ -34,6 +34,7 @@ public:
     }
 };
 
+// Runs Work; a failure of any kind leaves it as an EFileError that names FileName.
 template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& Work)
 {
     try {
@@ -59,16 +60,12 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
     }
 }
 
-// The format the first bytes give, as the window decides it: a large BMP file need hold no
-// line end at all. Throws "Not a BMP, PNG or XPM file" for none of them.
+// The format the first bytes give, as the window decides it. Throws "Not a BMP, PNG or XPM
+// file" for none of them.
 TFormat FormatOf(const platform::TBytes& Bytes)
 {
-    if (platform::HasBmpSignature(Bytes))
-        return TFormat::Bmp;
-    if (platform::HasPngSignature(Bytes))
-        return TFormat::Png;
-    if (xpm::HasXpmHeader(Bytes))
-        return TFormat::Xpm;
+    if (const std::optional<TFormat> Format = formats::RecogniseFormat(Bytes))
+        return *Format;
     throw ENotAnImage();
 }
 
@@ -213,27 +210,6 @@ std::string DeclaredName(
 
 bool IsStandardStream(std::string_view Name) { return Name == kStandardStream; }
 
-bool FileExists(const std::string& Name)
-{
-    struct stat Status;
-    return ::lstat(Name.c_str(), &Status) == 0;
-}
-
-TFormat OtherFormat(TFormat Format) { return Format == TFormat::Xpm ? TFormat::Bmp : TFormat::Xpm; }
-
-std::string_view ExtensionOf(TFormat Format)
-{
-    switch (Format) {
-    case TFormat::Bmp:
-        return ".bmp";
-    case TFormat::Xpm:
-        return ".xpm";
-    case TFormat::Png:
-        return ".png";
-    }
-    return {};
-}
-
 EFileError::EFileError(std::string Name, const std::string& Message, TFileProblem Kind)
     : Exception(Message)
     , FileName(std::move(Name))
@@ -286,8 +262,8 @@ TFormat ReadPicture(
     });
 }
 
-TConversion ConvertFile(
-    const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings)
+TConversion ConvertFile(const std::string& Input, const std::optional<std::string>& Output,
+    const TOutputNamer& OutputFor, const TConvertSettings& Settings)
 {
     TConversion Result;
     platform::TBitmap Picture;
@@ -299,11 +275,12 @@ TConversion ConvertFile(
         Result.From = FormatOf(Read);
         return Read;
     });
-    Result.To = Settings.To.value_or(OtherFormat(Result.From));
-    Result.Output = OutputFor(Result.To);
+    Result.To = formats::OutputFormat(Settings.To, Output.value_or(std::string()), Result.From);
+    Result.Output = Output ? *Output : OutputFor(Result.To);
     // An output that exists is known before the picture is decoded, so a run again over a
     // batch costs little. The file layer still refuses one that appears meanwhile.
-    if (!Settings.Force && !IsStandardStream(Result.Output) && FileExists(Result.Output)) {
+    if (!Settings.Force && !IsStandardStream(Result.Output)
+        && platform::NameExists(Result.Output)) {
         if (Settings.SkipExisting) {
             Result.Skipped = true;
             return Result;

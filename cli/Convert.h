@@ -3,6 +3,7 @@
 #include "base/Exceptions.h"
 #include "cli/ColorNames.h"
 #include "files/TextFiles.h"
+#include "formats/Format.h"
 #include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
 
@@ -14,7 +15,7 @@
 
 namespace cli {
 
-enum class TFormat { Bmp, Xpm, Png };
+using formats::TFormat;
 
 // The name that stands for standard input as an input and standard output as an output.
 inline constexpr std::string_view kStandardStream = "-";
@@ -22,20 +23,9 @@ inline constexpr std::string_view kStandardStream = "-";
 // True when Name stands for standard input or output; throws nothing.
 bool IsStandardStream(std::string_view Name);
 
-// True when a file, or a link (also one that leads nowhere), has Name: a save that may only
-// create one would find it. Throws nothing.
-bool FileExists(const std::string& Name);
-
-// What a file is converted to unless told otherwise: a BMP or PNG file to XPM, an XPM file to
-// BMP; throws nothing.
-TFormat OtherFormat(TFormat Format);
-
-// The file-name extension of a format, with its dot (".bmp"); throws nothing.
-std::string_view ExtensionOf(TFormat Format);
-
 // How every input of a run is converted.
 struct TConvertSettings {
-    // The output format; by default the other format than the input's.
+    // The output format; by default the one the output's name gives (formats::OutputFormat).
     std::optional<TFormat> To;
     // The most columns and rows an XPM output takes from the picture's top-left corner.
     xpm::TExportArea Area = xpm::kWholePicture;
@@ -65,7 +55,7 @@ enum class TFileProblem {
     Other,
     // The output exists and may not be replaced.
     OutputExists,
-    // The input is neither a BMP nor an XPM file.
+    // The input is none of BMP, PNG or XPM.
     NotAnImage,
 };
 
@@ -109,9 +99,9 @@ private:
     bool FValuesLineRead = false;
 };
 
-// What a file holds, found by its first bytes as the window finds it (HasBmpSignature,
-// xpm::HasXpmHeader), or by the PNG signature. Throws EFileError naming the file when it cannot
-// be read ("File not found", ...) or is none of them ("Not a BMP, PNG or XPM file").
+// What a file holds, found by its first bytes as the window finds it (formats::RecogniseFormat).
+// Throws EFileError naming the file when it cannot be read ("File not found", ...) or is none
+// of them ("Not a BMP, PNG or XPM file").
 TFormat DetectFormat(const std::string& FileName);
 
 // Reads Input, by its content, into Picture, as a conversion reads it; returns its format.
@@ -131,13 +121,15 @@ struct TConversion {
     bool Skipped = false;
 };
 
-// Converts Input, by its content, to the format Settings.To or else the other one, into the file
-// that OutputFor names; an Input of kStandardStream is standard input, an output of
-// kStandardStream standard output. Every failure is an EFileError: those of reading the input
-// and of the picture name Input, those of writing name the output. An existing output is
-// refused with "File already exists" (TFileProblem::OutputExists), before the picture is
-// decoded, unless Settings.Force, and left as it was; Settings.SkipExisting passes over it.
-TConversion ConvertFile(
-    const std::string& Input, const TOutputNamer& OutputFor, const TConvertSettings& Settings);
+// Converts Input, by its content, into Output when that is given, else into the file that
+// OutputFor names for the output's format. The format is Settings.To, else the one Output's
+// extension names, else the other one than the input's (formats::OutputFormat). An Input of
+// kStandardStream is standard input, an output of kStandardStream standard output. Every failure is
+// an EFileError: those of reading the input and of the picture name Input, those of writing name
+// the output. An existing output is refused with "File already exists"
+// (TFileProblem::OutputExists), before the picture is decoded, unless Settings.Force, and left as
+// it was; Settings.SkipExisting passes over it.
+TConversion ConvertFile(const std::string& Input, const std::optional<std::string>& Output,
+    const TOutputNamer& OutputFor, const TConvertSettings& Settings);
 
 }

@@ -21,6 +21,8 @@ inline constexpr std::string_view kInputIsATerminal
 inline constexpr std::string_view kBinaryToTerminal
     = "standard output is a terminal: BMP or PNG bytes would garble it (redirect it, or -o FILE)";
 inline constexpr std::string_view kIsAFolder = "is a folder (-r converts the files inside)";
+inline constexpr std::string_view kToDisagreesWithExtensionFormat
+    = "--to %s disagrees with the output name's extension %s";
 inline constexpr std::string_view kNotAColorFormat
     = "%s: '%s' is not a colour (#RGB, #RRGGBB or a colour name)";
 

@@ -21,17 +21,21 @@ constexpr std::string_view kDescription
 
 constexpr std::string_view kFooter
     = R"(Each output goes beside its input with the extension of its format (a BMP or
-PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. An
-existing file is never replaced without --force. XPM files are written with LF
-line ends and at least one character a pixel, and transparent pixels as "None".
+PNG file becomes .xpm, an XPM file .bmp) unless -o or -d says otherwise. A
+FILE named by -o ending in .bmp, .png or .xpm is written in that format; --to
+must then agree with it (a usage error otherwise). An existing file is never
+replaced without --force. XPM files are written with LF line ends and at least
+one character a pixel, and transparent pixels as "None".
 Named XPM colours are the X11 colour names; "None" is white in a BMP file
 unless --none says otherwise, or stays transparent with --alpha and in PNG
 files. INPUT "-" reads standard input and writes standard output unless -o
-names a file; a file named "-" is reached as ./-.
+names a file; a file named "-" is reached as ./-. A picture may be at most
+32767 pixels a side and 67108864 pixels in all.
 
 Examples:
   bitloom icon.bmp                   writes icon.xpm beside it
   bitloom -o small.xpm --area 180x180 photo.bmp
+  bitloom -o photo.png photo.bmp     a PNG file, as its name says
   bitloom -d xpm/ icons/*.bmp        one XPM file in xpm/ for each BMP file
   bitloom -r -d xpm/ icons/          the tree of icons/ again in xpm/
   bitloom -n -d xpm/ icons/*.bmp     again, passing over what is done
@@ -108,26 +112,18 @@ std::optional<std::string> StreamError(const TOptions& Options)
     return std::nullopt;
 }
 
-}
-
-unsigned AvailableCores()
-{
-    cpu_set_t Set;
-    if (sched_getaffinity(0, sizeof Set, &Set) == 0)
-        if (const int Count = CPU_COUNT(&Set); Count > 0)
-            return static_cast<unsigned>(Count);
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-TParsedOptions ParseOptions(int Argc, const char* const* Argv)
-{
-    TOptions Options;
-    Options.Jobs = AvailableCores();
-    std::string To, Area, None, Unknown, Jobs, Thumbnail;
-    std::string Name;
+// The texts of the options that are read after the parser is done, as given.
+struct TGivenTexts {
+    std::string To, Area, None, Unknown, Jobs, Thumbnail, Name;
     std::vector<std::string> Colors;
+    // Set by the parser; tells whether --name was given, also as "".
+    const CLI::Option* NameOption = nullptr;
+};
 
-    CLI::App App { std::string(kDescription), "bitloom" };
+// Declares every option of the program to App: flags and lists straight into Options, the
+// texts that need reading into Given.
+void DeclareOptions(CLI::App& App, TOptions& Options, TGivenTexts& Given)
+{
     App.footer(std::string(kFooter));
     App.set_help_flag("-h,--help", "Print this help and exit");
     App.set_version_flag(
@@ -140,9 +136,9 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.add_option(
            "-d,--directory", Options.Directory, "Write the outputs into DIR (made if missing)")
         ->type_name("DIR");
-    App.add_option("--to", To, "Write this format, whatever the input (bmp: 24-bit)")
+    App.add_option("--to", Given.To, "Write this format, whatever the input (bmp: 24-bit)")
         ->type_name("bmp|png|xpm");
-    App.add_option("--area", Area, "Write only the top-left WxH pixels into XPM files")
+    App.add_option("--area", Given.Area, "Write only the top-left WxH pixels into XPM files")
         ->type_name("WxH");
     App.add_flag("-r,--recursive", Options.Recursive,
         "Convert the BMP, PNG and XPM files beneath folders (links to folders are not followed)");
@@ -150,31 +146,37 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
     App.add_flag(
         "-n,--skip-existing", Options.SkipExisting, "Pass over inputs whose output exists");
     App.add_flag("--keep-bytes", Options.KeepBytes, "BMP to BMP: keep the bytes as they are");
-    App.add_option("--none", None, "The colour of \"None\" in XPM files (white)")
+    App.add_option("--none", Given.None, "The colour of \"None\" in XPM files (white)")
         ->type_name("COLOUR");
     App.add_flag("--alpha", Options.Alpha, "Keep \"None\" transparent in BMP files (32-bit)");
     App.add_flag(
         "--as-window", Options.AsWindow, "Write XPM files byte for byte as the window's Save XPM");
-    App.add_option("--colour,--color", Colors, "Let the XPM colour name NAME stand for COLOUR")
+    App.add_option(
+           "--colour,--color", Given.Colors, "Let the XPM colour name NAME stand for COLOUR")
         ->type_name("NAME=COLOUR");
-    App.add_option("--unknown", Unknown, "The colour of unknown names (else the input fails)")
+    App.add_option("--unknown", Given.Unknown, "The colour of unknown names (else the input fails)")
         ->type_name("COLOUR");
-    App.add_option("-j,--jobs", Jobs, "Convert N files at a time (the number of cores)")
+    App.add_option("-j,--jobs", Given.Jobs, "Convert N files at a time (the number of cores)")
         ->type_name("N");
-    const CLI::Option* NameOption
-        = App.add_option(
-                 "--name", Name, "The name XPM outputs declare (from the output file's name)")
-              ->type_name("NAME");
+    Given.NameOption = App.add_option("--name", Given.Name,
+                              "The name XPM outputs declare (from the output file's name)")
+                           ->type_name("NAME");
     App.add_flag("-q,--quiet", Options.Quiet, "Print errors only: no progress, no summary");
     App.add_flag("-v,--verbose", Options.Verbose, "Print IN -> OUT for each conversion");
     App.add_flag("--dry-run", Options.DryRun, "Print what would be written; write nothing");
     // Unknown options are named here, not in the parser's words.
     App.allow_extras();
-    App.add_option("--thumbnail", Thumbnail, "INPUT OUTPUT: thumbnail as PNG, SIZE pixels at most")
+    App.add_option(
+           "--thumbnail", Given.Thumbnail, "INPUT OUTPUT: thumbnail as PNG, SIZE pixels at most")
         ->type_name("SIZE");
     App.get_formatter()->column_width(26);
     App.get_formatter()->label("REQUIRED", "");
+}
 
+// Runs the parser over the command line; the result when it ends the program already (help,
+// version, a usage error), else nothing.
+std::optional<TParsedOptions> RunParser(CLI::App& App, int Argc, const char* const* Argv)
+{
     try {
         if (std::vector<std::string> Literal = ThumbnailArguments(Argc, Argv); !Literal.empty())
             App.parse(std::move(Literal));
@@ -194,98 +196,160 @@ TParsedOptions ParseOptions(int Argc, const char* const* Argv)
             return *Unknown;
         return UsageError(ShownName(Error.what()));
     }
-    if (const auto Unknown = UnknownOption(App))
-        return *Unknown;
-    if (NameOption->count() > 0)
-        Options.Name = std::move(Name);
+    return UnknownOption(App);
+}
 
+// A usage error's message, or nothing when the step found none.
+using TStepError = std::optional<std::string>;
+
+// What the inputs and outputs ask together that cannot be done.
+TStepError CheckInputsAndOutputs(const TGivenTexts&, TOptions& Options)
+{
     if (!Options.Output.empty() && !Options.Directory.empty())
-        return UsageError("-o and -d exclude each other");
+        return "-o and -d exclude each other";
     if (const auto Error = StreamError(Options))
-        return UsageError(*Error);
+        return Error;
     if (!Options.Output.empty() && Options.Inputs.size() > 1)
-        return UsageError("-o names the output of one input; use -d DIR for several");
+        return "-o names the output of one input; use -d DIR for several";
     if (!Options.Output.empty() && Options.Recursive)
-        return UsageError("-o and -r exclude each other; -d DIR keeps the tree");
+        return "-o and -r exclude each other; -d DIR keeps the tree";
     if (Options.Force && Options.SkipExisting)
-        return UsageError("--force and --skip-existing exclude each other");
-    if (!To.empty()) {
-        const std::string Lower = NormalizeColorName(To);
-        if (Lower == "bmp")
-            Options.To = TFormat::Bmp;
-        else if (Lower == "png")
-            Options.To = TFormat::Png;
-        else if (Lower == "xpm")
-            Options.To = TFormat::Xpm;
-        else
-            return UsageError("--to: '" + ShownName(To) + "' is not bmp, png or xpm");
+        return "--force and --skip-existing exclude each other";
+    return std::nullopt;
+}
+
+TStepError TakeName(const TGivenTexts& Given, TOptions& Options)
+{
+    if (Given.NameOption->count() > 0)
+        Options.Name = Given.Name;
+    return std::nullopt;
+}
+
+TStepError TakeFormat(const TGivenTexts& Given, TOptions& Options)
+{
+    if (Given.To.empty())
+        return std::nullopt;
+    Options.To = formats::FormatNamed(Given.To);
+    if (!Options.To)
+        return "--to: '" + ShownName(Given.To) + "' is not bmp, png or xpm";
+    // A file named by -o is written in the format its extension names; --to may only agree
+    // with it.
+    const auto Named = formats::FormatOfExtension(Options.Output);
+    if (!IsStandardStream(Options.Output) && Named && *Named != *Options.To)
+        return messages::Format(messages::kToDisagreesWithExtensionFormat,
+            { formats::ExtensionOf(*Options.To).substr(1), formats::ExtensionOf(*Named) });
+    return std::nullopt;
+}
+
+// --thumbnail SIZE INPUT OUTPUT: the last input is the output.
+TStepError TakeThumbnail(const TGivenTexts& Given, TOptions& Options)
+{
+    if (Given.Thumbnail.empty())
+        return std::nullopt;
+    const std::string& Text = Given.Thumbnail;
+    int Size = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Size);
+    if (Error != std::errc() || End != Text.data() + Text.size() || Size < 1
+        || Size > platform::kMaxBitmapSide)
+        return "--thumbnail: '" + ShownName(Text) + "' is not a number from 1 to "
+            + std::to_string(platform::kMaxBitmapSide);
+    if (Options.Inputs.size() != 2)
+        return "--thumbnail SIZE takes an INPUT and an OUTPUT file";
+    if (!Options.Output.empty() || !Options.Directory.empty() || !Given.To.empty()
+        || !Given.Area.empty() || Options.KeepBytes || Options.Alpha || Options.AsWindow)
+        return "--thumbnail writes a PNG file of the whole picture: no -o, -d, "
+               "--to, --area, --keep-bytes, --alpha or --as-window";
+    Options.Thumbnail = Size;
+    Options.Output = Options.Inputs.back();
+    Options.Inputs.pop_back();
+    return std::nullopt;
+}
+
+TStepError TakeJobs(const TGivenTexts& Given, TOptions& Options)
+{
+    if (Given.Jobs.empty())
+        return std::nullopt;
+    const std::string& Text = Given.Jobs;
+    unsigned Value = 0;
+    const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    if (Error != std::errc() || End != Text.data() + Text.size() || Value < 1 || Value > kMaxJobs)
+        return "-j: '" + ShownName(Text) + "' is not a number from 1 to "
+            + std::to_string(kMaxJobs);
+    Options.Jobs = Value;
+    return std::nullopt;
+}
+
+TStepError TakeArea(const TGivenTexts& Given, TOptions& Options)
+{
+    if (Options.Alpha && !Given.None.empty())
+        return "--alpha keeps \"None\" transparent, so it takes no --none colour";
+    if (Options.AsWindow && !Given.Area.empty())
+        return "--as-window writes the window's 180x180 area; it takes no --area";
+    if (Given.Area.empty())
+        return std::nullopt;
+    const auto Parsed = ParseArea(Given.Area);
+    if (!Parsed)
+        return "--area: '" + ShownName(Given.Area) + "' is not WxH with sides from 1 to "
+            + std::to_string(platform::kMaxBitmapSide);
+    Options.Area = *Parsed;
+    return std::nullopt;
+}
+
+// Reads the colour Text of Option into Color.
+TStepError TakeColor(const std::string& Option, const std::string& Text, platform::TColor& Color)
+{
+    const auto Value = ParseColorArgument(Text);
+    if (!Value)
+        return messages::Format(messages::kNotAColorFormat, { Option, ShownName(Text) });
+    Color = *Value;
+    return std::nullopt;
+}
+
+TStepError TakeColors(const TGivenTexts& Given, TOptions& Options)
+{
+    if (!Given.None.empty())
+        if (auto Error = TakeColor("--none", Given.None, Options.None))
+            return Error;
+    if (!Given.Unknown.empty())
+        if (auto Error = TakeColor("--unknown", Given.Unknown, Options.Unknown.emplace()))
+            return Error;
+    for (const std::string& Text : Given.Colors) {
+        const std::size_t Equals = Text.find('=');
+        if (Equals == std::string::npos || NormalizeColorName(Text.substr(0, Equals)).empty())
+            return "--colour: '" + ShownName(Text) + "' is not NAME=COLOUR";
+        platform::TColor Color;
+        if (auto Error = TakeColor("--colour", Text.substr(Equals + 1), Color))
+            return Error;
+        Options.Colors.emplace_back(Text.substr(0, Equals), Color);
     }
-    if (!Thumbnail.empty()) {
-        int Size = 0;
-        const auto [End, Error]
-            = std::from_chars(Thumbnail.data(), Thumbnail.data() + Thumbnail.size(), Size);
-        if (Error != std::errc() || End != Thumbnail.data() + Thumbnail.size() || Size < 1
-            || Size > platform::kMaxBitmapSide)
-            return UsageError("--thumbnail: '" + ShownName(Thumbnail)
-                + "' is not a number from 1 to " + std::to_string(platform::kMaxBitmapSide));
-        if (Options.Inputs.size() != 2)
-            return UsageError("--thumbnail SIZE takes an INPUT and an OUTPUT file");
-        if (!Options.Output.empty() || !Options.Directory.empty() || !To.empty() || !Area.empty()
-            || Options.KeepBytes || Options.Alpha || Options.AsWindow)
-            return UsageError("--thumbnail writes a PNG file of the whole picture: no -o, -d, "
-                              "--to, --area, --keep-bytes, --alpha or --as-window");
-        Options.Thumbnail = Size;
-        Options.Output = Options.Inputs.back();
-        Options.Inputs.pop_back();
-    }
-    if (!Jobs.empty()) {
-        unsigned Value = 0;
-        const auto [End, Error] = std::from_chars(Jobs.data(), Jobs.data() + Jobs.size(), Value);
-        if (Error != std::errc() || End != Jobs.data() + Jobs.size() || Value < 1
-            || Value > kMaxJobs)
-            return UsageError("-j: '" + ShownName(Jobs) + "' is not a number from 1 to "
-                + std::to_string(kMaxJobs));
-        Options.Jobs = Value;
-    }
-    if (Options.Alpha && !None.empty())
-        return UsageError("--alpha keeps \"None\" transparent, so it takes no --none colour");
-    if (Options.AsWindow && !Area.empty())
-        return UsageError("--as-window writes the window's 180x180 area; it takes no --area");
-    if (!Area.empty()) {
-        const auto Parsed = ParseArea(Area);
-        if (!Parsed)
-            return UsageError("--area: '" + ShownName(Area) + "' is not WxH with sides from 1 to "
-                + std::to_string(platform::kMaxBitmapSide));
-        Options.Area = *Parsed;
-    }
-    auto Color = [](const std::string& Option, const std::string& Text,
-                     std::string& Error) -> std::optional<platform::TColor> {
-        auto Value = ParseColorArgument(Text);
-        if (!Value)
-            Error = messages::Format(messages::kNotAColorFormat, { Option, ShownName(Text) });
-        return Value;
-    };
-    std::string Error;
-    if (!None.empty()) {
-        const auto Value = Color("--none", None, Error);
-        if (!Value)
-            return UsageError(Error);
-        Options.None = *Value;
-    }
-    if (!Unknown.empty()) {
-        Options.Unknown = Color("--unknown", Unknown, Error);
-        if (!Options.Unknown)
-            return UsageError(Error);
-    }
-    for (const std::string& Given : Colors) {
-        const std::size_t Equals = Given.find('=');
-        if (Equals == std::string::npos || NormalizeColorName(Given.substr(0, Equals)).empty())
-            return UsageError("--colour: '" + ShownName(Given) + "' is not NAME=COLOUR");
-        const auto Value = Color("--colour", Given.substr(Equals + 1), Error);
-        if (!Value)
-            return UsageError(Error);
-        Options.Colors.emplace_back(Given.substr(0, Equals), *Value);
-    }
+    return std::nullopt;
+}
+
+}
+
+unsigned AvailableCores()
+{
+    cpu_set_t Set;
+    if (sched_getaffinity(0, sizeof Set, &Set) == 0)
+        if (const int Count = CPU_COUNT(&Set); Count > 0)
+            return static_cast<unsigned>(Count);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+TParsedOptions ParseOptions(int Argc, const char* const* Argv)
+{
+    TOptions Options;
+    Options.Jobs = AvailableCores();
+    TGivenTexts Given;
+    CLI::App App { std::string(kDescription), "bitloom" };
+    DeclareOptions(App, Options, Given);
+    if (std::optional<TParsedOptions> Ended = RunParser(App, Argc, Argv))
+        return std::move(*Ended);
+    // In this order, so that of several mistakes the same one is told first.
+    for (const auto Step : { &TakeName, &CheckInputsAndOutputs, &TakeFormat, &TakeThumbnail,
+             &TakeJobs, &TakeArea, &TakeColors })
+        if (const TStepError Error = Step(Given, Options))
+            return UsageError(*Error);
     TParsedOptions Result;
     Result.Options = std::move(Options);
     return Result;

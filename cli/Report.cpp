@@ -15,6 +15,15 @@ namespace {
 // Back to the start of the line and clear it.
 constexpr std::string_view kClearLine = "\r\033[K";
 
+// "bitloom: FILE: Message", both shown safely: a message may quote the file's content, such as
+// a colour name.
+std::string FailureLine(std::string_view FileName, std::string_view Message)
+{
+    std::string Line("bitloom: ");
+    Line.append(ShownName(FileName)).append(": ").append(ShownName(Message)).push_back('\n');
+    return Line;
+}
+
 }
 
 std::string ProgressLine(
@@ -63,7 +72,7 @@ void TReport::Begin(std::vector<std::string> ShownNames)
 
 void TReport::Ended(std::size_t Index, TOutcome Outcome, std::string Text) noexcept
 {
-    Counts[static_cast<int>(Outcome)].fetch_add(1);
+    FCounts[static_cast<int>(Outcome)].fetch_add(1);
     if (Outcome == TOutcome::Failed || Outcome == TOutcome::OutputExisted)
         FFailedCount.fetch_add(1);
     std::lock_guard Guard(FLock);
@@ -78,12 +87,7 @@ void TReport::Failed(std::size_t Index, std::string_view FileName, std::string_v
 {
     std::string Line;
     try {
-        // A message may quote the file's content, such as a colour name.
-        Line.append("bitloom: ")
-            .append(ShownName(FileName))
-            .append(": ")
-            .append(ShownName(Message));
-        Line.push_back('\n');
+        Line = FailureLine(FileName, Message);
     } catch (const std::bad_alloc&) {
         // Told from the name kept since Begin, without a new string.
         std::lock_guard Guard(FLock);
@@ -99,7 +103,7 @@ void TReport::FailedBeforeInputs(std::string_view FileName, std::string_view Mes
     std::lock_guard Guard(FLock);
     std::string Line(FBarShown ? kClearLine : std::string_view());
     FBarShown = false;
-    Line.append("bitloom: ").append(ShownName(FileName)).append(": ").append(Message).append("\n");
+    Line.append(FailureLine(FileName, Message));
     FWrite(Line);
 }
 
@@ -142,7 +146,7 @@ void TReport::Tick()
 
 std::size_t TReport::Count(TOutcome Outcome) const
 {
-    return Counts[static_cast<int>(Outcome)].load();
+    return FCounts[static_cast<int>(Outcome)].load();
 }
 
 std::size_t TReport::FailedFiles() const { return FFailedCount.load(); }

@@ -24,7 +24,7 @@ enum class TOutcome {
     OutputExisted,
     // Its output exists and was passed over.
     Skipped,
-    // Found in a folder, and neither a BMP nor an XPM file.
+    // Found in a folder walked with -r, and none of BMP, PNG or XPM.
     PassedOver,
 };
 
@@ -45,12 +45,12 @@ public:
     // before it is told. Throws nothing: when Text cannot be kept, a failure is told as "Out of
     // memory" of the input.
     void Ended(std::size_t Index, TOutcome Outcome, std::string Text = {}) noexcept;
-    // Input Index failed: tells "bitloom: FILE: Message" (FileName shown safely) in its turn.
+    // Input Index failed: tells "bitloom: FILE: Message" (both shown safely) in its turn.
     void Failed(std::size_t Index, std::string_view FileName, std::string_view Message,
         TOutcome Outcome = TOutcome::Failed) noexcept;
 
-    // Tells Message about FileName at once, outside the inputs' order, as a failure; before
-    // Begin.
+    // Tells "bitloom: FILE: Message" (both shown safely) at once, outside the inputs' order, as
+    // a failure; before Begin.
     void FailedBeforeInputs(std::string_view FileName, std::string_view Message);
 
     // Redraws the bar, when there is one and more than one input; from one thread at a time.
@@ -74,7 +74,7 @@ private:
     int FColumns;
     bool FDryRun;
     std::chrono::steady_clock::time_point FStart;
-    std::atomic<std::size_t> Counts[5] {};
+    std::atomic<std::size_t> FCounts[5] {};
     std::atomic<std::size_t> FEndedCount { 0 };
     std::atomic<std::size_t> FFailedCount { 0 };
     // Keeps the lines of different threads and the bar apart.

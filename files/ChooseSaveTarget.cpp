@@ -1,3 +1,4 @@
+#include "files/Exists.h"
 #include "files/FileNames.h"
 #include "files/SaveTarget.h"
 #include "files/SaveTargets.h"
@@ -147,11 +148,10 @@ TSaveChoice ChooseSaveTarget(const std::string& FileName, TSaveMode Mode)
                 std::make_unique<TUnnamedFile>(std::move(Unnamed), FileName, Mode, false));
         // Any name that exists counts, a link that leads nowhere included; it is refused
         // before a temporary name is made for nothing.
-        struct stat Status;
-        if (::lstat(FileName.c_str(), &Status) == 0)
+        if (const int Found = LookForName(FileName); Found == 0)
             return Failed({ EEXIST, TFileOperation::Create });
-        if (errno != ENOENT)
-            return Failed({ errno, TFileOperation::Create });
+        else if (Found != ENOENT)
+            return Failed({ Found, TFileOperation::Create });
         return Beside(FileName, Mode, {}, {});
     }
     // Opening the existing file for writing tells, as the save in place always did, whether

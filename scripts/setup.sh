@@ -13,7 +13,7 @@ Packages=(
     libspng-dev zlib1g-dev libpng-dev
     fonts-dejavu-core
     libxcb1-dev libx11-dev libxcb-xtest0-dev xvfb openbox xclip
-    dpkg-dev file desktop-file-utils groff-base
+    dpkg-dev file desktop-file-utils groff-base lintian binutils bubblewrap
 )
 
 Missing=()

@@ -2,7 +2,7 @@
 
 #include "files/Files.h"
 #include "files/TextFiles.h"
-#include "formats/bmp/BmpSignature.h"
+#include "formats/Format.h"
 #include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
 #include "platform/window/Application.h"
@@ -180,9 +180,11 @@ bool IsXpmFile(const std::string& FileName)
     TInputFile File;
     TBytes Head;
     if (!File.Open(FileName) && !File.ReadHead(Head, xpm::kXpmHeadSize)) {
-        if (HasBmpSignature(Head))
+        // The window opens no PNG file: one goes by its name, as any other content does.
+        const std::optional<formats::TFormat> Format = formats::RecogniseFormat(Head);
+        if (Format == formats::TFormat::Bmp)
             return false;
-        if (xpm::HasXpmHeader(Head))
+        if (Format == formats::TFormat::Xpm)
             return true;
     }
     std::string Extension

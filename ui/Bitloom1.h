@@ -38,9 +38,9 @@ public:
     void OpenXPM1Click(platform::TObject* Sender);
 
     // Opens FileName as Open BMP or Open XPM does once its dialog has returned, the one whose
-    // files it holds by its first bytes (HasBmpSignature, xpm::HasXpmHeader); when they do not
-    // tell (no such file, or neither), a name ending in ".xpm" goes to Open XPM and any other
-    // to Open BMP, which then report the error. Throws what those commands throw.
+    // files it holds by its first bytes (formats::RecogniseFormat); when they do not tell (no
+    // such file, a PNG file, or none of them), a name ending in ".xpm" goes to Open XPM and any
+    // other to Open BMP, which then report the error. Throws what those commands throw.
     void OpenFile(const std::string& FileName);
 
 private:

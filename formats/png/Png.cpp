@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = { 137, 80, 78, 71, 13, 10, 26, 10 };
-
 // No chunk is read whole beyond this, nor are more bytes kept of the chunks around the
 // pixels (text, profiles): a real file's profile or text is far smaller, and a forged length
 // then costs no memory. The pixel data is streamed and not bound by either.
@@ -213,15 +211,62 @@ void CheckWrite(int Error)
 
 }
 
-bool HasPngSignature(std::span<const std::uint8_t> Head)
+namespace {
+
+// The length of the first chunk of Type before the pixel data, or -1 when there is none. The
+// library drops a tRNS chunk it finds invalid without a word, so its length is read here.
+std::int64_t ChunkLength(std::span<const std::uint8_t> Bytes, std::string_view Type)
 {
-    return Head.size() >= kSignature.size()
-        && std::equal(kSignature.begin(), kSignature.end(), Head.begin());
+    auto Word = [&](std::size_t At) {
+        return std::uint32_t(Bytes[At]) << 24 | std::uint32_t(Bytes[At + 1]) << 16
+            | std::uint32_t(Bytes[At + 2]) << 8 | Bytes[At + 3];
+    };
+    std::size_t At = kPngSignature.size();
+    while (At + 8 <= Bytes.size()) {
+        const std::uint32_t Length = Word(At);
+        const std::string_view Name(reinterpret_cast<const char*>(&Bytes[At + 4]), 4);
+        if (Name == "IDAT")
+            return -1;
+        if (Name == Type)
+            return Length;
+        At += 12 + std::size_t(Length);
+    }
+    return -1;
+}
+
+// An indexed picture whose palette is shorter than its indexes can reach: the indexes past it
+// are given a colour that no entry has, so that a pixel of that colour shows such an index
+// after decoding. Returns that colour as a pixel, or 0 when every index has an entry.
+std::uint32_t MarkIndexesPastPalette(
+    spng_ctx* Context, const spng_ihdr& Header, std::span<const std::uint8_t> Bytes)
+{
+    spng_plte Table {};
+    CheckRead(spng_get_plte(Context, &Table));
+    if (ChunkLength(Bytes, "tRNS") > std::int64_t(Table.n_entries))
+        throw EInvalidGraphic(messages::kPngTransparencyPastPalette);
+    const std::uint32_t Reachable = 1u << Header.bit_depth;
+    if (Table.n_entries >= Reachable)
+        return 0;
+    std::uint32_t Mark = 0;
+    auto Taken = [&](std::uint32_t Color) {
+        return std::any_of(Table.entries, Table.entries + Table.n_entries, [&](const auto& Entry) {
+            return RGB(Entry.red, Entry.green, Entry.blue) == TColor(Color);
+        });
+    };
+    while (Taken(Mark))
+        ++Mark;
+    for (std::uint32_t Index = Table.n_entries; Index < Reachable; ++Index)
+        Table.entries[Index] = { RedOf(Mark), GreenOf(Mark), BlueOf(Mark), 255 };
+    Table.n_entries = Reachable;
+    CheckRead(spng_set_plte(Context, &Table));
+    return Mark | kAlphaBits;
+}
+
 }
 
 void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
 {
-    if (Bytes.size() >= kSignature.size() && !HasPngSignature(Bytes))
+    if (Bytes.size() >= kPngSignature.size() && !HasPngSignature(Bytes))
         throw EInvalidGraphic(messages::kPngHeaderIsNotValid);
     TContext Owner = NewContext(0);
     spng_ctx* Context = Owner.get();
@@ -251,6 +296,9 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
         || Header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA
         || Header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
 
+    const std::uint32_t PastPalette = Header.color_type == SPNG_COLOR_TYPE_INDEXED
+        ? MarkIndexesPastPalette(Context, Header, Bytes)
+        : 0;
     const int Format = Header.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     CheckRead(
         spng_decode_image(Context, nullptr, 0, Format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
@@ -265,103 +313,129 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
     const int TailError = spng_decode_chunks(Context);
     if (TailError != SPNG_IO_EOF && TailError != SPNG_EOF)
         CheckRead(TailError);
+    if (PastPalette != 0 && std::find(Pixels.begin(), Pixels.end(), PastPalette) != Pixels.end())
+        throw EInvalidGraphic(messages::kPngIndexPastPalette);
     Picture.SetPixelData(static_cast<std::int16_t>(Header.width),
         static_cast<std::int16_t>(Header.height), std::move(Pixels), {}, WithAlpha);
 }
 
-std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture)
+namespace {
+
+// How a picture is written: its pixels, whether they keep their alpha, and the palette when at
+// most 256 colours let them be indexes.
+struct TEncoding {
+    std::size_t Width = 0;
+    std::size_t Height = 0;
+    const std::uint32_t* Pixels = nullptr;
+    bool WithAlpha = false;
+    // Or-ed into every pixel, so that an opaque picture's colours compare by RGB alone.
+    std::uint32_t Opaque = 0;
+    bool Indexed = false;
+    TPaletteBuilder Palette;
+};
+
+// Alpha is written only where a pixel is not opaque; a palette only for at most 256 colours,
+// the colours that are not opaque first, so that the tRNS chunk lists only them.
+TEncoding ChooseEncoding(const formats::TImage& Picture)
 {
-    const std::size_t Width = Picture.Width();
-    const std::size_t Height = Picture.Height();
-    if (Width == 0 || Height == 0)
-        throw EInvalidGraphic(messages::kPngNeedsPixels);
-    const std::size_t Count = Width * Height;
-    const std::uint32_t* Pixels = Picture.ScanLines(Picture.Height());
-    const bool WithAlpha = Picture.HasAlpha()
+    TEncoding Encoding;
+    Encoding.Width = Picture.Width();
+    Encoding.Height = Picture.Height();
+    const std::size_t Count = Encoding.Width * Encoding.Height;
+    const std::uint32_t* Pixels = Encoding.Pixels = Picture.ScanLines(Picture.Height());
+    Encoding.WithAlpha = Picture.HasAlpha()
         && std::any_of(
             Pixels, Pixels + Count, [](std::uint32_t Pixel) { return AlphaOf(Pixel) != 255; });
-    const std::uint32_t Opaque = WithAlpha ? 0 : kAlphaBits;
-    auto ColorAt = [&](std::size_t Index) { return Pixels[Index] | Opaque; };
+    Encoding.Opaque = Encoding.WithAlpha ? 0 : kAlphaBits;
 
-    TPaletteBuilder Palette;
+    TPaletteBuilder Found;
     bool Indexed = true;
     for (std::size_t Index = 0; Index < Count && Indexed; ++Index) {
         if (Index == 0 || Pixels[Index] != Pixels[Index - 1])
-            Indexed = Palette.Add(ColorAt(Index));
+            Indexed = Found.Add(Pixels[Index] | Encoding.Opaque);
     }
-
-    TContext Owner = NewContext(SPNG_CTX_ENCODER);
-    spng_ctx* Context = Owner.get();
-    CheckWrite(spng_set_option(Context, SPNG_ENCODE_TO_BUFFER, 1));
-    spng_ihdr Header {};
-    Header.width = static_cast<std::uint32_t>(Width);
-    Header.height = static_cast<std::uint32_t>(Height);
-    Header.bit_depth = 8;
-    Header.color_type = WithAlpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-    std::size_t RowBytes = Width * (WithAlpha ? 4 : 3);
+    Encoding.Indexed = Indexed;
     if (Indexed) {
-        // The colours that are not opaque come first, so that the tRNS chunk lists only them.
-        std::vector<std::uint32_t> Found = std::move(Palette.Colors);
-        std::stable_partition(
-            Found.begin(), Found.end(), [](std::uint32_t Color) { return AlphaOf(Color) != 255; });
-        Palette = {};
-        for (std::uint32_t Color : Found)
-            Palette.Add(Color);
-
-        const std::size_t Colors = Palette.Colors.size();
-        Header.color_type = SPNG_COLOR_TYPE_INDEXED;
-        Header.bit_depth = Colors <= 2 ? 1 : Colors <= 4 ? 2 : Colors <= 16 ? 4 : 8;
-        RowBytes = (Width * Header.bit_depth + 7) / 8;
-        spng_plte Table {};
-        spng_trns Transparency {};
-        Table.n_entries = static_cast<std::uint32_t>(Colors);
-        for (std::size_t Index = 0; Index < Colors; ++Index) {
-            const std::uint32_t Color = Palette.Colors[Index];
-            Table.entries[Index] = { RedOf(Color), GreenOf(Color), BlueOf(Color), 255 };
-            if (AlphaOf(Color) != 255)
-                Transparency.type3_alpha[Transparency.n_type3_entries++] = AlphaOf(Color);
-        }
-        // The header first: the library checks the table against it.
-        CheckWrite(spng_set_ihdr(Context, &Header));
-        CheckWrite(spng_set_plte(Context, &Table));
-        if (Transparency.n_type3_entries > 0)
-            CheckWrite(spng_set_trns(Context, &Transparency));
-        // Filters rarely pay for indexes, and never below 8 bits a pixel.
-        CheckWrite(spng_set_option(Context, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING));
+        std::vector<std::uint32_t> Colors = std::move(Found.Colors);
+        std::stable_partition(Colors.begin(), Colors.end(),
+            [](std::uint32_t Color) { return AlphaOf(Color) != 255; });
+        for (std::uint32_t Color : Colors)
+            Encoding.Palette.Add(Color);
     }
-    if (!Indexed)
+    return Encoding;
+}
+
+// Sets the header, and for an indexed picture its palette and transparency; returns the bytes
+// of a row.
+std::size_t SetHeader(spng_ctx* Context, TEncoding& Encoding, spng_ihdr& Header)
+{
+    Header.width = static_cast<std::uint32_t>(Encoding.Width);
+    Header.height = static_cast<std::uint32_t>(Encoding.Height);
+    if (!Encoding.Indexed) {
+        Header.bit_depth = 8;
+        Header.color_type
+            = Encoding.WithAlpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
         CheckWrite(spng_set_ihdr(Context, &Header));
-    CheckWrite(spng_encode_image(
-        Context, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
-
-    std::vector<std::uint8_t> Row(RowBytes);
-    for (std::size_t Y = 0; Y < Height; ++Y) {
-        const std::uint32_t* Source = Pixels + Y * Width;
-        if (Indexed) {
-            std::fill(Row.begin(), Row.end(), 0);
-            const int Depth = Header.bit_depth;
-            const int PerByte = 8 / Depth;
-            std::uint32_t Last = ~Source[0];
-            std::uint8_t Index = 0;
-            for (std::size_t X = 0; X < Width; ++X) {
-                if (Source[X] != Last)
-                    Index = Palette.IndexOf((Last = Source[X]) | Opaque);
-                const unsigned Shift = 8 - Depth * (X % PerByte + 1);
-                Row[X / PerByte] |= Index << Shift;
-            }
-        } else {
-            std::uint8_t* Dest = Row.data();
-            for (std::size_t X = 0; X < Width; ++X) {
-                *Dest++ = RedOf(Source[X]);
-                *Dest++ = GreenOf(Source[X]);
-                *Dest++ = BlueOf(Source[X]);
-                if (WithAlpha)
-                    *Dest++ = AlphaOf(Source[X]);
-            }
-        }
-        CheckWrite(spng_encode_row(Context, Row.data(), Row.size()));
+        return Encoding.Width * (Encoding.WithAlpha ? 4 : 3);
     }
+    const std::vector<std::uint32_t>& Colors = Encoding.Palette.Colors;
+    Header.color_type = SPNG_COLOR_TYPE_INDEXED;
+    Header.bit_depth = Colors.size() <= 2 ? 1
+        : Colors.size() <= 4              ? 2
+        : Colors.size() <= 16             ? 4
+                                          : 8;
+    spng_plte Table {};
+    spng_trns Transparency {};
+    Table.n_entries = static_cast<std::uint32_t>(Colors.size());
+    for (std::size_t Index = 0; Index < Colors.size(); ++Index) {
+        const std::uint32_t Color = Colors[Index];
+        Table.entries[Index] = { RedOf(Color), GreenOf(Color), BlueOf(Color), 255 };
+        if (AlphaOf(Color) != 255)
+            Transparency.type3_alpha[Transparency.n_type3_entries++] = AlphaOf(Color);
+    }
+    // The header first: the library checks the table against it.
+    CheckWrite(spng_set_ihdr(Context, &Header));
+    CheckWrite(spng_set_plte(Context, &Table));
+    if (Transparency.n_type3_entries > 0)
+        CheckWrite(spng_set_trns(Context, &Transparency));
+    // Filters rarely pay for indexes, and never below 8 bits a pixel.
+    CheckWrite(spng_set_option(Context, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING));
+    return (Encoding.Width * Header.bit_depth + 7) / 8;
+}
 
+// Packs the palette indexes of Source, Depth bits each, the leftmost pixel in the high bits.
+void PackIndexes(const TEncoding& Encoding, const std::uint32_t* Source, int Depth,
+    std::vector<std::uint8_t>& Row)
+{
+    std::fill(Row.begin(), Row.end(), 0);
+    const int PerByte = 8 / Depth;
+    std::uint32_t Last = ~Source[0];
+    std::uint8_t Index = 0;
+    for (std::size_t X = 0; X < Encoding.Width; ++X) {
+        if (Source[X] != Last)
+            Index = Encoding.Palette.IndexOf((Last = Source[X]) | Encoding.Opaque);
+        const unsigned Shift = 8 - Depth * (X % PerByte + 1);
+        Row[X / PerByte] |= Index << Shift;
+    }
+}
+
+// Packs Source as red, green, blue and, with alpha, alpha bytes.
+void PackSamples(
+    const TEncoding& Encoding, const std::uint32_t* Source, std::vector<std::uint8_t>& Row)
+{
+    std::uint8_t* Dest = Row.data();
+    for (std::size_t X = 0; X < Encoding.Width; ++X) {
+        *Dest++ = RedOf(Source[X]);
+        *Dest++ = GreenOf(Source[X]);
+        *Dest++ = BlueOf(Source[X]);
+        if (Encoding.WithAlpha)
+            *Dest++ = AlphaOf(Source[X]);
+    }
+}
+
+// The encoded file the library holds, copied out.
+std::vector<std::uint8_t> TakeEncoded(spng_ctx* Context)
+{
     std::size_t Size = 0;
     int Error = SPNG_OK;
     void* Buffer = spng_get_png_buffer(Context, &Size, &Error);
@@ -369,6 +443,32 @@ std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture)
     std::unique_ptr<void, decltype(&std::free)> Owned(Buffer, &std::free);
     const auto* Encoded = static_cast<const std::uint8_t*>(Buffer);
     return { Encoded, Encoded + Size };
+}
+
+}
+
+std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture)
+{
+    if (Picture.Width() == 0 || Picture.Height() == 0)
+        throw EInvalidGraphic(messages::kPngNeedsPixels);
+    TEncoding Encoding = ChooseEncoding(Picture);
+
+    TContext Owner = NewContext(SPNG_CTX_ENCODER);
+    spng_ctx* Context = Owner.get();
+    CheckWrite(spng_set_option(Context, SPNG_ENCODE_TO_BUFFER, 1));
+    spng_ihdr Header {};
+    std::vector<std::uint8_t> Row(SetHeader(Context, Encoding, Header));
+    CheckWrite(spng_encode_image(
+        Context, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+    for (std::size_t Y = 0; Y < Encoding.Height; ++Y) {
+        const std::uint32_t* Source = Encoding.Pixels + Y * Encoding.Width;
+        if (Encoding.Indexed)
+            PackIndexes(Encoding, Source, Header.bit_depth, Row);
+        else
+            PackSamples(Encoding, Source, Row);
+        CheckWrite(spng_encode_row(Context, Row.data(), Row.size()));
+    }
+    return TakeEncoded(Context);
 }
 
 void SavePngFile(const formats::TImage& Picture, const std::string& FileName, TSaveMode Mode)

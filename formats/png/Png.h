@@ -6,6 +6,7 @@
 #include "files/Files.h"
 #include "formats/Image.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,8 +14,12 @@
 
 namespace platform {
 
+// The eight bytes that begin every PNG file.
+inline constexpr std::array<std::uint8_t, 8> kPngSignature = { 137, 80, 78, 71, 13, 10, 26, 10 };
+
 // True when Head, the first bytes of a file, begins with the eight-byte PNG signature; throws
-// nothing.
+// nothing. It stands with formats::RecogniseFormat, so that the window tells a PNG file without
+// linking the PNG library.
 bool HasPngSignature(std::span<const std::uint8_t> Head);
 
 // Decodes a whole PNG file into Picture: every colour type and bit depth, interlaced or not;

@@ -19,6 +19,11 @@ inline constexpr int MB_OK = 0x0000;
 inline constexpr int MB_ICONSTOP = 0x0010;
 inline constexpr int IDOK = 1;
 
+// Why the window system cannot start with these arguments (no display is set, or the one set
+// cannot be reached), or an empty text when it can; asked before TApplication, which would end
+// the process. Throws only std::bad_alloc.
+std::string DisplayProblem(int Argc, const char* const* Argv);
+
 // The program as a whole: its title, its forms and the message loop.
 class TApplication : public TComponent {
 public:

@@ -26,10 +26,11 @@ struct TRun {
 using support::ReadFile;
 
 // Runs the built program with Arguments as a person would from a shell, with no display at all
-// and, unless Platform names one, a window system that does not exist; standard output goes
-// to OutFile when given.
+// and, unless Platform names one, a window system that does not exist (an empty Platform sets
+// none, as a desktop session does); standard output goes to OutFile when given. Extra adds
+// variables to the environment.
 TRun RunProgram(const std::vector<std::string>& Arguments, const std::string& Platform = "none",
-    const fs::path& OutFile = {})
+    const fs::path& OutFile = {}, const std::vector<std::string>& Extra = {})
 {
     const fs::path Folder = fs::temp_directory_path() / ("bitloom-run-" + std::to_string(getpid()));
     fs::create_directories(Folder);
@@ -43,7 +44,9 @@ TRun RunProgram(const std::vector<std::string>& Arguments, const std::string& Pl
             && !Variable.starts_with("QT_QPA_PLATFORM="))
             Environment.push_back(Variable);
     }
-    Environment.push_back("QT_QPA_PLATFORM=" + Platform);
+    if (!Platform.empty())
+        Environment.push_back("QT_QPA_PLATFORM=" + Platform);
+    Environment.insert(Environment.end(), Extra.begin(), Extra.end());
     std::vector<char*> Envp;
     for (auto& Variable : Environment)
         Envp.push_back(Variable.data());
@@ -130,6 +133,33 @@ TEST(ProgramTest, CommandLinesThatCannotBeFollowedAreRefusedBeforeAnyWindow)
             EXPECT_EQ(Run.ExitCode, 2);
             EXPECT_EQ(Run.Err, Case.Error + "Try 'Bitloom --help' for more information.\n");
             EXPECT_EQ(Run.Out, "");
+        }
+    }
+}
+
+TEST(ProgramTest, WithoutADisplayTheWindowSaysSoAndExitsOne)
+{
+    struct TCase {
+        std::string Platform;
+        std::vector<std::string> Environment;
+        std::string Error;
+    };
+    const std::string NotSet
+        = "Bitloom: no display to show the window on: DISPLAY (or WAYLAND_DISPLAY) is not set\n";
+    const std::vector<TCase> Cases {
+        { "", {}, NotSet },
+        { "xcb", {}, NotSet },
+        // A display number no server answers at, and a compositor socket that is not there.
+        { "", { "DISPLAY=:97" }, "Bitloom: cannot open the display :97\n" },
+        { "", { "WAYLAND_DISPLAY=nowhere-97" }, "Bitloom: cannot open the display nowhere-97\n" },
+    };
+    for (const TCase& Case : Cases) {
+        for (const std::vector<std::string>& Arguments :
+            { std::vector<std::string> {}, std::vector<std::string> { "picture.bmp" } }) {
+            SCOPED_TRACE(Case.Error + Case.Platform);
+            const TRun Run = RunProgram(Arguments, Case.Platform, {}, Case.Environment);
+            EXPECT_EQ(Run.ExitCode, 1);
+            EXPECT_EQ(Run.Err, Case.Error);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "cli/Messages.h"
 #include "files/TextFiles.h"
+#include "formats/Format.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/XpmWriter.h"
 #include "tests/cli/CliFixture.h"
@@ -17,6 +18,7 @@
 
 namespace fs = std::filesystem;
 using namespace support;
+using formats::TFormat;
 
 namespace {
 
@@ -103,6 +105,67 @@ TEST_F(CliTest, PngGoesToXpmByDefaultAndEveryFormatToAndFromPng)
     for (const char* Png : { "from-xpm.png", "from-bmp.png", "from-png.png" })
         EXPECT_EQ(ReadPng(Png), Pixels) << Png;
     EXPECT_EQ(Read("from-png.bmp"), Read("art.bmp"));
+}
+
+TEST_F(CliTest, AFileNamedByOutputIsWrittenInTheFormatOfItsExtension)
+{
+    const TPixels Pixels = { kRed, kBlue, kWhite, kRed };
+    Write("photo.bmp", Bmp24(2, 2, Pixels));
+    Write("art.xpm", ExportText(2, 2, Pixels, "art"));
+    const struct {
+        std::vector<std::string> Args;
+        const char* Output;
+        TFormat Format;
+    } Runs[] = {
+        { { "-o", "o.png", "photo.bmp" }, "o.png", TFormat::Png },
+        { { "-o", "O.PNG", "art.xpm" }, "O.PNG", TFormat::Png },
+        { { "-o", "again.bmp", "photo.bmp" }, "again.bmp", TFormat::Bmp },
+        { { "-o", "copy.xpm", "art.xpm" }, "copy.xpm", TFormat::Xpm },
+        { { "--to", "png", "-o", "agreed.png", "art.xpm" }, "agreed.png", TFormat::Png },
+        // Without an extension of a format the output is the other format, as before.
+        { { "-o", "plain", "photo.bmp" }, "plain", TFormat::Xpm },
+        { { "-o", "plain.txt", "art.xpm" }, "plain.txt", TFormat::Bmp },
+        // Standard input written to a named file.
+        { { "-o", "piped.png", "-" }, "piped.png", TFormat::Png },
+    };
+    for (const auto& Case : Runs) {
+        SCOPED_TRACE(Case.Output);
+        TRunInput Input;
+        if (Case.Args.back() == "-")
+            Input.Stdin = Read("photo.bmp");
+        const TRunResult Result = Run(Case.Args, Input);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+        const std::string Bytes = Read(Case.Output);
+        const std::optional<TFormat> Format = formats::RecogniseFormat(
+            { reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size() });
+        EXPECT_EQ(Format, Case.Format);
+    }
+    EXPECT_EQ(ReadPng("o.png"), Pixels);
+    EXPECT_EQ(Read("again.bmp"), Read("photo.bmp"));
+    EXPECT_EQ(Read("copy.xpm"), ExportText(2, 2, Pixels, "copy.xpm"));
+    EXPECT_EQ(Read("plain"), ExportText(2, 2, Pixels, "plain"));
+}
+
+TEST_F(CliTest, ToThatDisagreesWithTheOutputsExtensionIsAUsageError)
+{
+    Write("photo.bmp", Bmp24(1, 1, { kRed }));
+    const struct {
+        std::vector<std::string> Args;
+        const char* Err;
+    } Cases[] = {
+        { { "--to", "bmp", "-o", "o.png", "photo.bmp" },
+            "bitloom: --to bmp disagrees with the output name's extension .png\n" },
+        { { "-o", "o.BMP", "--to", "XPM", "photo.bmp" },
+            "bitloom: --to xpm disagrees with the output name's extension .bmp\n" },
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Err);
+        const TRunResult Result = Run(Case.Args);
+        EXPECT_EQ(Result.ExitCode, 2);
+        EXPECT_EQ(
+            Result.Err, std::string(Case.Err) + "Try 'bitloom --help' for more information.\n");
+    }
+    EXPECT_EQ(Files(), std::vector<std::string> { "photo.bmp" }) << "nothing written";
 }
 
 TEST_F(CliTest, WritesXpmWithLfAndAKeyForOneColourUnlessAskedForTheWindowsBytes)
@@ -350,6 +413,21 @@ TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
     EXPECT_EQ(Read("hand.xpm"), ExportText(3, 1, { kRed, kBlue, kRed }, "hand.xpm"));
 }
 
+TEST_F(CliTest, NamedColoursOfIndentedRowsComeFromTheirWholeLine)
+{
+    // Every row behind blanks or a tab. None of the colour lines has a c visual, yet a "c"
+    // stands in another visual's word: only the whole line, read with the key width of the
+    // values line, tells the grey or mono visual that gives the colour.
+    Write("indented.xpm",
+        Lines({ "/* XPM */", "static char *indented[] = {", "  \"4 1 4 1\",",
+            "\t\"a m black s c\",", " \t\"b g white s ac\",", "  \"e m navy s icon\",",
+            "\t\"f g4 gray s picked\",", "  \"abef\"", "};" }));
+    const TRunResult Result = Run({ "-o", "indented.bmp", "indented.xpm" });
+    ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(PixelsOf(*LoadBmp(Folder / "indented.bmp")),
+        (TPixels { 0x000000, kWhite, 0x800000, 0xBEBEBE }));
+}
+
 TEST_F(CliTest, NamedColoursComeFromTheX11NamesAndTheCommandLine)
 {
     Write("named.xpm",
@@ -421,6 +499,48 @@ TEST_F(CliTest, AnExistingOutputIsKeptWithoutForceAndReplacedWithIt)
     EXPECT_EQ(Forced.ExitCode, 0) << Forced.Err;
     EXPECT_EQ(Read("a.xpm"), ExportText(1, 1, { kRed }, "a.xpm"));
     EXPECT_EQ(Files(), (std::vector<std::string> { "a.bmp", "a.xpm" })) << "no temporary left";
+}
+
+TEST_F(CliTest, ALinkThatLeadsNowhereTakesTheOutputsName)
+{
+    Write("a.bmp", Bmp24(1, 1, { kRed }));
+    fs::create_symlink("missing.xpm", Folder / "a.xpm");
+    TRunResult Refused = Run({ "a.bmp" });
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_EQ(Refused.Err,
+        "bitloom: a.xpm: File already exists\nbitloom: 0 converted, 1 failed\n"
+        "bitloom: 1 output exists already: --force replaces it, --skip-existing passes over it\n");
+    TRunResult Skipped = Run({ "-n", "a.bmp" });
+    EXPECT_EQ(Skipped.ExitCode, 0) << Skipped.Err;
+    EXPECT_EQ(Skipped.Err, "bitloom: 0 converted, 0 failed, 1 skipped\n");
+    EXPECT_TRUE(fs::is_symlink(Folder / "a.xpm"));
+    EXPECT_FALSE(fs::exists(Folder / "missing.xpm")) << "nothing written where it leads";
+}
+
+TEST_F(CliTest, ControlBytesOfAFilesContentNeverReachStandardErrorRaw)
+{
+    // An unknown colour name quoted in the message holds ESC and the C1 control CSI.
+    Write("esc.xpm",
+        Lines({ "/* XPM */", "static char *esc[] = {", "\"1 1 1 1\",",
+            "\"a c \x1B]0;owned\x07\xC2\x9B"
+            "2J\",",
+            "\"a\"", "};" }));
+    const std::string Shown = "'Unknown colour name \"'$'\\033'']0;owned'$'\\a\\302\\233''2J\" "
+                              "in line 4'";
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } Runs[] = {
+        { { "--thumbnail", "64", "esc.xpm", "out.png" }, "bitloom: esc.xpm: " + Shown + "\n" },
+        { { "esc.xpm" }, "bitloom: esc.xpm: " + Shown + "\nbitloom: 0 converted, 1 failed\n" },
+    };
+    for (const auto& Case : Runs) {
+        SCOPED_TRACE(Case.Args.front());
+        const TRunResult Result = Run(Case.Args);
+        EXPECT_EQ(Result.ExitCode, 1);
+        EXPECT_EQ(Result.Err.find('\x1B'), std::string::npos);
+        EXPECT_EQ(Result.Err, Case.Err);
+    }
 }
 
 TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)

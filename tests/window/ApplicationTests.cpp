@@ -14,16 +14,22 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace platform;
+using namespace std::chrono_literals;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 QWidget* WindowOf(const TForm& Form) { return Form.FormImpl()->Widget; }
 
@@ -180,6 +186,94 @@ TEST(ProcessMessagesTest, DispatchesWhatIsQueuedAndNeverWaits)
     // With nothing queued it returns all the same.
     Application->ProcessMessages();
     EXPECT_FALSE(LaterRan);
+}
+
+// A timer 2 ms away, started again each time it has fired, which tells how often a row of a busy
+// command began when it was long due and left it waiting.
+class TDueTimer {
+public:
+    // Started again from its own firing, inside a dispatch of the loop, when Again is set.
+    explicit TDueTimer(bool Again)
+    {
+        FTimer.setSingleShot(true);
+        FTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&FTimer, &QTimer::timeout, [this, Again] {
+            ++FServed;
+            if (Again)
+                Start();
+        });
+    }
+
+    void Start()
+    {
+        FTimer.start(kInterval);
+        // Read after the start: the timer is due no later than this.
+        FDue = Clock::now() + kInterval;
+        FMissed = false;
+    }
+
+    bool Active() const { return FTimer.isActive(); }
+
+    // Calls ProcessMessages over and over for a fifth of a second, Between before each row. A row
+    // that begins a millisecond past the loop's own rounding of the due time must serve it.
+    void RunRows(const std::function<void()>& Between)
+    {
+        const auto End = Clock::now() + 200ms;
+        while (Clock::now() < End) {
+            Between();
+            const int Before = FServed;
+            const auto Row = Clock::now();
+            Application->ProcessMessages();
+            if (FServed == Before && FTimer.isActive() && Row >= FDue + 2ms && !FMissed) {
+                FMissed = true;
+                ++FLate;
+            }
+        }
+        FTimer.stop();
+    }
+
+    // How often it fired, and how many of those times rows had left it waiting.
+    int Served() const { return FServed; }
+    int Late() const { return FLate; }
+
+private:
+    static constexpr auto kInterval = 2ms;
+    QTimer FTimer;
+    Clock::time_point FDue;
+    bool FMissed = false;
+    int FServed = 0;
+    int FLate = 0;
+};
+
+// A timer the loop knows of, due sooner than a frame (16 ms), is served at the row where it
+// falls due, not when the loop's note of it has grown a frame old.
+TEST(ProcessMessagesTest, ServesATimerDueWithinAFrameWhenItIsDue)
+{
+    // A timer started between dispatches is not in the notes, and is served up to a frame late;
+    // after a frame without rows the first row notes the loop afresh.
+    std::this_thread::sleep_for(20ms);
+    TDueTimer Timer(true);
+    Timer.Start();
+    Timer.RunRows([] {});
+    EXPECT_GT(Timer.Served(), 0);
+    EXPECT_EQ(Timer.Late(), 0) << "of " << Timer.Served() << " served";
+}
+
+// Between two rows another run of the loop (one iteration, as each of a modal dialog's is)
+// starts the timer: the rows must not trust their notes of the loop, which do not have it.
+TEST(ProcessMessagesTest, ServesATimerThatAnotherRunOfTheLoopStarted)
+{
+    TDueTimer Timer(false);
+    QObject Context;
+    Timer.RunRows([&Timer, &Context] {
+        if (Timer.Active())
+            return;
+        // The queued call is ready, so the iteration does not wait.
+        QTimer::singleShot(0, &Context, [&Timer] { Timer.Start(); });
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
+    EXPECT_GT(Timer.Served(), 0);
+    EXPECT_EQ(Timer.Late(), 0) << "of " << Timer.Served() << " served";
 }
 
 struct TSystemColorCase {

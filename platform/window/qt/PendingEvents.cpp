@@ -90,6 +90,9 @@ void TPendingEvents::Update()
     GMainContext* Context = g_main_context_default();
     if (!g_main_context_acquire(Context))
         return;
+    // Read before the loop reads its own: the deadline then falls no later than the timer's,
+    // however long the making of the epoll set below takes.
+    const auto Now = std::chrono::steady_clock::now();
     // What the loop's next iteration would wait on: a source that is ready already makes the
     // timeout 0, so the next question is answered yes.
     gint Priority = 0;
@@ -108,7 +111,6 @@ void TPendingEvents::Update()
         Descriptors.push_back({ Polled[Index].fd, static_cast<short>(Polled[Index].events), 0 });
     Watch(Descriptors);
     FDescriptors = std::move(Descriptors);
-    const auto Now = std::chrono::steady_clock::now();
     FAsked = Now;
     FDeadline = Now + kLongestTrust;
     if (Timeout >= 0)

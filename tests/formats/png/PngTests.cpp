@@ -368,6 +368,54 @@ TEST(PngDecode, BrokenFilesAreRefusedWithTheirReason)
     }
 }
 
+// The PNG rules call an index past the palette and a tRNS chunk longer than the palette errors:
+// the library itself would give such pixels black, and drop the chunk without a word.
+TEST(PngDecode, IndexesAndTransparencyPastThePaletteAreRefused)
+{
+    // 2 x 1 pixels of 8-bit indexes into a palette whose entries are black and 1, 0, 0, so that
+    // neither colour can stand for an index past it.
+    auto TwoEntries = [](std::uint16_t Second, std::size_t TransparencyEntries) {
+        TPngImage Image;
+        Image.Width = 2;
+        Image.Height = 1;
+        Image.ColorType = support::kPngIndexed;
+        Image.Samples = { 0, Second };
+        Image.Extra.push_back(support::PngChunk("PLTE", { 0, 0, 0, 1, 0, 0 }));
+        if (TransparencyEntries > 0)
+            Image.Extra.push_back(support::PngChunk("tRNS", TPngBytes(TransparencyEntries, 255)));
+        return Image.File();
+    };
+    // The 4-bit pattern of seven colours, with one index of its seventh row past them.
+    auto PatternPast = [](bool Interlaced) {
+        TPngImage Image = Pattern(support::kPngIndexed, 4, Interlaced);
+        Image.Samples[6 * Image.Width + 5] = 7;
+        Image.Extra.push_back(PaletteChunk(7));
+        return Image.File();
+    };
+    const struct {
+        const char* Name;
+        TPngBytes File;
+        std::string_view Reason;
+    } Cases[] = {
+        { "index 2 of 2 entries", TwoEntries(2, 0), messages::kPngIndexPastPalette },
+        { "index 255 of 2 entries", TwoEntries(255, 0), messages::kPngIndexPastPalette },
+        { "4-bit index 7 of 7 entries", PatternPast(false), messages::kPngIndexPastPalette },
+        { "4-bit index 7 of 7 entries, interlaced", PatternPast(true),
+            messages::kPngIndexPastPalette },
+        { "tRNS of 3 entries for 2", TwoEntries(1, 3), messages::kPngTransparencyPastPalette },
+        { "tRNS of 256 entries for 2", TwoEntries(1, 256), messages::kPngTransparencyPastPalette },
+        // The edges that hold: the last entry, and a tRNS as long as the palette.
+        { "index 1 of 2 entries", TwoEntries(1, 0), "accepted" },
+        { "tRNS of 2 entries for 2", TwoEntries(1, 2), "accepted" },
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        EXPECT_EQ(RefusalOf(Case.File), Case.Reason);
+    }
+    const TDecoded Black = Decoded(TwoEntries(1, 0));
+    EXPECT_EQ(Black.Pixels, (support::TPixels { 0x000000, 0x000001 }));
+}
+
 // A file that claims 8192 x 8192 pixels but holds the data of only a few rows is refused without
 // taking the whole picture's 256 MiB first: in a child process whose address space can grow by
 // 160 MiB only, it still ends early. Its padding chunk makes it long enough that 1-bit rows at

@@ -1,0 +1,36 @@
+#pragma once
+
+// Which picture format a file holds, found by its content, and which one an output is written
+// in: the one place where the window and the converter tell the formats apart.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace formats {
+
+enum class TFormat { Bmp, Xpm, Png };
+
+// The format that Head, the first bytes of a file (xpm::kXpmHeadSize of them are enough),
+// shows: the BMP signature "BM", the PNG signature, or an XPM header line; nothing for any
+// other content. Throws nothing.
+std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head);
+
+// The format a name on the command line gives: "bmp", "png" or "xpm", in any case; nothing for
+// any other. Throws nothing.
+std::optional<TFormat> FormatNamed(std::string_view Name);
+
+// The file-name extension of a format, with its dot (".bmp"); throws nothing.
+std::string_view ExtensionOf(TFormat Format);
+
+// The format that the extension of FileName names (".bmp", ".png" or ".xpm", in any case), or
+// nothing for any other extension or none; throws nothing.
+std::optional<TFormat> FormatOfExtension(std::string_view FileName);
+
+// The format of an output: To when it is given, else the one that OutputName's extension
+// names, else the other format than the input's (a BMP or PNG file becomes XPM, an XPM file
+// BMP). OutputName may be empty or "-" when the output has no name of its own. Throws nothing.
+TFormat OutputFormat(std::optional<TFormat> To, std::string_view OutputName, TFormat InputFormat);
+
+}
