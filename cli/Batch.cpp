@@ -87,6 +87,9 @@ TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names)
     Settings.KeepBytes = Options.KeepBytes;
     Settings.Names = &Names;
     Settings.Unknown = Options.Unknown;
+    for (const TSymbolColor& Symbol : Options.Symbols)
+        Settings.Symbols.emplace_back(
+            Symbol.Name, xpm::TColorAnswer(Symbol.Color, Symbol.Transparent));
     return Settings;
 }
 
@@ -365,8 +368,9 @@ private:
             Skipped(Index, Conversion.Output);
         else
             FReport.Ended(Index, TOutcome::Converted,
-                FOptions.Verbose || FOptions.DryRun ? Arrow(Planned.Input, Conversion.Output, {})
-                                                    : std::string());
+                FOptions.Verbose || FOptions.DryRun
+                    ? Arrow(Planned.Input, Conversion.Output, DroppedNote(Conversion.Dropped))
+                    : std::string());
     }
 
     // The folders of a tree walked are made as their outputs need them.

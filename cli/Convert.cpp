@@ -64,7 +64,7 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
 // file" for none of them.
 TFormat FormatOf(const platform::TBytes& Bytes)
 {
-    if (const std::optional<TFormat> Format = formats::RecogniseFormat(Bytes))
+    if (const std::optional<TFormat> Format = formats::RecogniseFormat(Bytes, true))
         return *Format;
     throw ENotAnImage();
 }
@@ -114,16 +114,13 @@ void DropStoredImage(platform::TBitmap& Picture)
         Picture.Width(), Picture.Height(), std::move(Pixels), {}, Picture.HasAlpha());
 }
 
-void ReadXpmFile(
-    platform::TTextReader& File, platform::TBitmap& Picture, const TConvertSettings& Settings)
+void ReadXpmFile(platform::TTextReader& File, platform::TBitmap& Picture,
+    const TConvertSettings& Settings, xpm::TXpmDetails* Details)
 {
     TCountingLineSource Source(File);
     auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
-        // The line itself shows which word is the c visual; the colour text alone begins at the
-        // first "c" behind the key, which may lie within another visual's word.
-        const std::string Name = Source.CharsPerPixel()
-            ? ColorOfColorLine(xpm::WithoutIndent(Source.LastLine()), *Source.CharsPerPixel())
-            : ColorOfColorLine("\"c" + Request.ColorText, 0);
+        // The converter's rules ask with the text of the one visual that gives the colour.
+        const std::string& Name = Request.ColorText;
         // "None" is transparent, over the colour that --none gives it.
         const bool Transparent = NormalizeColorName(Name) == "none";
         if (std::optional<TColor> Color = Settings.Names->Find(Name))
@@ -132,13 +129,35 @@ void ReadXpmFile(
             return *Settings.Unknown;
         throw EUnknownColor(Name, Source.LineNumber());
     };
+    xpm::TXpmReadOptions Options;
+    Options.Rules = xpm::TXpmRules::Converter;
+    Options.Symbols = Settings.Symbols;
+    Options.Details = Details;
     xpm::ReadXpm(
-        Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
+        Source, Picture, AskColor, [](int, int) { return false; }, Options);
+}
+
+// What Details hold that an output drops: everything but the colours themselves, unless the
+// output is an XPM file that keeps them.
+std::vector<std::string> DroppedParts(const xpm::TXpmDetails& Details, bool Kept)
+{
+    std::vector<std::string> Dropped;
+    if (Kept)
+        return Dropped;
+    if (Details.Hotspot)
+        Dropped.emplace_back("the hotspot");
+    if (Details.HasSymbols())
+        Dropped.emplace_back("the symbolic colour names");
+    if (Details.HasOtherVisuals())
+        Dropped.emplace_back("the m, g4 and g colours");
+    if (!Details.Extensions.empty())
+        Dropped.emplace_back("the extensions");
+    return Dropped;
 }
 
 // Decodes the bytes of a file of the format they have, as a conversion reads them.
 void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBitmap& Picture,
-    const TConvertSettings& Settings)
+    const TConvertSettings& Settings, xpm::TXpmDetails* Details = nullptr)
 {
     if (Format == TFormat::Bmp) {
         Picture.LoadFromBytes({ Bytes.begin(), Bytes.end() }, platform::TBmpRules::Converter);
@@ -146,7 +165,7 @@ void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBit
         platform::DecodePng(Bytes, Picture);
     } else {
         auto File = platform::TTextReader::FromMemory(AsText(Bytes));
-        ReadXpmFile(File, Picture, Settings);
+        ReadXpmFile(File, Picture, Settings, Details);
     }
 }
 
@@ -157,18 +176,19 @@ void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
         throw platform::EInOutError(Error.InOutError());
 }
 
-void WriteXpm(const std::string& Output, const xpm::TXpmExport& Export,
-    const xpm::TXpmLayout& Layout, std::string_view Name, platform::TSaveMode Mode)
+template <typename TExport>
+void WriteXpm(const std::string& Output, const TExport& Export, const xpm::TXpmLayout& Layout,
+    std::string_view Name, platform::TSaveMode Mode, const xpm::TXpmDetails* Details)
 {
     if (IsStandardStream(Output)) {
         platform::TTextBuilder Text(Layout.LineEnd);
-        Export.WriteNamed(Name, Text);
+        Export.WriteNamed(Name, Text, Details);
         WriteStandardOutput(
             { reinterpret_cast<const std::uint8_t*>(Text.Text().data()), Text.Text().size() });
         return;
     }
     platform::TTextWriter File(Output, Mode, Layout.LineEnd);
-    Export.WriteNamed(Name, File);
+    Export.WriteNamed(Name, File, Details);
     File.Close();
 }
 
@@ -206,6 +226,16 @@ std::string DeclaredName(
     return "image";
 }
 
+}
+
+std::string DroppedNote(const std::vector<std::string>& Dropped)
+{
+    if (Dropped.empty())
+        return {};
+    std::string Note = " (drops ";
+    for (std::size_t Index = 0; Index < Dropped.size(); ++Index)
+        Note.append(Index == 0 ? "" : ", ").append(Dropped[Index]);
+    return Note + ")";
 }
 
 bool IsStandardStream(std::string_view Name) { return Name == kStandardStream; }
@@ -267,7 +297,13 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
 {
     TConversion Result;
     platform::TBitmap Picture;
-    xpm::TXpmExport Export;
+    // The window's exact bytes come from its own table, with its limit; every other XPM output
+    // takes any number of colours.
+    const bool AsWindow = Settings.Layout.LineEnd == xpm::kWindowLayout.LineEnd
+        && Settings.Layout.MinCharsPerPixel == xpm::kWindowLayout.MinCharsPerPixel;
+    xpm::TXpmExport WindowExport;
+    xpm::TWideXpmExport Export;
+    xpm::TXpmDetails Details;
     // The file is read once, whatever it turns out to be: for a batch of small files the
     // opening and reading is much of the work.
     const platform::TBytes Bytes = NamingFile(Input, [&] {
@@ -292,8 +328,11 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
         && ::isatty(STDOUT_FILENO) == 1)
         throw EFileError(Result.Output, std::string(messages::kBinaryToTerminal));
     NamingFile(Input, [&] {
-        DecodePicture(Bytes, Result.From, Picture, Settings);
-        if (Result.To == TFormat::Xpm)
+        DecodePicture(Bytes, Result.From, Picture, Settings, &Details);
+        Result.Dropped = DroppedParts(Details, Result.To == TFormat::Xpm && !AsWindow);
+        if (Result.To == TFormat::Xpm && AsWindow)
+            WindowExport.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
+        else if (Result.To == TFormat::Xpm)
             Export.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
         else if (Result.To == TFormat::Bmp && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
             DropStoredImage(Picture);
@@ -307,9 +346,12 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
         = Settings.Force ? platform::TSaveMode::ReplaceWhole : platform::TSaveMode::CreateOnly;
     try {
         NamingFile(Result.Output, [&] {
-            if (Result.To == TFormat::Xpm)
+            if (Result.To == TFormat::Xpm && AsWindow)
+                WriteXpm(Result.Output, WindowExport, Settings.Layout,
+                    DeclaredName(Input, Result.Output, Settings), Mode, nullptr);
+            else if (Result.To == TFormat::Xpm)
                 WriteXpm(Result.Output, Export, Settings.Layout,
-                    DeclaredName(Input, Result.Output, Settings), Mode);
+                    DeclaredName(Input, Result.Output, Settings), Mode, &Details);
             else if (Result.To == TFormat::Png)
                 WritePng(Result.Output, Picture, Mode);
             else

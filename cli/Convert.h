@@ -4,6 +4,7 @@
 #include "cli/ColorNames.h"
 #include "files/TextFiles.h"
 #include "formats/Format.h"
+#include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
 
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -48,6 +51,8 @@ struct TConvertSettings {
     const TColorNames* Names = nullptr;
     // The colour of a name that is not known; without it such a name fails the input.
     std::optional<platform::TColor> Unknown;
+    // The colours of XPM symbolic names (--symbol), which win over the lines' other visuals.
+    std::vector<std::pair<std::string, xpm::TColorAnswer>> Symbols;
 };
 
 // What kind of failure an EFileError is, where the run counts them apart.
@@ -119,7 +124,13 @@ struct TConversion {
     std::string Output;
     // The output existed and Settings.SkipExisting passed over it: nothing was converted.
     bool Skipped = false;
+    // What the input held that the output cannot: "the hotspot", "the symbolic colour names",
+    // "the m, g4 and g colours", "the extensions".
+    std::vector<std::string> Dropped;
 };
+
+// " (drops A, B)" for what Dropped names, or "" when it names nothing; throws std::bad_alloc.
+std::string DroppedNote(const std::vector<std::string>& Dropped);
 
 // Converts Input, by its content, into Output when that is given, else into the file that
 // OutputFor names for the output's format. The format is Settings.To, else the one Output's

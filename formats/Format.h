@@ -16,6 +16,8 @@ enum class TFormat { Bmp, Xpm, Png };
 // shows: the BMP signature "BM", the PNG signature, or an XPM header line; nothing for any
 // other content. Throws nothing.
 std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head);
+// As above, where the converter's rules also know an XPM 2 header ("! XPM2").
+std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head, bool WithXpm2);
 
 // The format a name on the command line gives: "bmp", "png" or "xpm", in any case; nothing for
 // any other. Throws nothing.

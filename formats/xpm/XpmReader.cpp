@@ -371,12 +371,18 @@ std::optional<TXPMColorEntry> ParseVisualsString(std::string_view Text, std::siz
         ThrowNotValid();
     TXPMColorEntry Entry;
     Entry.Key = Text.substr(0, CharsPerPixel);
-    // Words up to the next visual's letter make its text, one blank between them.
+    // Words up to the next visual's letter make its text, one blank between them; the word
+    // right behind a letter is text whatever it is, so that "s c" names the symbol "c".
     std::string* Current = nullptr;
     bool LastWasLetter = false;
     std::size_t Position = CharsPerPixel;
     for (std::string_view Word = NextWord(Text, Position); !Word.empty();
          Word = NextWord(Text, Position)) {
+        if (LastWasLetter) {
+            Current->append(Word);
+            LastWasLetter = false;
+            continue;
+        }
         std::string* Visual = Word == "s" ? &Visuals.Symbol
             : Word == "m"                 ? &Visuals.Mono
             : Word == "g4"                ? &Visuals.Grey4
@@ -384,8 +390,6 @@ std::optional<TXPMColorEntry> ParseVisualsString(std::string_view Text, std::siz
             : Word == "c"                 ? &Visuals.Color
                                           : nullptr;
         if (Visual) {
-            if (LastWasLetter)
-                ThrowNotValid();
             Current = Visual;
             Current->clear();
             LastWasLetter = true;
@@ -393,12 +397,9 @@ std::optional<TXPMColorEntry> ParseVisualsString(std::string_view Text, std::siz
         }
         if (!Current)
             ThrowNotValid();
-        if (!LastWasLetter)
-            Current->push_back(' ');
-        Current->append(Word);
-        LastWasLetter = false;
+        Current->append(1, ' ').append(Word);
     }
-    if (!Current || LastWasLetter)
+    if (!Current)
         ThrowNotValid();
     if (!Visuals.Symbol.empty()) {
         for (const auto& [Name, Answer] : Options.Symbols) {
@@ -415,6 +416,8 @@ std::optional<TXPMColorEntry> ParseVisualsString(std::string_view Text, std::siz
         { &Visuals.Color, &Visuals.Grey, &Visuals.Grey4, &Visuals.Mono })
         if (!Shown && !Candidate->empty())
             Shown = Candidate;
+    if (!Shown && Visuals.Symbol.empty())
+        ThrowNotValid();
     if (!Shown)
         throw platform::EInvalidGraphic(platform::messages::FormatMessage(
             platform::messages::kXpmSymbolWithoutColorFormat, Visuals.Symbol));
@@ -425,7 +428,7 @@ std::optional<TXPMColorEntry> ParseVisualsString(std::string_view Text, std::siz
     std::string Lowered(*Shown);
     std::transform(Lowered.begin(), Lowered.end(), Lowered.begin(), LowerCase);
     std::optional<TColorAnswer> Answer
-        = AskColor({ "What color does \"" + Lowered + "\" represent?", Lowered });
+        = AskColor({ "What color does \"" + Lowered + "\" represent?", *Shown });
     if (!Answer)
         return std::nullopt;
     Entry.Color = Answer->Color;

@@ -57,8 +57,8 @@ struct TColorRequest {
     std::string Question;
     // The colour text behind the "c", lowercased, as the line gives it up to its end (blanks,
     // the closing quote and comma included). Under the converter's rules, the text of the visual
-    // that gives the picture its colour (c, else g, g4 or m) as the line gives it, a colour name
-    // or "None" in any case.
+    // that gives the picture its colour (c, else g, g4 or m) exactly as the line gives it, a
+    // colour name or "None" in any case.
     std::string ColorText;
 };
 

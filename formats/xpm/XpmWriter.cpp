@@ -179,7 +179,19 @@ void TBasicXpmExport<TTable>::WriteNamed(
     }
     const std::size_t ColorCount = Details ? Entries.size() + Plain.size() : FColorTable.Count();
     auto ItemOf = [&](std::size_t Index) {
-        return !Details ? FColorTable.Items(Index) : Plain[Index - Entries.size()];
+        if (!Details)
+            return FColorTable.Items(Index);
+        return Index < Entries.size() ? EntryOfPixel(Entries[Index]->Pixel, FWithNone)
+                                      : Plain[Index - Entries.size()];
+    };
+    // A line with a visual besides c is written as the file gave it; one of c alone is written
+    // as any colour, so that an XPM copy of a plain file is the text the converter writes.
+    auto OwnLine = [&](std::size_t Index) {
+        if (Index >= Entries.size())
+            return false;
+        const TXpmColorVisuals& Visuals = *Entries[Index];
+        return !Visuals.Symbol.empty() || !Visuals.Mono.empty() || !Visuals.Grey4.empty()
+            || !Visuals.Grey.empty();
     };
     const std::int16_t Chars = std::max(CharsPerPixel(ColorCount), FLayout.MinCharsPerPixel);
     // A picture has at most 64^5 colours, and the template room for keys of 5 characters.
@@ -219,7 +231,7 @@ void TBasicXpmExport<TTable>::WriteNamed(
     for (std::size_t Index = 0; Index < ColorCount; ++Index) {
         char* Key = Keys.data() + Index * Chars;
         WriteWideKey(Index, Chars, Key);
-        if (Index < Entries.size()) {
+        if (OwnLine(Index)) {
             PutVisualsLine(Line, Key, Chars, *Entries[Index]);
             Sink.WriteLine(Line);
             continue;
