@@ -16,10 +16,11 @@ Runs="${RUNS:-3}"
 Cc="${CC:-cc}"
 RequirePrograms xpm_photo_bench "apt-get install imagemagick" "$Bitloom" "$Convert"
 
-# The photo: a plasma fractal, blurred and with noise, so that nearly every pixel differs.
+# The photo: a plasma fractal with noise, 8 bits a channel (so that the way back can give every
+# pixel), millions of colours.
 if [ ! -f "$Work/photo.png" ]; then
     "$Convert" -seed 5 -size 4000x4000 plasma: -attenuate 0.3 +noise Gaussian \
-        -define png:color-type=2 "$Work/photo.png"
+        -depth 8 -define png:color-type=2 "$Work/photo.png"
 fi
 # libXpm's reading and writing of one file, without a window system.
 cat >"$Work/xpmcopy.c" <<'C'
