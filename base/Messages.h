@@ -46,6 +46,11 @@ inline constexpr std::string_view kBmpColorIndexFormat
 inline constexpr std::string_view kBmpDeltaPastRow = "BMP RLE delta passes the end of its row";
 inline constexpr std::string_view kUnsupportedClipboardFormat = "Unsupported clipboard format";
 inline constexpr std::string_view kXpmImageIsNotValid = "XPM image is not valid";
+// Why the converter refuses an XPM file that the window would read.
+inline constexpr std::string_view kXpmEndsInRowFormat
+    = "XPM file ends before the end of pixel row %d";
+inline constexpr std::string_view kXpmSymbolWithoutColorFormat
+    = "XPM colour symbol \"%s\" has no colour of its own and none was given for it";
 inline constexpr std::string_view kOutOfSystemResources = "Out of system resources";
 inline constexpr std::string_view kPngDataIsCorrupt = "PNG data is corrupt";
 inline constexpr std::string_view kPngEndsEarly = "PNG ends early";

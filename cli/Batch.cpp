@@ -92,6 +92,9 @@ TConvertSettings SettingsOf(const TOptions& Options, const TColorNames& Names)
     Settings.IconSizes = Options.IconSizes;
     Settings.Enlarge = Options.Enlarge;
     Settings.Hotspot = Options.Hotspot;
+    for (const TSymbolColor& Symbol : Options.Symbols)
+        Settings.Symbols.emplace_back(
+            Symbol.Name, xpm::TColorAnswer(Symbol.Color, Symbol.Transparent));
     return Settings;
 }
 
@@ -500,7 +503,7 @@ private:
             for (const std::string& Output : Conversion.Outputs.empty()
                     ? std::vector<std::string> { Conversion.Output }
                     : Conversion.Outputs)
-                Text += Arrow(Planned.Input, Output, {});
+                Text += Arrow(Planned.Input, Output, DroppedNote(Conversion.Dropped));
         }
         FReport.Ended(Index, TOutcome::Converted, std::move(Text));
     }

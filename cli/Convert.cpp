@@ -77,7 +77,7 @@ template <typename TWork> auto NamingFile(const std::string& FileName, TWork&& W
 // file" for none of them.
 TFormat FormatOf(const platform::TBytes& Bytes)
 {
-    if (const std::optional<TFormat> Format = formats::RecogniseFormat(Bytes))
+    if (const std::optional<TFormat> Format = formats::RecogniseFormat(Bytes, true))
         return *Format;
     throw ENotAnImage();
 }
@@ -129,16 +129,13 @@ void DropStoredImage(platform::TBitmap& Picture)
         Picture.Width(), Picture.Height(), std::move(Pixels), {}, Picture.HasAlpha());
 }
 
-void ReadXpmFile(
-    platform::TTextReader& File, platform::TBitmap& Picture, const TConvertSettings& Settings)
+void ReadXpmFile(platform::TTextReader& File, platform::TBitmap& Picture,
+    const TConvertSettings& Settings, xpm::TXpmDetails* Details)
 {
     TCountingLineSource Source(File);
     auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
-        // The line itself shows which word is the c visual; the colour text alone begins at the
-        // first "c" behind the key, which may lie within another visual's word.
-        const std::string Name = Source.CharsPerPixel()
-            ? ColorOfColorLine(xpm::WithoutIndent(Source.LastLine()), *Source.CharsPerPixel())
-            : ColorOfColorLine("\"c" + Request.ColorText, 0);
+        // The converter's rules ask with the text of the one visual that gives the colour.
+        const std::string& Name = Request.ColorText;
         // "None" is transparent, over the colour that --none gives it.
         const bool Transparent = NormalizeColorName(Name) == "none";
         if (std::optional<TColor> Color = Settings.Names->Find(Name))
@@ -147,8 +144,32 @@ void ReadXpmFile(
             return *Settings.Unknown;
         throw EUnknownColor(Name, Source.LineNumber());
     };
+    xpm::TXpmReadOptions Options;
+    Options.Rules = xpm::TXpmRules::Converter;
+    Options.Symbols = Settings.Symbols;
+    Options.Details = Details;
     xpm::ReadXpm(
-        Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
+        Source, Picture, AskColor, [](int, int) { return false; }, Options);
+}
+
+// What Details hold that an output drops: everything but the colours themselves, unless the
+// output is an XPM file that keeps them.
+std::vector<std::string> DroppedParts(const xpm::TXpmDetails& Details, TFormat To, bool AsWindow)
+{
+    std::vector<std::string> Dropped;
+    // The converter's XPM keeps them all, a cursor the hotspot alone.
+    const bool KeepsDetails = To == TFormat::Xpm && !AsWindow;
+    if (KeepsDetails)
+        return Dropped;
+    if (Details.Hotspot && To != TFormat::Cur)
+        Dropped.emplace_back("the hotspot");
+    if (Details.HasSymbols())
+        Dropped.emplace_back("the symbolic colour names");
+    if (Details.HasOtherVisuals())
+        Dropped.emplace_back("the m, g4 and g colours");
+    if (!Details.Extensions.empty())
+        Dropped.emplace_back("the extensions");
+    return Dropped;
 }
 
 bool IsIcon(TFormat Format) { return Format == TFormat::Ico || Format == TFormat::Cur; }
@@ -157,7 +178,7 @@ bool IsIcon(TFormat Format) { return Format == TFormat::Ico || Format == TFormat
 // or a cursor it reads entry Entry, or else the one Settings.EntrySize chooses, and gives its
 // hotspot to Hotspot.
 void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBitmap& Picture,
-    const TConvertSettings& Settings, std::optional<formats::THotspot>& Hotspot,
+    const TConvertSettings& Settings, xpm::TXpmDetails& Details,
     std::optional<std::size_t> Entry = std::nullopt)
 {
     if (Format == TFormat::Bmp) {
@@ -169,10 +190,10 @@ void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBit
         const std::size_t Index
             = Entry.value_or(formats::ico::ChooseIconEntry(Directory, Settings.EntrySize));
         formats::ico::DecodeIconEntry(Bytes, Directory, Index, Picture);
-        Hotspot = Directory.Entries[Index].Hotspot;
+        Details.Hotspot = Directory.Entries[Index].Hotspot;
     } else {
         auto File = platform::TTextReader::FromMemory(AsText(Bytes));
-        ReadXpmFile(File, Picture, Settings);
+        ReadXpmFile(File, Picture, Settings, &Details);
     }
 }
 
@@ -216,18 +237,19 @@ void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
         throw platform::EInOutError(Error.InOutError());
 }
 
-void WriteXpm(const std::string& Output, const xpm::TXpmExport& Export,
-    const xpm::TXpmLayout& Layout, std::string_view Name, platform::TSaveMode Mode)
+template <typename TExport>
+void WriteXpm(const std::string& Output, const TExport& Export, const xpm::TXpmLayout& Layout,
+    std::string_view Name, platform::TSaveMode Mode, const xpm::TXpmDetails* Details)
 {
     if (IsStandardStream(Output)) {
         platform::TTextBuilder Text(Layout.LineEnd);
-        Export.WriteNamed(Name, Text);
+        Export.WriteNamed(Name, Text, Details);
         WriteStandardOutput(
             { reinterpret_cast<const std::uint8_t*>(Text.Text().data()), Text.Text().size() });
         return;
     }
     platform::TTextWriter File(Output, Mode, Layout.LineEnd);
-    Export.WriteNamed(Name, File);
+    Export.WriteNamed(Name, File, Details);
     File.Close();
 }
 
@@ -265,6 +287,16 @@ std::string DeclaredName(
     return "image";
 }
 
+}
+
+std::string DroppedNote(const std::vector<std::string>& Dropped)
+{
+    if (Dropped.empty())
+        return {};
+    std::string Note = " (drops ";
+    for (std::size_t Index = 0; Index < Dropped.size(); ++Index)
+        Note.append(Index == 0 ? "" : ", ").append(Dropped[Index]);
+    return Note + ")";
 }
 
 bool IsStandardStream(std::string_view Name) { return Name == kStandardStream; }
@@ -331,7 +363,7 @@ std::optional<TFormat> HeadFormat(const std::string& FileName)
     platform::TBytes Head;
     if (File.Open(FileName) || File.ReadHead(Head, xpm::kXpmHeadSize))
         return std::nullopt;
-    return formats::RecogniseFormat(Head);
+    return formats::RecogniseFormat(Head, true);
 }
 
 TFormat ReadPicture(
@@ -340,8 +372,8 @@ TFormat ReadPicture(
     return NamingFile(Input, [&] {
         const platform::TBytes Bytes = ReadWholeFile(Input);
         const TFormat Format = FormatOf(Bytes);
-        std::optional<formats::THotspot> Hotspot;
-        DecodePicture(Bytes, Format, Picture, Settings, Hotspot);
+        xpm::TXpmDetails Details;
+        DecodePicture(Bytes, Format, Picture, Settings, Details);
         return Format;
     });
 }
@@ -350,6 +382,10 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     const TOutputNamer& OutputFor, const TConvertSettings& Settings)
 {
     TConversion Result;
+    // The window's exact bytes come from its own table, with its limit; every other XPM output
+    // takes any number of colours.
+    const bool AsWindow = Settings.Layout.LineEnd == xpm::kWindowLayout.LineEnd
+        && Settings.Layout.MinCharsPerPixel == xpm::kWindowLayout.MinCharsPerPixel;
     // The file is read once, whatever it turns out to be: for a batch of small files the
     // opening and reading is much of the work.
     const platform::TBytes Bytes = NamingFile(Input, [&] {
@@ -396,16 +432,20 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     for (std::size_t At = 0; At < Outputs.size(); ++At) {
         const std::string& Target = Outputs[At];
         platform::TBitmap Picture;
-        xpm::TXpmExport Export;
-        std::optional<formats::THotspot> Hotspot;
+        xpm::TXpmExport WindowExport;
+        xpm::TWideXpmExport Export;
+        xpm::TXpmDetails Details;
         std::vector<std::uint8_t> Icon;
         NamingFile(Input, [&] {
-            DecodePicture(Bytes, Result.From, Picture, Settings, Hotspot, Entries[At]);
-            if (Result.To == TFormat::Xpm)
+            DecodePicture(Bytes, Result.From, Picture, Settings, Details, Entries[At]);
+            Result.Dropped = DroppedParts(Details, Result.To, AsWindow);
+            if (Result.To == TFormat::Xpm && AsWindow)
+                WindowExport.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
+            else if (Result.To == TFormat::Xpm)
                 Export.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
             else if (IsIcon(Result.To))
-                Icon
-                    = EncodeIconFile(Picture, Result.To, Settings, Hotspot, Input, Result.Warnings);
+                Icon = EncodeIconFile(
+                    Picture, Result.To, Settings, Details.Hotspot, Input, Result.Warnings);
             else if (Result.To == TFormat::Bmp
                 && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
                 DropStoredImage(Picture);
@@ -419,9 +459,11 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
             = Settings.Force ? platform::TSaveMode::ReplaceWhole : platform::TSaveMode::CreateOnly;
         try {
             NamingFile(Target, [&] {
-                if (Result.To == TFormat::Xpm)
-                    WriteXpm(Target, Export, Settings.Layout, DeclaredName(Input, Target, Settings),
-                        Mode);
+                const std::string Name = DeclaredName(Input, Target, Settings);
+                if (Result.To == TFormat::Xpm && AsWindow)
+                    WriteXpm(Target, WindowExport, Settings.Layout, Name, Mode, nullptr);
+                else if (Result.To == TFormat::Xpm)
+                    WriteXpm(Target, Export, Settings.Layout, Name, Mode, &Details);
                 else if (Result.To == TFormat::Png)
                     WritePng(Target, Picture, Mode);
                 else if (IsIcon(Result.To) && IsStandardStream(Target))

@@ -5,6 +5,7 @@
 #include "files/TextFiles.h"
 #include "formats/Format.h"
 #include "formats/Image.h"
+#include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -64,6 +66,8 @@ struct TConvertSettings {
     bool Enlarge = false;
     // A cursor output's hotspot, in place of the input's.
     std::optional<formats::THotspot> Hotspot;
+    // The colours of XPM symbolic names (--symbol), which win over the lines' other visuals.
+    std::vector<std::pair<std::string, xpm::TColorAnswer>> Symbols;
 };
 
 // What kind of failure an EFileError is, where the run counts them apart.
@@ -143,7 +147,13 @@ struct TConversion {
     std::vector<std::string> Outputs;
     // Lines to tell, each ending in a line end: the sizes an icon output left out.
     std::string Warnings;
+    // What the input held that the output cannot: "the hotspot", "the symbolic colour names",
+    // "the m, g4 and g colours", "the extensions".
+    std::vector<std::string> Dropped;
 };
+
+// " (drops A, B)" for what Dropped names, or "" when it names nothing; throws std::bad_alloc.
+std::string DroppedNote(const std::vector<std::string>& Dropped);
 
 // Converts Input, by its content, into Output when that is given, else into the file that
 // OutputFor names for the output's format. The format is Settings.To, else the one Output's

@@ -139,6 +139,7 @@ std::optional<std::string> StreamError(const TOptions& Options)
 struct TGivenTexts {
     std::string To, Area, None, Unknown, Jobs, Thumbnail, Name, Size, Sizes, Hotspot;
     std::vector<std::string> Colors;
+    std::vector<std::string> Symbols;
     // Set by the parser; tells whether --name was given, also as "".
     const CLI::Option* NameOption = nullptr;
 };
@@ -175,6 +176,9 @@ void DeclareOptions(CLI::App& App, TOptions& Options, TGivenTexts& Given)
         "--as-window", Options.AsWindow, "Write XPM files byte for byte as the window's Save XPM");
     App.add_option(
            "--colour,--color", Given.Colors, "Let the XPM colour name NAME stand for COLOUR")
+        ->type_name("NAME=COLOUR");
+    App.add_option("--symbol", Given.Symbols,
+           "Give the XPM symbolic colour name NAME (s NAME) the colour COLOUR or None")
         ->type_name("NAME=COLOUR");
     App.add_option("--unknown", Given.Unknown, "The colour of unknown names (else the input fails)")
         ->type_name("COLOUR");
@@ -423,6 +427,19 @@ TStepError TakeColors(const TGivenTexts& Given, TOptions& Options)
         if (auto Error = TakeColor("--colour", Text.substr(Equals + 1), Color))
             return Error;
         Options.Colors.emplace_back(Text.substr(0, Equals), Color);
+    }
+    for (const std::string& Text : Given.Symbols) {
+        const std::size_t Equals = Text.find('=');
+        if (Equals == std::string::npos || Equals == 0)
+            return "--symbol: '" + ShownName(Text) + "' is not NAME=COLOUR";
+        TSymbolColor Symbol { Text.substr(0, Equals) };
+        const std::string Color = Text.substr(Equals + 1);
+        Symbol.Transparent = NormalizeColorName(Color) == "none";
+        if (Symbol.Transparent)
+            Symbol.Color = Options.None;
+        else if (auto Error = TakeColor("--symbol", Color, Symbol.Color))
+            return Error;
+        Options.Symbols.push_back(std::move(Symbol));
     }
     return std::nullopt;
 }

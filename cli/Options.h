@@ -23,6 +23,13 @@ struct TOptionScope {
 };
 
 // Everything the command line asks for.
+// The colour a --symbol option gives an XPM symbolic name.
+struct TSymbolColor {
+    std::string Name;
+    platform::TColor Color = platform::clBlack;
+    bool Transparent = false;
+};
+
 struct TOptions {
     // The files and folders to convert; "-" is standard input.
     std::vector<std::string> Inputs;
@@ -53,6 +60,9 @@ struct TOptions {
     // --colour NAME=COLOUR, in the order given; a later one wins.
     std::vector<std::pair<std::string, platform::TColor>> Colors;
     std::optional<platform::TColor> Unknown;
+    // --symbol NAME=COLOUR: the colours of XPM symbolic names, in the order given; "None" is
+    // transparent.
+    std::vector<TSymbolColor> Symbols;
     unsigned Jobs = 1;
     // --thumbnail SIZE: the one input's thumbnail of at most SIZE pixels a side goes to Output
     // as a PNG file.

@@ -48,13 +48,18 @@ bool SameIgnoringCase(std::string_view Left, std::string_view Right)
 
 std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head)
 {
+    return RecogniseFormat(Head, false);
+}
+
+std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head, bool WithXpm2)
+{
     // A large BMP file need hold no line end at all, so its signature is asked first, as the
     // window always did; the three signatures exclude each other.
     if (platform::HasBmpSignature(Head))
         return TFormat::Bmp;
     if (platform::HasPngSignature(Head))
         return TFormat::Png;
-    if (xpm::HasXpmHeader(Head))
+    if (xpm::HasXpmHeader(Head, WithXpm2 ? xpm::TXpmRules::Converter : xpm::TXpmRules::Window))
         return TFormat::Xpm;
     if (ico::HasIcoSignature(Head))
         return Head[2] == std::uint8_t(ico::TIconKind::Cursor) ? TFormat::Cur : TFormat::Ico;

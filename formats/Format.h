@@ -17,6 +17,8 @@ enum class TFormat { Bmp, Xpm, Png, Ico, Cur };
 // shows: the BMP signature "BM", the PNG signature, an XPM header line, or the directory
 // header of an icon or a cursor; nothing for any other content. Throws nothing.
 std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head);
+// As above, where the converter's rules also know an XPM 2 header ("! XPM2").
+std::optional<TFormat> RecogniseFormat(std::span<const std::uint8_t> Head, bool WithXpm2);
 
 // The format a name on the command line gives: "bmp", "png", "xpm", "ico" or "cur", in any case;
 // nothing for any other. Throws nothing.

@@ -431,11 +431,19 @@ TImagePointer DecodeXpm(std::span<const std::uint8_t> Bytes, const TLimits& Limi
         throw EUnknownColorName(Name, Source.LineNumber());
     };
     TRgbaImage Picture;
+    xpm::TXpmDetails Details;
+    xpm::TXpmReadOptions Options;
+    Options.Rules = xpm::TXpmRules::Converter;
+    Options.Details = &Details;
     xpm::ReadXpm(
-        Source, Picture, AskColor, [](int, int) { return false; }, xpm::TXpmRules::Converter);
-    // The reader gives no hotspot of an XPM file yet; where it does, it belongs in the picture
-    // here, as DecodeIcon gives a cursor's.
-    return FromPicture(BITLOOM_FORMAT_XPM, Picture, Limits);
+        Source, Picture, AskColor, [](int, int) { return false; }, Options);
+    TImagePointer Image = FromPicture(BITLOOM_FORMAT_XPM, Picture, Limits);
+    if (Details.Hotspot) {
+        Image->has_hotspot = 1;
+        Image->hotspot_x = std::uint32_t(Details.Hotspot->X);
+        Image->hotspot_y = std::uint32_t(Details.Hotspot->Y);
+    }
+    return Image;
 }
 
 // Entry Index of an icon or a cursor, or else the one the converter takes under the caller's
@@ -527,6 +535,24 @@ const TField* OptionField(const bitloom_encode_options* Options, std::size_t Off
     return reinterpret_cast<const TField*>(reinterpret_cast<const char*>(Options) + Offset);
 }
 
+// The hotspot the caller's options give, if any.
+std::optional<formats::THotspot> HotspotOption(const bitloom_encode_options* Options)
+{
+    const auto* HasHotspot
+        = OptionField<int>(Options, offsetof(bitloom_encode_options, has_hotspot));
+    const auto* X
+        = OptionField<std::uint32_t>(Options, offsetof(bitloom_encode_options, hotspot_x));
+    const auto* Y
+        = OptionField<std::uint32_t>(Options, offsetof(bitloom_encode_options, hotspot_y));
+    if (!HasHotspot || !*HasHotspot || !X || !Y)
+        return std::nullopt;
+    // Beyond any picture's side either way; the writer then names the point it refuses.
+    const auto Coordinate = [](std::uint32_t Value) {
+        return std::int32_t(std::min<std::uint32_t>(Value, INT32_MAX));
+    };
+    return formats::THotspot { Coordinate(*X), Coordinate(*Y) };
+}
+
 // The icon or cursor file of the caller's sizes and hotspot, as the converter writes it.
 std::vector<std::uint8_t> EncodeIcon(
     const TRgbaImage& Picture, bitloom_output Output, const bitloom_encode_options* Options)
@@ -552,19 +578,7 @@ std::vector<std::uint8_t> EncodeIcon(
     if (const auto* Enlarge
         = OptionField<int>(Options, offsetof(bitloom_encode_options, icon_enlarge)))
         Write.Enlarge = *Enlarge != 0;
-    const auto* HasHotspot
-        = OptionField<int>(Options, offsetof(bitloom_encode_options, has_hotspot));
-    const auto* X
-        = OptionField<std::uint32_t>(Options, offsetof(bitloom_encode_options, hotspot_x));
-    const auto* Y
-        = OptionField<std::uint32_t>(Options, offsetof(bitloom_encode_options, hotspot_y));
-    if (HasHotspot && *HasHotspot && X && Y) {
-        // Beyond any picture's side either way; the writer then names the point it refuses.
-        const auto Coordinate = [](std::uint32_t Value) {
-            return std::int32_t(std::min<std::uint32_t>(Value, INT32_MAX));
-        };
-        Write.Hotspot = formats::THotspot { Coordinate(*X), Coordinate(*Y) };
-    }
+    Write.Hotspot = HotspotOption(Options);
     try {
         return formats::ico::EncodeIcon(Picture, Write).Bytes;
     } catch (const platform::EInvalidGraphic& Error) {
@@ -597,10 +611,13 @@ std::vector<std::uint8_t> Encode(
             = OptionField<const char*>(Options, offsetof(bitloom_encode_options, xpm_name));
             Given && *Given)
             Name = *Given;
-        xpm::TXpmExport Export;
+        // As the converter writes: any number of colours, and the hotspot where one is given.
+        xpm::TWideXpmExport Export;
         Export.Scan(Picture, nullptr, xpm::kWholePicture, xpm::kPortableLayout);
+        xpm::TXpmDetails Details;
+        Details.Hotspot = HotspotOption(Options);
         platform::TTextBuilder Text(xpm::kPortableLayout.LineEnd);
-        Export.WriteNamed(xpm::CIdentifier(Name), Text);
+        Export.WriteNamed(xpm::CIdentifier(Name), Text, &Details);
         return { Text.Text().begin(), Text.Text().end() };
     }
     case BITLOOM_OUTPUT_ICO:

@@ -103,8 +103,8 @@ typedef struct bitloom_image {
     /* 1 when the file gave alpha (a BMP with an alpha mask, a PNG with alpha, an XPM with
      * "None"), 0 when every pixel is opaque. */
     int has_alpha;
-    /* 1 when the file gives a hotspot (a cursor's entry), then at hotspot_x, hotspot_y,
-     * within the picture; else 0. */
+    /* 1 when the file gives a hotspot (a cursor's entry, or an XPM file's values five and six),
+     * then at hotspot_x, hotspot_y; else 0. */
     int has_hotspot;
     uint32_t hotspot_x;
     uint32_t hotspot_y;
@@ -124,7 +124,8 @@ typedef struct bitloom_encode_options {
     size_t icon_size_count;
     int icon_enlarge;
     /* 1 when a CUR file clicks at hotspot_x, hotspot_y of the picture, scaled with it for each
-     * entry; 0 for the top left pixel. An ICO file has none. */
+     * entry (0 for the top left pixel), and when an XPM text gives that hotspot in its values
+     * line; an ICO file has none. */
     int has_hotspot;
     uint32_t hotspot_x;
     uint32_t hotspot_y;

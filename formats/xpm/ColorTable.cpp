@@ -30,7 +30,7 @@ std::int16_t CharsPerPixel(std::size_t ColorCount)
     // The logarithm of zero is what fails here.
     if (ColorCount == 0)
         throw platform::EInvalidOp();
-    assert(ColorCount <= kMaxColors);
+    assert(ColorCount <= kMaxWideColors);
     // Whole powers of 64 compared exactly: 64 colours need 1 character, 4096 need 2.
     std::int16_t Chars = 0;
     for (std::size_t Power = 1; Power < ColorCount; Power *= kKeyBase)
@@ -50,39 +50,54 @@ void WriteKey(std::int16_t Index, std::int16_t CharsPerPixel, char* Out)
     }
 }
 
-TColorTable::TColorTable() { Clear(0); }
-
-void TColorTable::Clear(std::size_t ExpectedColors)
+void WriteWideKey(std::size_t Index, std::int16_t CharsPerPixel, char* Out)
 {
-    ExpectedColors = std::min(ExpectedColors, kMaxColors);
+    for (std::int16_t Digit = CharsPerPixel; Digit-- > 0; Index /= kKeyBase)
+        Out[Digit] = KeyAlphabet[Index % kKeyBase];
+    assert(Index == 0);
+}
+
+template <typename TIndexType, std::size_t MaxColors>
+TBasicColorTable<TIndexType, MaxColors>::TBasicColorTable()
+{
+    Clear(0);
+}
+
+template <typename TIndexType, std::size_t MaxColors>
+void TBasicColorTable<TIndexType, MaxColors>::Clear(std::size_t ExpectedColors)
+{
+    ExpectedColors = std::min(ExpectedColors, MaxColors);
     std::vector<platform::TColor> Items;
     Items.reserve(ExpectedColors);
     // At most half the slots are taken, which keeps the probe sequences short.
     const std::size_t SlotCount = std::bit_ceil(std::max(2 * ExpectedColors, kMinSlots));
-    std::vector<std::uint16_t> Slots(SlotCount, 0);
+    std::vector<TIndex> Slots(SlotCount, 0);
     FItems.swap(Items);
     FSlots.swap(Slots);
     FMask = static_cast<std::uint32_t>(SlotCount - 1);
     FShift = 32 - std::countr_zero(SlotCount);
 }
 
-std::uint16_t TColorTable::Add(platform::TColor Color, std::uint32_t Slot)
+template <typename TIndexType, std::size_t MaxColors>
+auto TBasicColorTable<TIndexType, MaxColors>::Add(platform::TColor Color, std::uint32_t Slot)
+    -> TIndex
 {
-    if (FItems.size() == kMaxColors)
+    if (FItems.size() == MaxColors)
         throw platform::EListError();
     // Everything that can fail comes before the table changes, so a failure leaves it whole.
     if (FItems.size() == FItems.capacity())
-        FItems.reserve(std::min(std::max(2 * FItems.size(), kMinSlots), kMaxColors));
+        FItems.reserve(std::min(std::max(2 * FItems.size(), kMinSlots), MaxColors));
     if (2 * (FItems.size() + 1) > FSlots.size()) {
         Resize(2 * FSlots.size());
         Slot = FindFreeSlot(Color);
     }
     FItems.push_back(Color);
-    FSlots[Slot] = static_cast<std::uint16_t>(FItems.size());
-    return static_cast<std::uint16_t>(FItems.size() - 1);
+    FSlots[Slot] = static_cast<TIndex>(FItems.size());
+    return static_cast<TIndex>(FItems.size() - 1);
 }
 
-std::uint32_t TColorTable::FindFreeSlot(platform::TColor Color) const
+template <typename TIndexType, std::size_t MaxColors>
+std::uint32_t TBasicColorTable<TIndexType, MaxColors>::FindFreeSlot(platform::TColor Color) const
 {
     std::uint32_t Slot = Hash(Color, FShift);
     while (FSlots[Slot] != 0)
@@ -90,21 +105,25 @@ std::uint32_t TColorTable::FindFreeSlot(platform::TColor Color) const
     return Slot;
 }
 
-void TColorTable::Resize(std::size_t SlotCount)
+template <typename TIndexType, std::size_t MaxColors>
+void TBasicColorTable<TIndexType, MaxColors>::Resize(std::size_t SlotCount)
 {
     assert(std::has_single_bit(SlotCount) && SlotCount >= 2 * FItems.size());
-    std::vector<std::uint16_t> Slots(SlotCount, 0);
+    std::vector<TIndex> Slots(SlotCount, 0);
     const auto Mask = static_cast<std::uint32_t>(SlotCount - 1);
     const int Shift = 32 - std::countr_zero(SlotCount);
     for (std::size_t Index = 0; Index < FItems.size(); ++Index) {
         std::uint32_t Slot = Hash(FItems[Index], Shift);
         while (Slots[Slot] != 0)
             Slot = (Slot + 1) & Mask;
-        Slots[Slot] = static_cast<std::uint16_t>(Index + 1);
+        Slots[Slot] = static_cast<TIndex>(Index + 1);
     }
     FSlots.swap(Slots);
     FMask = Mask;
     FShift = Shift;
 }
+
+template class TBasicColorTable<std::uint16_t, kMaxColors>;
+template class TBasicColorTable<std::uint32_t, kMaxWideColors>;
 
 }

@@ -21,6 +21,10 @@ inline constexpr std::string_view KeyAlphabet
 // Base raised to Exponent in 16-bit arithmetic (1 for an Exponent of 0 or less); throws nothing.
 std::int16_t IntPower(std::int16_t Base, std::int16_t Exponent);
 
+// The most entries the converter's colour table holds: one for every pixel of the largest
+// picture.
+inline constexpr std::size_t kMaxWideColors = formats::kMaxPixels;
+
 // The number of key characters for ColorCount colours, the smallest k with 64^k >= ColorCount;
 // throws EInvalidOp for an empty table.
 std::int16_t CharsPerPixel(std::size_t ColorCount);
@@ -29,24 +33,31 @@ std::int16_t CharsPerPixel(std::size_t ColorCount);
 // throws nothing.
 void WriteKey(std::int16_t Index, std::int16_t CharsPerPixel, char* Out);
 
-// The distinct colours of a picture in first-seen order, found through an open-addressing hash.
-class TColorTable {
+// Writes the key of Index as WriteKey does, for an index of any width; throws nothing.
+void WriteWideKey(std::size_t Index, std::int16_t CharsPerPixel, char* Out);
+
+// The distinct colours of a picture in first-seen order, found through an open-addressing hash:
+// at most MaxColors of them, each known by an index of type TIndexType.
+template <typename TIndexType, std::size_t MaxColors> class TBasicColorTable {
 public:
+    using TIndex = TIndexType;
+    static constexpr std::size_t kCapacity = MaxColors;
+
     // An empty table; throws std::bad_alloc.
-    TColorTable();
+    TBasicColorTable();
 
     // Empties the table and prepares it for up to ExpectedColors colours, so that adding that
     // many takes no further memory; throws std::bad_alloc.
     void Clear(std::size_t ExpectedColors);
 
     // The index of the entry whose 32 bits equal Color, appending Color as the new last entry
-    // when there is none; throws EListError when a new colour would be entry kMaxColors + 1,
+    // when there is none; throws EListError when a new colour would be entry MaxColors + 1,
     // std::bad_alloc when the table must grow and cannot.
-    std::uint16_t IndexOrAdd(platform::TColor Color)
+    TIndex IndexOrAdd(platform::TColor Color)
     {
         std::uint32_t Slot = Hash(Color, FShift);
         for (;;) {
-            std::uint16_t Entry = FSlots[Slot];
+            TIndex Entry = FSlots[Slot];
             if (Entry == 0)
                 return Add(Color, Slot);
             if (FItems[Entry - 1] == Color)
@@ -69,14 +80,22 @@ private:
         return (static_cast<std::uint32_t>(Color) * 0x9E3779B1u) >> Shift;
     }
     std::uint32_t FindFreeSlot(platform::TColor Color) const;
-    std::uint16_t Add(platform::TColor Color, std::uint32_t Slot);
+    TIndex Add(platform::TColor Color, std::uint32_t Slot);
     void Resize(std::size_t SlotCount);
 
     std::vector<platform::TColor> FItems;
     // Each slot holds an entry's index plus one, or 0 when it is free.
-    std::vector<std::uint16_t> FSlots;
+    std::vector<TIndex> FSlots;
     std::uint32_t FMask = 0;
     int FShift = 0;
 };
+
+// The window's table, as many entries as the platform's list holds.
+using TColorTable = TBasicColorTable<std::uint16_t, kMaxColors>;
+// The converter's table, of any number of colours a picture can have.
+using TWideColorTable = TBasicColorTable<std::uint32_t, kMaxWideColors>;
+
+extern template class TBasicColorTable<std::uint16_t, kMaxColors>;
+extern template class TBasicColorTable<std::uint32_t, kMaxWideColors>;
 
 }

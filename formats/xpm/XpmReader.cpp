@@ -58,20 +58,14 @@ struct TColorList {
     }
 };
 
-// Lines that do not begin with a double quote (comments, the declaration, blank lines, and
-// under the window's rules indented strings) are passed over; the end of the text here means
-// the file is cut short. A NUL ends the text of a line, as it ends a zero-terminated string.
-std::string_view NextQuotedLine(
-    platform::TLineSource& Source, std::size_t MaxChars, TXpmRules Rules)
+// Lines that do not begin with a double quote (comments, the declaration, blank lines and
+// indented strings) are passed over; the end of the text here means the file is cut short. A
+// NUL ends the text of a line, as it ends a zero-terminated string.
+std::string_view NextQuotedLine(platform::TLineSource& Source, std::size_t MaxChars)
 {
-    // An indent does not count against MaxChars: the line is read whole, which the source's own
-    // limit on a line's length bounds, and cut behind its indent.
-    const bool Indented = Rules == TXpmRules::Converter;
     std::string_view Line;
     for (;;) {
-        bool More = Source.ReadLine(Line, Indented ? std::string_view::npos : MaxChars);
-        if (Indented)
-            Line = WithoutIndent(Line).substr(0, MaxChars);
+        bool More = Source.ReadLine(Line, MaxChars);
         Line = Line.substr(0, Line.find('\0'));
         if (!Line.empty() && Line.front() == '"')
             return Line;
@@ -80,6 +74,144 @@ std::string_view NextQuotedLine(
     }
 }
 
+[[noreturn]] void ThrowReadBeyondEnd()
+{
+    throw platform::EInOutError(platform::EInOutError::kReadBeyondEndOfFile);
+}
+
+// The strings of a text under the converter's rules: in XPM 3 every C string outside comments,
+// wherever it stands and however many share a line; in XPM 2 every line but the comments, which
+// begin with "!".
+class TStringScanner {
+public:
+    // Reads the text's first line to learn which of the two it is.
+    explicit TStringScanner(platform::TLineSource& Source)
+        : FSource(Source)
+    {
+        if (!ReadLine())
+            return;
+        std::string_view Head = FLine;
+        if (Head.starts_with("\xEF\xBB\xBF"))
+            Head.remove_prefix(3);
+        FXpm2 = WithoutIndent(Head).starts_with("! XPM2");
+        FHaveLine = !FXpm2;
+    }
+
+    // The text of the next string (valid until the next call), or nothing at the end of the
+    // text. Closed is false for a string that the end of the text cut before its quote.
+    std::optional<std::string_view> Next(bool& Closed)
+    {
+        Closed = true;
+        return FXpm2 ? NextLine() : NextCString(Closed);
+    }
+
+    // As Next, with the end of the text an error.
+    std::string_view NextOrThrow()
+    {
+        bool Closed;
+        std::optional<std::string_view> Text = Next(Closed);
+        if (!Text)
+            ThrowReadBeyondEnd();
+        return *Text;
+    }
+
+private:
+    bool ReadLine()
+    {
+        std::string_view Line;
+        FHaveLine = FSource.ReadLine(Line, std::string_view::npos);
+        // A NUL ends the text of a line, as it ends a zero-terminated string.
+        FLine = Line.substr(0, Line.find('\0'));
+        FPosition = 0;
+        return FHaveLine;
+    }
+
+    std::optional<std::string_view> NextLine()
+    {
+        for (;;) {
+            if (!ReadLine())
+                return std::nullopt;
+            if (!FLine.starts_with('!'))
+                return FLine;
+        }
+    }
+
+    std::optional<std::string_view> NextCString(bool& Closed)
+    {
+        for (;;) {
+            if (!FHaveLine && !ReadLine())
+                return std::nullopt;
+            const std::string_view Rest = FLine.substr(FPosition);
+            if (FInComment) {
+                const std::size_t End = Rest.find("*/");
+                FHaveLine = End != std::string_view::npos;
+                FPosition += End + 2;
+                FInComment = !FHaveLine;
+                continue;
+            }
+            const std::size_t At = Rest.find_first_of("\"/");
+            if (At == std::string_view::npos) {
+                FHaveLine = false;
+                continue;
+            }
+            FPosition += At + 1;
+            if (Rest[At] == '/') {
+                if (At + 1 < Rest.size() && Rest[At + 1] == '*') {
+                    FInComment = true;
+                    ++FPosition;
+                }
+                continue;
+            }
+            const std::size_t Open = FPosition;
+            std::size_t Close = FLine.find('"', Open);
+            if (Close != std::string_view::npos) {
+                FPosition = Close + 1;
+                return FLine.substr(Open, Close - Open);
+            }
+            // A string that goes on over line ends keeps them, as the format's library does.
+            FBuffer.assign(FLine.substr(Open));
+            for (;;) {
+                if (!ReadLine()) {
+                    Closed = false;
+                    return std::string_view(FBuffer);
+                }
+                FBuffer.push_back('\n');
+                Close = FLine.find('"');
+                FBuffer.append(FLine.substr(0, Close));
+                if (Close != std::string_view::npos) {
+                    FPosition = Close + 1;
+                    return std::string_view(FBuffer);
+                }
+            }
+        }
+    }
+
+    platform::TLineSource& FSource;
+    std::string_view FLine;
+    std::size_t FPosition = 0;
+    // FLine holds text from FPosition on that is still to be scanned.
+    bool FHaveLine = false;
+    bool FXpm2 = false;
+    bool FInComment = false;
+    std::string FBuffer;
+};
+
+constexpr std::string_view kBlanks = " \t\n";
+
+// The next word of Text from Position on, blanks, tabs and line ends between words; empty at
+// the end.
+std::string_view NextWord(std::string_view Text, std::size_t& Position)
+{
+    const std::size_t Start = std::min(Text.find_first_not_of(kBlanks, Position), Text.size());
+    const std::size_t End = std::min(Text.find_first_of(kBlanks, Start), Text.size());
+    Position = End;
+    return Text.substr(Start, End - Start);
+}
+
+}
+
+namespace {
+TXpmValues CheckedValues(TXpmValues Header);
 }
 
 TXpmValues ParseValuesLine(std::string_view Line)
@@ -104,7 +236,13 @@ TXpmValues ParseValuesLine(std::string_view Line)
     }
     if (Count < Values.size())
         ThrowNotValid();
-    TXpmValues Header { Values[0], Values[1], Values[2], Values[3] };
+    return CheckedValues({ Values[0], Values[1], Values[2], Values[3] });
+}
+
+namespace {
+
+TXpmValues CheckedValues(TXpmValues Header)
+{
     // Width and height are the sides of the new bitmap; characters per pixel, a 16-bit value as
     // well, share their range.
     auto InRange = [](std::int32_t Value) { return Value >= 0 && Value <= formats::kMaxSide; };
@@ -116,6 +254,37 @@ TXpmValues ParseValuesLine(std::string_view Line)
     if (Header.ColorCount == 0 && std::int64_t(Header.Width) * Header.Height > 0)
         ThrowNotValid();
     return Header;
+}
+
+// The values string under the converter's rules: four integers, then a hotspot of two and
+// "XPMEXT" when the text has extensions, each optional. Throws as ParseValuesLine.
+TXpmValues ParseValuesString(
+    std::string_view Text, std::optional<formats::THotspot>& Hotspot, bool& Extensions)
+{
+    std::array<std::int32_t, 6> Values {};
+    std::size_t Count = 0;
+    Extensions = false;
+    std::size_t Position = 0;
+    for (std::string_view Word = NextWord(Text, Position); !Word.empty();
+         Word = NextWord(Text, Position)) {
+        if (Count >= 4 && Word == "XPMEXT") {
+            Extensions = true;
+            continue;
+        }
+        // Values behind the hotspot must still be integers, as the window's rules want.
+        const std::int32_t Value = platform::StrToInt(Word);
+        if (Count < Values.size())
+            Values[Count] = Value;
+        ++Count;
+    }
+    if (Count < 4)
+        ThrowNotValid();
+    Hotspot.reset();
+    if (Count >= 6)
+        Hotspot = formats::THotspot { Values[4], Values[5] };
+    return CheckedValues({ Values[0], Values[1], Values[2], Values[3] });
+}
+
 }
 
 char LowerCase(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
@@ -193,29 +362,131 @@ void SetPixelValues(TColorList& ColorTable, bool WithAlpha)
     }
 }
 
-std::optional<TColorList> ReadColorTable(platform::TLineSource& Source, const TXpmValues& Header,
-    const TColorQuestion& AskColor, TXpmRules Rules)
+// A colour string under the converter's rules; Visuals takes the text of each visual. Gives no
+// entry when the question was cancelled.
+std::optional<TXPMColorEntry> ParseVisualsString(std::string_view Text, std::size_t CharsPerPixel,
+    const TColorQuestion& AskColor, const TXpmReadOptions& Options, TXpmColorVisuals& Visuals)
+{
+    if (Text.size() < CharsPerPixel)
+        ThrowNotValid();
+    TXPMColorEntry Entry;
+    Entry.Key = Text.substr(0, CharsPerPixel);
+    // Words up to the next visual's letter make its text, one blank between them; the word
+    // right behind a letter is text whatever it is, so that "s c" names the symbol "c".
+    std::string* Current = nullptr;
+    bool LastWasLetter = false;
+    std::size_t Position = CharsPerPixel;
+    for (std::string_view Word = NextWord(Text, Position); !Word.empty();
+         Word = NextWord(Text, Position)) {
+        if (LastWasLetter) {
+            Current->append(Word);
+            LastWasLetter = false;
+            continue;
+        }
+        std::string* Visual = Word == "s" ? &Visuals.Symbol
+            : Word == "m"                 ? &Visuals.Mono
+            : Word == "g4"                ? &Visuals.Grey4
+            : Word == "g"                 ? &Visuals.Grey
+            : Word == "c"                 ? &Visuals.Color
+                                          : nullptr;
+        if (Visual) {
+            Current = Visual;
+            Current->clear();
+            LastWasLetter = true;
+            continue;
+        }
+        if (!Current)
+            ThrowNotValid();
+        Current->append(1, ' ').append(Word);
+    }
+    if (!Current)
+        ThrowNotValid();
+    if (!Visuals.Symbol.empty()) {
+        for (const auto& [Name, Answer] : Options.Symbols) {
+            if (Name == Visuals.Symbol) {
+                Entry.Color = Answer.Color;
+                Entry.Transparent = Answer.Transparent;
+                return Entry;
+            }
+        }
+    }
+    // The colour display's visual, else the nearest of the others.
+    const std::string* Shown = nullptr;
+    for (const std::string* Candidate :
+        { &Visuals.Color, &Visuals.Grey, &Visuals.Grey4, &Visuals.Mono })
+        if (!Shown && !Candidate->empty())
+            Shown = Candidate;
+    if (!Shown && Visuals.Symbol.empty())
+        ThrowNotValid();
+    if (!Shown)
+        throw platform::EInvalidGraphic(platform::messages::FormatMessage(
+            platform::messages::kXpmSymbolWithoutColorFormat, Visuals.Symbol));
+    if (Shown->starts_with('#')) {
+        Entry.Color = HexColor(std::string_view(*Shown).substr(1));
+        return Entry;
+    }
+    std::string Lowered(*Shown);
+    std::transform(Lowered.begin(), Lowered.end(), Lowered.begin(), LowerCase);
+    std::optional<TColorAnswer> Answer
+        = AskColor({ "What color does \"" + Lowered + "\" represent?", *Shown });
+    if (!Answer)
+        return std::nullopt;
+    Entry.Color = Answer->Color;
+    Entry.Transparent = Answer->Transparent;
+    return Entry;
+}
+
+// The colour lines: from Source under the window's rules, from Scanner under the converter's,
+// which puts each line's visuals in Visuals.
+std::optional<TColorList> ReadColorTable(platform::TLineSource& Source, TStringScanner* Scanner,
+    const TXpmValues& Header, const TColorQuestion& AskColor, const TXpmReadOptions& Options,
+    std::vector<TXpmColorVisuals>& Visuals)
 {
     TColorList ColorTable;
     ColorTable.CharsPerPixel = Header.CharsPerPixel;
     ColorTable.Colors.reserve(std::min<std::size_t>(Header.ColorCount, kMaxColors));
     for (std::int32_t Index = 0; Index < Header.ColorCount; ++Index) {
-        std::optional<TXPMColorEntry> Entry
-            = ParseColorLine(NextQuotedLine(Source, platform::kMaxLineLength, Rules),
-                Header.CharsPerPixel, AskColor);
+        std::optional<TXPMColorEntry> Entry;
+        if (Scanner) {
+            Visuals.emplace_back();
+            Entry = ParseVisualsString(
+                Scanner->NextOrThrow(), Header.CharsPerPixel, AskColor, Options, Visuals.back());
+        } else {
+            Entry = ParseColorLine(
+                NextQuotedLine(Source, platform::kMaxLineLength), Header.CharsPerPixel, AskColor);
+        }
         if (!Entry)
             return std::nullopt;
-        if (ColorTable.Count() == kMaxColors)
+        // The window's list holds no more; the converter's table has no such limit.
+        if (!Scanner && ColorTable.Count() == kMaxColors)
             throw platform::EListError();
         ColorTable.Keys.append(Entry->Key);
         ColorTable.Colors.push_back(Entry->Color);
         ColorTable.Transparent.push_back(Entry->Transparent);
     }
-    const bool WithAlpha = Rules == TXpmRules::Converter
+    const bool WithAlpha = Options.Rules == TXpmRules::Converter
         && std::find(ColorTable.Transparent.begin(), ColorTable.Transparent.end(), true)
             != ColorTable.Transparent.end();
     SetPixelValues(ColorTable, WithAlpha);
     return ColorTable;
+}
+
+// The extension blocks behind the pixel rows, up to "XPMENDEXT" or the end of the text; strings
+// before the first "XPMEXT" are passed over.
+void ReadExtensions(TStringScanner& Scanner, std::vector<TXpmExtension>& Extensions)
+{
+    bool Closed;
+    while (std::optional<std::string_view> Text = Scanner.Next(Closed)) {
+        if (Text->starts_with("XPMENDEXT"))
+            return;
+        if (Text->starts_with("XPMEXT")) {
+            std::string_view Name = Text->substr(6);
+            Name.remove_prefix(std::min(Name.find_first_not_of(kBlanks), Name.size()));
+            Extensions.push_back({ std::string(Name), {} });
+        } else if (!Extensions.empty()) {
+            Extensions.back().Lines.emplace_back(*Text);
+        }
+    }
 }
 
 std::uint64_t HashBytes(const char* Bytes, std::size_t Count)
@@ -254,8 +525,9 @@ class TKeyLookup {
 public:
     explicit TKeyLookup(const TColorList& ColorTable);
 
-    // Fills Out with the pixel values of the first Width keys of a row line.
-    void DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_t Width) const;
+    // Fills Out with the pixel values of the first Width keys of Keys, a row's text behind its
+    // opening quote.
+    void DecodeRow(std::string_view Keys, std::uint32_t* Out, std::size_t Width) const;
 
 private:
     struct TLongSlot {
@@ -428,17 +700,16 @@ void TKeyLookup::DecodeLong(const char* Keys, std::uint32_t* Out, std::size_t Co
     }
 }
 
-void TKeyLookup::DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_t Width) const
+void TKeyLookup::DecodeRow(std::string_view Text, std::uint32_t* Out, std::size_t Width) const
 {
-    assert(!Line.empty());
     if (FCharsPerPixel == 0) {
         // Every key is empty and so equals the first entry's.
         std::fill(Out, Out + Width, FFirstValue);
         return;
     }
     // Keys that lie wholly within the line; the rest are cut short or empty.
-    std::size_t Whole = std::min(Width, (Line.size() - 1) / FCharsPerPixel);
-    const char* Keys = Line.data() + 1;
+    std::size_t Whole = std::min(Width, Text.size() / FCharsPerPixel);
+    const char* Keys = Text.data();
     const std::uint32_t* Table = FDirect.data();
     switch (FCharsPerPixel) {
     case 1:
@@ -473,14 +744,23 @@ void TKeyLookup::DecodeRow(std::string_view Line, std::uint32_t* Out, std::size_
 
 bool HasXpmHeader(std::span<const std::uint8_t> Head)
 {
+    return HasXpmHeader(Head, TXpmRules::Window);
+}
+
+bool HasXpmHeader(std::span<const std::uint8_t> Head, TXpmRules Rules)
+{
     constexpr std::string_view kHeader = "/* XPM */";
+    constexpr std::string_view kXpm2Header = "! XPM2";
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     std::string_view Text(
         reinterpret_cast<const char*>(Head.data()), std::min(Head.size(), kXpmHeadSize));
     if (Text.starts_with(kByteOrderMark))
         Text.remove_prefix(kByteOrderMark.size());
     const std::size_t First = Text.find_first_not_of(" \t\r\n");
-    return First != std::string_view::npos && Text.substr(First).starts_with(kHeader);
+    if (First == std::string_view::npos)
+        return false;
+    return Text.substr(First).starts_with(kHeader)
+        || (Rules == TXpmRules::Converter && Text.substr(First).starts_with(kXpm2Header));
 }
 
 std::int16_t HexDigitValue(char C)
@@ -498,9 +778,28 @@ std::string_view WithoutIndent(std::string_view Line)
 bool ReadXpm(platform::TLineSource& Source, formats::TImage& NewBitmap,
     const TColorQuestion& AskColor, const TRowDoneStep& RowDone, TXpmRules Rules)
 {
-    const TXpmValues Header
-        = ParseValuesLine(NextQuotedLine(Source, platform::kMaxLineLength, Rules));
-    const std::optional<TColorList> Colors = ReadColorTable(Source, Header, AskColor, Rules);
+    TXpmReadOptions Options;
+    Options.Rules = Rules;
+    return ReadXpm(Source, NewBitmap, AskColor, RowDone, Options);
+}
+
+bool ReadXpm(platform::TLineSource& Source, formats::TImage& NewBitmap,
+    const TColorQuestion& AskColor, const TRowDoneStep& RowDone, const TXpmReadOptions& Options)
+{
+    const TXpmRules Rules = Options.Rules;
+    // The window reads lines that begin with a quote; the converter reads strings.
+    std::optional<TStringScanner> Scanner;
+    TXpmDetails Details;
+    bool WithExtensions = false;
+    TXpmValues Header;
+    if (Rules == TXpmRules::Converter) {
+        Scanner.emplace(Source);
+        Header = ParseValuesString(Scanner->NextOrThrow(), Details.Hotspot, WithExtensions);
+    } else {
+        Header = ParseValuesLine(NextQuotedLine(Source, platform::kMaxLineLength));
+    }
+    const std::optional<TColorList> Colors = ReadColorTable(
+        Source, Scanner ? &*Scanner : nullptr, Header, AskColor, Options, Details.Colors);
     if (!Colors)
         return false;
     const TColorList& ColorTable = *Colors;
@@ -529,23 +828,44 @@ bool ReadXpm(platform::TLineSource& Source, formats::TImage& NewBitmap,
     // so a text that announces more rows than it holds fails early; rows not read stay white.
     platform::TPixels Pixels;
     Pixels.reserve(Width * Height);
+    bool Cancelled = false;
     for (std::size_t Y = 0; Y < Height; ++Y) {
-        std::string_view Line = NextQuotedLine(Source, RowChars, Rules);
+        std::string_view Keys;
+        if (Scanner) {
+            // A row that the end of the text cuts would leave pixels no colour of the file's.
+            bool Closed;
+            const std::optional<std::string_view> Text = Scanner->Next(Closed);
+            if (!Text || !Closed)
+                throw platform::EInvalidGraphic(platform::messages::FormatMessage(
+                    platform::messages::kXpmEndsInRowFormat, std::to_string(Y + 1)));
+            Keys = Text->substr(0, RowChars - 1);
+        } else {
+            Keys = NextQuotedLine(Source, RowChars).substr(1);
+        }
         Pixels.resize(Pixels.size() + Width);
         std::uint32_t* Row = Pixels.data() + Y * Width;
-        Lookup.DecodeRow(Line, Row, Width);
+        Lookup.DecodeRow(Keys, Row, Width);
         if (HasSystemColors)
             for (std::size_t X = 0; X < Width; ++X)
                 if (Row[X] & kSystemColorBit)
                     Row[X] = platform::ColorToRGB(static_cast<TColor>(Row[X]));
-        if (RowDone(static_cast<int>(Y), static_cast<int>(Height)))
+        if (RowDone(static_cast<int>(Y), static_cast<int>(Height))) {
+            Cancelled = true;
             break;
+        }
     }
+    if (Scanner && WithExtensions && !Cancelled)
+        ReadExtensions(*Scanner, Details.Extensions);
     Pixels.resize(Width * Height, Unread);
     // A picture without pixels is an empty bitmap, whichever of its sides is 0.
     const bool Empty = Pixels.empty();
     NewBitmap.SetPixelData(static_cast<std::int16_t>(Empty ? 0 : Width),
         static_cast<std::int16_t>(Empty ? 0 : Height), std::move(Pixels), {}, ColorTable.WithAlpha);
+    if (Scanner && Options.Details && !Cancelled) {
+        for (std::size_t Entry = 0; Entry < Details.Colors.size(); ++Entry)
+            Details.Colors[Entry].Pixel = ColorTable.Values[Entry];
+        *Options.Details = std::move(Details);
+    }
     return true;
 }
 

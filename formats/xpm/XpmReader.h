@@ -3,6 +3,7 @@
 #include "files/TextFiles.h"
 #include "formats/Image.h"
 #include "formats/xpm/XpmCommon.h"
+#include "formats/xpm/XpmDetails.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,16 +11,22 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace xpm {
 
 // An XPM text is known by this many of its first bytes.
 inline constexpr std::size_t kXpmHeadSize = 4096;
 
+enum class TXpmRules;
+
 // True when Head, the first bytes of a file, begins as an XPM text: "/* XPM */" behind an
 // optional UTF-8 byte-order mark, blanks, tabs and line ends, and ending within the first
-// kXpmHeadSize bytes. The reader itself needs no such line; throws nothing.
+// kXpmHeadSize bytes; under the converter's rules also "! XPM2" so placed, the header of XPM 2.
+// The reader itself needs no such line; throws nothing.
 bool HasXpmHeader(std::span<const std::uint8_t> Head);
+bool HasXpmHeader(std::span<const std::uint8_t> Head, TXpmRules Rules);
 
 // The four numbers of a values line.
 struct TXpmValues {
@@ -49,7 +56,9 @@ struct TColorRequest {
     // The question shown to the user: "What color does \"" + ColorText + " represent?".
     std::string Question;
     // The colour text behind the "c", lowercased, as the line gives it up to its end (blanks,
-    // the closing quote and comma included).
+    // the closing quote and comma included). Under the converter's rules, the text of the visual
+    // that gives the picture its colour (c, else g, g4 or m) exactly as the line gives it, a
+    // colour name or "None" in any case.
     std::string ColorText;
 };
 
@@ -73,10 +82,25 @@ enum class TXpmRules {
     // The window's: a line that does not begin with a double quote is passed over, and every
     // colour is opaque, so the picture has no alpha.
     Window,
-    // The converter's: blanks and tabs may stand before a string's opening quote, as every other
-    // reader of the format allows, and a transparent answer gives the picture alpha: 0 at its
-    // pixels, 255 elsewhere.
+    // The converter's: every text the format's own library reads. Strings stand anywhere, any
+    // number to a line, between C comments, or are whole lines in XPM 2 ("! XPM2"); the values
+    // line may give a hotspot and "XPMEXT", whose extensions follow the pixel rows; a colour
+    // line gives any of the visuals s, m, g4, g and c in any order, and the picture takes c,
+    // else g, g4 or m, or the colour given for its symbolic name. A transparent answer gives
+    // the picture alpha: 0 at its pixels, 255 elsewhere. A text that ends within its pixel rows
+    // is refused.
     Converter,
+};
+
+// How ReadXpm reads.
+struct TXpmReadOptions {
+    TXpmRules Rules = TXpmRules::Window;
+    // The colours of symbolic names ("s"), matched exactly; they win over the line's other
+    // visuals. Only the converter's rules look at them.
+    std::vector<std::pair<std::string, TColorAnswer>> Symbols;
+    // Where the converter's rules put what the text holds beyond its pixels (left alone by the
+    // window's and when the reading fails or is cancelled).
+    TXpmDetails* Details = nullptr;
 };
 
 // Reads an XPM text from Source into NewBitmap under Rules, row by row, RowDone(y, height) after
@@ -84,13 +108,18 @@ enum class TXpmRules {
 // not read white. Returns after the last row or as soon as RowDone reports a cancel (the rows
 // read so far keep their pixels), and then true. Returns false when a question returned
 // std::nullopt: no row was read and NewBitmap is unchanged. Throws EInOutError "Read beyond end
-// of file", EConvertError, EInvalidGraphic "XPM image is not valid", EListError, for a picture
-// of more pixels than formats::kMaxPixels EOutOfResources under the window's rules and
-// EPictureTooLarge under the converter's, EOutOfMemory, and NewBitmap is then unchanged; an
-// exception thrown by AskColor passes through unchanged.
+// of file", EConvertError, EInvalidGraphic "XPM image is not valid", EListError (window's rules
+// only), for a picture of more pixels than formats::kMaxPixels EOutOfResources under the
+// window's rules and EPictureTooLarge under the converter's, EOutOfMemory; under the
+// converter's rules also EInvalidGraphic naming the pixel row a cut text ends in or a symbolic
+// name without a colour; NewBitmap is then unchanged. An exception thrown by AskColor passes
+// through unchanged.
 bool ReadXpm(platform::TLineSource& Source, formats::TImage& NewBitmap,
     const TColorQuestion& AskColor, const TRowDoneStep& RowDone,
     TXpmRules Rules = TXpmRules::Window);
+// Reads as above under Options.
+bool ReadXpm(platform::TLineSource& Source, formats::TImage& NewBitmap,
+    const TColorQuestion& AskColor, const TRowDoneStep& RowDone, const TXpmReadOptions& Options);
 
 // Line from its first character that is neither a blank nor a tab: where the converter's rules
 // look for a string's opening quote; throws nothing.

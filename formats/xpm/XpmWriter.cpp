@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace xpm {
 
@@ -39,18 +40,44 @@ void PutHexByte(char* Out, std::uint8_t Value)
 }
 
 // Copies the key of every index in Indices; a fixed key width lets each copy be one move.
-template <std::size_t Chars>
-char* PutKeys(char* Out, const std::uint16_t* Indices, std::size_t Count, const char* Keys)
+template <std::size_t Chars, typename TIndex>
+char* PutKeys(char* Out, const TIndex* Indices, std::size_t Count, const char* Keys)
 {
     for (std::size_t Pixel = 0; Pixel < Count; ++Pixel, Out += Chars)
         std::memcpy(Out, Keys + std::size_t(Indices[Pixel]) * Chars, Chars);
     return Out;
 }
 
+// The table entry a pixel is scanned as.
+platform::TColor EntryOfPixel(std::uint32_t Pixel, bool WithNone)
+{
+    return static_cast<platform::TColor>(WithNone && platform::IsTransparent(Pixel)
+            ? static_cast<std::uint32_t>(kNoneEntry)
+            : Pixel & platform::kRgbBits);
 }
 
-bool TXpmExport::Scan(const formats::TImage& Picture, const TRowDoneStep& RowDone, TExportArea Area,
-    const TXpmLayout& Layout)
+// A colour line that gives each visual of Visuals, in the order s, m, g4, g, c.
+void PutVisualsLine(
+    std::string& Line, const char* Key, std::size_t Chars, const TXpmColorVisuals& Visuals)
+{
+    Line.assign(1, '"').append(Key, Chars);
+    auto Put = [&Line](std::string_view Letter, const std::string& Text) {
+        if (!Text.empty())
+            Line.append(1, ' ').append(Letter).append(1, ' ').append(Text);
+    };
+    Put("s", Visuals.Symbol);
+    Put("m", Visuals.Mono);
+    Put("g4", Visuals.Grey4);
+    Put("g", Visuals.Grey);
+    Put("c", Visuals.Color);
+    Line.append("\",");
+}
+
+}
+
+template <typename TTable>
+bool TBasicXpmExport<TTable>::Scan(const formats::TImage& Picture, const TRowDoneStep& RowDone,
+    TExportArea Area, const TXpmLayout& Layout)
 {
     assert(Area.Width >= 0 && Area.Height >= 0);
     FComplete = false;
@@ -63,18 +90,16 @@ bool TXpmExport::Scan(const formats::TImage& Picture, const TRowDoneStep& RowDon
     FColorTable.Clear(std::min<std::size_t>(PixelCount, kInitialColors));
     FIndexBuffer.resize(PixelCount);
     const bool WithNone = Layout.TransparentAsNone && Picture.HasAlpha();
+    FWithNone = WithNone;
     // Opaque pixels keep only their RGB colour, however opaque they are.
-    auto EntryOf = [WithNone](std::uint32_t Pixel) {
-        return static_cast<platform::TColor>(WithNone && platform::IsTransparent(Pixel)
-                ? static_cast<std::uint32_t>(kNoneEntry)
-                : Pixel & platform::kRgbBits);
-    };
-    std::uint16_t* Out = FIndexBuffer.data();
+    auto EntryOf = [WithNone](std::uint32_t Pixel) { return EntryOfPixel(Pixel, WithNone); };
+    using TIndex = typename TTable::TIndex;
+    TIndex* Out = FIndexBuffer.data();
     for (int Y = 0; Y < FH; ++Y) {
         // The row as the canvas gives it, read once per pixel without a bounds check.
         const std::uint32_t* Row = Picture.ScanLine(Y);
         std::uint32_t Previous = 0;
-        std::uint16_t Index = 0;
+        TIndex Index = 0;
         for (int X = 0; X < FW; ++X) {
             // Runs of one pixel value are common, and their pixels need no search.
             if (X == 0 || Row[X] != Previous) {
@@ -118,16 +143,59 @@ std::string DeclarationName(std::string_view FileName, std::string_view Separato
     return CIdentifier(Name.substr(0, Name.find('.')));
 }
 
-void TXpmExport::Write(std::string_view FileName, platform::TLineSink& Sink) const
+template <typename TTable>
+void TBasicXpmExport<TTable>::Write(std::string_view FileName, platform::TLineSink& Sink) const
 {
     WriteNamed(DeclarationName(FileName, kWindowSeparators), Sink);
 }
 
-void TXpmExport::WriteNamed(std::string_view Name, platform::TLineSink& Sink) const
+template <typename TTable>
+void TBasicXpmExport<TTable>::WriteNamed(
+    std::string_view Name, platform::TLineSink& Sink, const TXpmDetails* Details) const
 {
     assert(FComplete);
-    const std::size_t ColorCount = FColorTable.Count();
+    // The file's colour lines come first, in its order; each colour scanned takes the first of
+    // them that gives it, and the colours none gives follow. Without details the order is the
+    // scan's and Entries is empty.
+    std::vector<const TXpmColorVisuals*> Entries;
+    std::vector<std::size_t> OutputIndex;
+    std::vector<platform::TColor> Plain;
+    if (Details) {
+        std::unordered_map<platform::TColor, std::size_t> FirstEntry;
+        for (const TXpmColorVisuals& Entry : Details->Colors) {
+            FirstEntry.try_emplace(EntryOfPixel(Entry.Pixel, FWithNone), Entries.size());
+            Entries.push_back(&Entry);
+        }
+        OutputIndex.reserve(FColorTable.Count());
+        for (std::size_t Index = 0; Index < FColorTable.Count(); ++Index) {
+            const auto Found = FirstEntry.find(FColorTable.Items(Index));
+            if (Found != FirstEntry.end()) {
+                OutputIndex.push_back(Found->second);
+            } else {
+                OutputIndex.push_back(Entries.size() + Plain.size());
+                Plain.push_back(FColorTable.Items(Index));
+            }
+        }
+    }
+    const std::size_t ColorCount = Details ? Entries.size() + Plain.size() : FColorTable.Count();
+    auto ItemOf = [&](std::size_t Index) {
+        if (!Details)
+            return FColorTable.Items(Index);
+        return Index < Entries.size() ? EntryOfPixel(Entries[Index]->Pixel, FWithNone)
+                                      : Plain[Index - Entries.size()];
+    };
+    // A line with a visual besides c is written as the file gave it; one of c alone is written
+    // as any colour, so that an XPM copy of a plain file is the text the converter writes.
+    auto OwnLine = [&](std::size_t Index) {
+        if (Index >= Entries.size())
+            return false;
+        const TXpmColorVisuals& Visuals = *Entries[Index];
+        return !Visuals.Symbol.empty() || !Visuals.Mono.empty() || !Visuals.Grey4.empty()
+            || !Visuals.Grey.empty();
+    };
     const std::int16_t Chars = std::max(CharsPerPixel(ColorCount), FLayout.MinCharsPerPixel);
+    // A picture has at most 64^5 colours, and the template room for keys of 5 characters.
+    assert(Chars <= 5);
     std::string Line;
     Line.reserve(kLineBufferSize);
 
@@ -144,6 +212,15 @@ void TXpmExport::WriteNamed(std::string_view Name, platform::TLineSink& Sink) co
     AppendNumber(Line, static_cast<int>(ColorCount));
     Line.push_back(' ');
     AppendNumber(Line, Chars);
+    if (Details && Details->Hotspot) {
+        Line.push_back(' ');
+        AppendNumber(Line, Details->Hotspot->X);
+        Line.push_back(' ');
+        AppendNumber(Line, Details->Hotspot->Y);
+    }
+    const bool WithExtensions = Details && !Details->Extensions.empty();
+    if (WithExtensions)
+        Line.append(" XPMEXT");
     Line.append("\",");
     Sink.WriteLine(Line);
 
@@ -153,8 +230,13 @@ void TXpmExport::WriteNamed(std::string_view Name, platform::TLineSink& Sink) co
     std::copy(kColorLineTemplate.begin(), kColorLineTemplate.end(), ColorLine.begin());
     for (std::size_t Index = 0; Index < ColorCount; ++Index) {
         char* Key = Keys.data() + Index * Chars;
-        WriteKey(static_cast<std::int16_t>(Index), Chars, Key);
-        if (FColorTable.Items(Index) == kNoneEntry) {
+        WriteWideKey(Index, Chars, Key);
+        if (OwnLine(Index)) {
+            PutVisualsLine(Line, Key, Chars, *Entries[Index]);
+            Sink.WriteLine(Line);
+            continue;
+        }
+        if (ItemOf(Index) == kNoneEntry) {
             // The colour line's layout, with the colour name in place of the digits.
             Line.assign(kColorLineTemplate.substr(0, kVisualPosition))
                 .replace(kKeyPosition, Chars, Key, Chars)
@@ -164,7 +246,7 @@ void TXpmExport::WriteNamed(std::string_view Name, platform::TLineSink& Sink) co
         }
         std::copy(Key, Key + Chars, ColorLine.begin() + kKeyPosition);
         // The colour's bits 24-31 are dropped: only red, green and blue are written.
-        const auto Color = static_cast<std::uint32_t>(FColorTable.Items(Index));
+        const auto Color = static_cast<std::uint32_t>(ItemOf(Index));
         PutHexByte(ColorLine.data() + kRedPosition, platform::RedOf(Color));
         PutHexByte(ColorLine.data() + kRedPosition + 2, platform::GreenOf(Color));
         PutHexByte(ColorLine.data() + kRedPosition + 4, platform::BlueOf(Color));
@@ -174,27 +256,42 @@ void TXpmExport::WriteNamed(std::string_view Name, platform::TLineSink& Sink) co
     // Rows of a wide area may pass the 800 characters the window's area never reaches; the
     // reader takes rows whole as long as their header allows.
     const std::size_t RowLength = 1 + std::size_t(FW) * Chars + 3;
+    // With details the rows write the keys of the scanned colours' places in the output.
+    std::vector<char> ScanKeys;
+    if (Details) {
+        ScanKeys.resize(FColorTable.Count() * Chars);
+        for (std::size_t Index = 0; Index < FColorTable.Count(); ++Index)
+            std::copy_n(
+                Keys.data() + OutputIndex[Index] * Chars, Chars, ScanKeys.data() + Index * Chars);
+    }
+    const char* RowKeys = Details ? ScanKeys.data() : Keys.data();
     for (int Y = 0; Y < FH; ++Y) {
         Line.resize(RowLength);
         char* Out = Line.data();
         *Out++ = '"';
-        const std::uint16_t* Indices = FIndexBuffer.data() + std::size_t(Y) * FW;
+        const auto* Indices = FIndexBuffer.data() + std::size_t(Y) * FW;
         switch (Chars) {
         case 0:
             break;
         case 1:
-            Out = PutKeys<1>(Out, Indices, FW, Keys.data());
+            Out = PutKeys<1>(Out, Indices, FW, RowKeys);
             break;
         case 2:
-            Out = PutKeys<2>(Out, Indices, FW, Keys.data());
+            Out = PutKeys<2>(Out, Indices, FW, RowKeys);
+            break;
+        case 3:
+            Out = PutKeys<3>(Out, Indices, FW, RowKeys);
+            break;
+        case 4:
+            Out = PutKeys<4>(Out, Indices, FW, RowKeys);
             break;
         default:
-            assert(Chars == 3);
-            Out = PutKeys<3>(Out, Indices, FW, Keys.data());
+            assert(Chars == 5);
+            Out = PutKeys<5>(Out, Indices, FW, RowKeys);
             break;
         }
         *Out++ = '"';
-        if (Y < FH - 1) {
+        if (Y < FH - 1 || WithExtensions) {
             *Out++ = ',';
         } else {
             *Out++ = '}';
@@ -203,6 +300,17 @@ void TXpmExport::WriteNamed(std::string_view Name, platform::TLineSink& Sink) co
         Line.resize(Out - Line.data());
         Sink.WriteLine(Line);
     }
+    if (!WithExtensions)
+        return;
+    for (const TXpmExtension& Extension : Details->Extensions) {
+        Sink.WriteLine(Line.assign("\"XPMEXT ").append(Extension.Name).append("\","));
+        for (const std::string& Text : Extension.Lines)
+            Sink.WriteLine(Line.assign(1, '"').append(Text).append("\","));
+    }
+    Sink.WriteLine("\"XPMENDEXT\"};");
 }
+
+template class TBasicXpmExport<TColorTable>;
+template class TBasicXpmExport<TWideColorTable>;
 
 }

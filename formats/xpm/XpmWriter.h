@@ -4,6 +4,7 @@
 #include "formats/Image.h"
 #include "formats/xpm/ColorTable.h"
 #include "formats/xpm/XpmCommon.h"
+#include "formats/xpm/XpmDetails.h"
 
 #include <cstdint>
 #include <string>
@@ -63,17 +64,21 @@ inline constexpr platform::TColor kNoneEntry = 0x01000000;
 
 // Colour indices, one per pixel. The scan sets every one, so sizing the buffer fills nothing; a
 // large picture's buffer is then paid for once and not again by the next export.
-using TIndexBuffer = std::vector<std::uint16_t, platform::TNoInitAllocator<std::uint16_t>>;
+template <typename TIndex>
+using TBasicIndexBuffer = std::vector<TIndex, platform::TNoInitAllocator<TIndex>>;
+using TIndexBuffer = TBasicIndexBuffer<std::uint16_t>;
 
-// The picture turned into a colour table and pixel indices, and written as an XPM text.
-class TXpmExport {
+// The picture turned into a colour table (TTable, see TBasicColorTable) and pixel indices, and
+// written as an XPM text.
+template <typename TTable> class TBasicXpmExport {
 public:
     // Reads the picture's top-left pixels, at most Area (180 x 180 unless told otherwise), into
     // the colour table and the index buffer for a text laid out as Layout says, running RowDone
     // after every row (an empty RowDone never cancels); returns false when RowDone reports a
     // cancel. With Layout.TransparentAsNone every transparent pixel of a picture with alpha is
-    // kNoneEntry, one entry among the kMaxColors.
-    // Throws EListError at a distinct colour beyond kMaxColors, std::bad_alloc ("Out of memory").
+    // kNoneEntry, one entry among the table's capacity.
+    // Throws EListError at a distinct colour beyond the table's capacity (kMaxColors for the
+    // window's), std::bad_alloc ("Out of memory").
     bool Scan(const formats::TImage& Picture, const TRowDoneStep& RowDone, TExportArea Area = {},
         const TXpmLayout& Layout = kWindowLayout);
 
@@ -82,25 +87,39 @@ public:
     // floating point operation" for an empty table), then every line through Sink, whose
     // EInOutError passes through.
     void Write(std::string_view FileName, platform::TLineSink& Sink) const;
-    // Writes as Write does, with Name, a C identifier, as the declaration's name.
-    void WriteNamed(std::string_view Name, platform::TLineSink& Sink) const;
+    // Writes as Write does, with Name, a C identifier, as the declaration's name. With Details,
+    // read from the XPM file the picture came from, the text gives back its hotspot, its
+    // extensions and its colour lines with every visual, in the file's order, followed by any
+    // colour of the picture that none of them gives.
+    void WriteNamed(std::string_view Name, platform::TLineSink& Sink,
+        const TXpmDetails* Details = nullptr) const;
 
     // The exported width and height, after the limit; throw nothing.
     std::int16_t W() const { return FW; }
     std::int16_t H() const { return FH; }
     // The distinct colours in first-seen order; throws nothing.
-    const TColorTable& ColorTable() const { return FColorTable; }
+    const TTable& ColorTable() const { return FColorTable; }
     // The colour index of every exported pixel, row by row; throws nothing.
-    const TIndexBuffer& IndexBuffer() const { return FIndexBuffer; }
+    const TBasicIndexBuffer<typename TTable::TIndex>& IndexBuffer() const { return FIndexBuffer; }
 
 private:
     std::int16_t FW = 0;
     std::int16_t FH = 0;
     TXpmLayout FLayout;
-    TColorTable FColorTable;
-    TIndexBuffer FIndexBuffer;
+    // Transparent pixels were scanned as kNoneEntry.
+    bool FWithNone = false;
+    TTable FColorTable;
+    TBasicIndexBuffer<typename TTable::TIndex> FIndexBuffer;
     // Writing needs a scan that ran to its last row.
     bool FComplete = false;
 };
+
+// The window's export, of at most kMaxColors colours.
+using TXpmExport = TBasicXpmExport<TColorTable>;
+// The converter's export, of any number of colours.
+using TWideXpmExport = TBasicXpmExport<TWideColorTable>;
+
+extern template class TBasicXpmExport<TColorTable>;
+extern template class TBasicXpmExport<TWideColorTable>;
 
 }

@@ -195,6 +195,7 @@ TEST_F(CliTest, ReadsIndentedStringsAndTheirNamedColours)
         (TPixels { kRed, 0x800000, 0x800000, 0x302010 }));
 }
 
+// The symbolic name of the transparent colour is kept beside it, as the file gave both.
 TEST_F(CliTest, AnXpmOutputOfAnXpmKeepsNone)
 {
     Write("icon.xpm",
@@ -204,7 +205,7 @@ TEST_F(CliTest, AnXpmOutputOfAnXpmKeepsNone)
     ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
     EXPECT_EQ(Read("out.xpm"),
         Lines({ "/* XPM */", "static char *out_xpm[]={", "\"3 1 3 1\",", "\"      c #FF0000\",",
-            "\"0     c None\",", "\"1     c #0000FF\",", "\" 01\"};" }));
+            "\"0 s mask c none\",", "\"1     c #0000FF\",", "\" 01\"};" }));
 }
 
 TEST_F(CliTest, TransparencyGoesFromBmpToXpmAndBackWithAlpha)
@@ -556,9 +557,9 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         { "header.bmp", "BM" + std::string(12, '\0') + "\x7c" + std::string(40, '\0'),
             "BMP header ends early" },
         { "cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }),
-            "XPM data ends early" },
-        { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 XPMEXT\",", "\"a c #FFFFFF\",", "\"a\"};" }),
-            "'XPMEXT' is not a valid integer value" },
+            "XPM file ends before the end of pixel row 2" },
+        { "token.xpm", Lines({ "/* XPM */", "\"1 1 1 1 x\",", "\"a c #FFFFFF\",", "\"a\"};" }),
+            "'x' is not a valid integer value" },
         { "short.png", PngOf(16, 16, MakePixels(16, 16, [](int X, int) { return X * 999u; }), 60),
             "PNG ends early" },
         { "garbled.png",
@@ -568,8 +569,6 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
                 return File;
             }(),
             "PNG chunk checksum does not match" },
-        { "many.bmp", Bmp24(200, 82, ManyColours),
-            "More than 16368 colours: an XPM file holds at most 16368" },
     };
     std::vector<std::string> Args = { "good1.bmp", "missing.xpm" };
     std::string Expected = "bitloom: missing.xpm: File not found\n";
@@ -578,6 +577,9 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
         Args.push_back(File.Name);
         Expected += "bitloom: " + std::string(File.Name) + ": " + File.Message + "\n";
     }
+    // More colours than the window's table holds convert all the same.
+    Write("many.bmp", Bmp24(200, 82, ManyColours));
+    Args.push_back("many.bmp");
     Args.push_back("good2.xpm");
     Write("good1.bmp", Bmp24(1, 1, { kRed }));
     Write("good2.xpm", ExportText(1, 1, { kBlue }, "good2.xpm"));
@@ -593,11 +595,12 @@ TEST_F(CliTest, FailingInputsAreToldAndTheOthersConverted)
             std::sort(Lines.begin(), Lines.end() - 1);
         return Lines;
     };
-    EXPECT_EQ(SortedLines(Result.Err), SortedLines(Expected + "bitloom: 2 converted, 9 failed\n"));
+    EXPECT_EQ(SortedLines(Result.Err), SortedLines(Expected + "bitloom: 3 converted, 8 failed\n"));
     EXPECT_TRUE(fs::exists(Folder / "good1.xpm"));
     EXPECT_TRUE(fs::exists(Folder / "good2.bmp"));
+    EXPECT_TRUE(fs::exists(Folder / "many.xpm"));
     for (const char* Output : { "text.xpm", "empty.bmp", "header.xpm", "cut.bmp", "token.bmp",
-             "many.xpm", "short.xpm", "garbled.xpm" })
+             "short.xpm", "garbled.xpm" })
         EXPECT_FALSE(fs::exists(Folder / Output)) << Output;
 }
 

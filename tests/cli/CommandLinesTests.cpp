@@ -39,14 +39,19 @@ protected:
 TEST_F(CommandLinesTest, AFaultHasOneWordingAndANameSaysWhatIsWrongWithIt)
 {
     Write("in.bmp", Bmp24(1, 1, { kRed }));
-    // A colour table that promises three rows and a file that ends after the first.
-    Write("cut.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }));
+    // A colour table that promises two colours and a file that ends after the first, and one
+    // that promises three rows and ends after the first.
+    Write("cut.xpm", Lines({ "/* XPM */", "\"1 1 2 1\",", "\"a c #FFFFFF\"," }));
+    Write("rows.xpm", Lines({ "/* XPM */", "\"1 3 1 1\",", "\"a c #FFFFFF\",", "\"a\"," }));
     fs::create_directories(Folder / "folder.xpm");
     const std::string Long(255, 'n');
     Write(Long, Bmp24(1, 1, { kRed }));
     Expect({
         { { "cut.xpm" }, 1,
             "bitloom: cut.xpm: XPM data ends early\nbitloom: 0 converted, 1 failed\n" },
+        { { "rows.xpm" }, 1,
+            "bitloom: rows.xpm: XPM file ends before the end of pixel row 2\nbitloom: 0 "
+            "converted, 1 failed\n" },
         { { "-o", "folder.xpm", "in.bmp" }, 1,
             "bitloom: folder.xpm: is a folder, not a file to write\n"
             "bitloom: 0 converted, 1 failed\n" },

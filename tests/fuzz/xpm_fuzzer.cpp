@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -33,7 +34,8 @@
 // Properties checked: a file and memory read to the same result; rows are reported in order
 // and the unread rows stay white; only the converter's rules give alpha; and a picture read,
 // written by the XPM writer in the layout of its rules, reads back to the same picture within
-// the exported area.
+// the exported area. Under the converter's rules the picture is written by the converter's
+// export with the details read (hotspot, visuals, extensions), which must read back the same.
 
 namespace {
 
@@ -171,7 +173,14 @@ struct TOutcome {
     int RowCount = -1;
     bool Cancelled = false;
     platform::TBitmap Picture;
+    xpm::TXpmDetails Details;
 };
+
+// A symbol that the seeds use, so that the symbols' path is taken.
+std::vector<std::pair<std::string, xpm::TColorAnswer>> SymbolsOf(const TControl& Control)
+{
+    return { { "background", Control.Answers[0] } };
+}
 
 void Read(platform::TLineSource& Source, const TControl& Control, TOutcome& Outcome)
 {
@@ -188,8 +197,12 @@ void Read(platform::TLineSource& Source, const TControl& Control, TOutcome& Outc
         Outcome.Cancelled = Row == Control.CancelRow;
         return Outcome.Cancelled;
     };
+    xpm::TXpmReadOptions Options;
+    Options.Rules = Control.Rules;
+    Options.Details = &Outcome.Details;
+    Options.Symbols = SymbolsOf(Control);
     try {
-        xpm::ReadXpm(Source, Outcome.Picture, AskColor, RowDone, Control.Rules);
+        xpm::ReadXpm(Source, Outcome.Picture, AskColor, RowDone, Options);
     } catch (const platform::Exception& Error) {
         Outcome.Error = std::string(typeid(Error).name()) + ": " + Error.what();
         return;
@@ -221,6 +234,7 @@ void CheckSameOutcome(const TOutcome& A, const TOutcome& B)
 {
     Check(A.Error == B.Error && A.Questions == B.Questions && A.RowsDone == B.RowsDone);
     Check(A.Picture.Width() == B.Picture.Width() && A.Picture.Height() == B.Picture.Height());
+    Check(A.Details == B.Details);
     Check(SamePixels(A.Picture, B.Picture, A.Picture.Width(), A.Picture.Height()));
 }
 
@@ -241,33 +255,60 @@ bool SameShownPixels(const platform::TBitmap& A, const platform::TBitmap& B, int
     return true;
 }
 
-void CheckRoundTrip(const platform::TBitmap& Picture, xpm::TXpmRules Rules)
+template <typename TExport>
+void CheckRoundTrip(
+    const platform::TBitmap& Picture, const TControl& Control, const xpm::TXpmDetails* Details)
 {
+    const xpm::TXpmRules Rules = Control.Rules;
     const xpm::TXpmLayout& Layout
         = Rules == xpm::TXpmRules::Converter ? xpm::kPortableLayout : xpm::kWindowLayout;
-    xpm::TXpmExport Export;
+    const xpm::TExportArea Area
+        = Rules == xpm::TXpmRules::Converter ? xpm::kWholePicture : xpm::TExportArea {};
+    TExport Export;
     try {
-        Check(Export.Scan(Picture, {}, {}, Layout));
+        Check(Export.Scan(Picture, {}, Area, Layout));
     } catch (const platform::EListError&) {
         // More colours than the writer's table holds: there is nothing to write.
         return;
     }
     support::TMemorySink Sink;
-    Export.Write("fuzz.xpm", Sink);
+    Export.WriteNamed("fuzz", Sink, Details);
     auto Source = platform::TTextReader::FromMemory(Sink.Text);
     platform::TBitmap Copy;
-    // The writer gives every colour in hexadecimal, so the only question is for "None".
-    xpm::ReadXpm(
-        Source, Copy,
-        [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
-            Check(Picture.HasAlpha() && Request.ColorText == " none\",");
-            return xpm::TColorAnswer(platform::clWhite, true);
-        },
-        [](int, int) { return false; }, Rules);
-    const int Width = std::min<int>(Picture.Width(), xpm::kMaxExportSize);
-    const int Height = std::min<int>(Picture.Height(), xpm::kMaxExportSize);
+    xpm::TXpmDetails CopyDetails;
+    xpm::TXpmReadOptions Options;
+    Options.Rules = Rules;
+    Options.Details = &CopyDetails;
+    Options.Symbols = SymbolsOf(Control);
+    // Symbols and names kept from the file are answered as the first reading answered them;
+    // the writer's own colours are "#" digits or "None".
+    std::size_t Asked = 0;
+    try {
+        xpm::ReadXpm(
+            Source, Copy,
+            [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
+                if (!Details)
+                    Check(Picture.HasAlpha() && Request.ColorText == " none\",");
+                ++Asked;
+                return xpm::TColorAnswer(platform::clWhite, true);
+            },
+            [](int, int) { return false; }, Options);
+    } catch (const platform::Exception&) {
+        // A kept line whose symbol has no colour of its own fails without the first reading's
+        // symbols, as it did with none.
+        Check(Details != nullptr);
+        return;
+    }
+    const int Width = std::min<int>(Picture.Width(), Area.Width);
+    const int Height = std::min<int>(Picture.Height(), Area.Height);
     Check(Copy.Width() == Width && Copy.Height() == Height);
-    Check(SameShownPixels(Picture, Copy, Width, Height));
+    if (!Details || Asked == 0)
+        Check(SameShownPixels(Picture, Copy, Width, Height));
+    if (Details) {
+        Check(CopyDetails.Hotspot == Details->Hotspot);
+        Check(CopyDetails.Extensions == Details->Extensions);
+        Check(CopyDetails.Colors.size() >= Details->Colors.size());
+    }
 }
 
 }
@@ -300,6 +341,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         const std::size_t Padding = platform::kTextChunkSize - Control.ChunkEnd;
         std::string Bytes(Padding - 1, ' ');
         Bytes.append("\n").append(Text);
+        // XPM 2 is known by its first line, so there the padding is a comment behind it.
+        const std::span<const std::uint8_t> Head(
+            reinterpret_cast<const std::uint8_t*>(Text.data()), Text.size());
+        if (Control.Rules == xpm::TXpmRules::Converter && !xpm::HasXpmHeader(Head)
+            && xpm::HasXpmHeader(Head, xpm::TXpmRules::Converter)) {
+            const std::size_t FirstLineEnd = std::min(Text.find_first_of("\r\n\x1A"), Text.size());
+            Bytes = Text.substr(0, FirstLineEnd) + "\n!" + std::string(Padding - 1, ' ')
+                + Text.substr(FirstLineEnd);
+        }
         ScratchFile().Write(Bytes);
         TOutcome FromFile;
         platform::TTextReader File(ScratchFile().Path());
@@ -307,7 +357,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         CheckSameOutcome(FromMemory, FromFile);
     }
 
-    if (FromMemory.Error.empty() && FromMemory.Picture.Width() > 0)
-        CheckRoundTrip(FromMemory.Picture, Control.Rules);
+    if (FromMemory.Error.empty() && FromMemory.Picture.Width() > 0) {
+        if (Control.Rules == xpm::TXpmRules::Converter)
+            CheckRoundTrip<xpm::TWideXpmExport>(FromMemory.Picture, Control, &FromMemory.Details);
+        else
+            CheckRoundTrip<xpm::TXpmExport>(FromMemory.Picture, Control, nullptr);
+    }
     return 0;
 }

@@ -99,7 +99,17 @@ foreach(Input IN LISTS Inputs)
         endif()
         file(SHA256 ${WORK}/converter.out ConverterHash)
         file(SHA256 ${WORK}/library.out LibraryHash)
-        if(NOT ConverterHash STREQUAL LibraryHash)
+        if(Kind STREQUAL "xpm" AND Input MATCHES "\\.xpm$" AND NOT ConverterHash STREQUAL LibraryHash)
+            # An XPM file's colour visuals and extensions go into the converter's XPM copy, which
+            # the library's rows cannot carry: its copy must hold the same pixels.
+            execute_process(COMMAND ${CONVERTER} -q --force --to png -o ${WORK}/copy.png
+                ${WORK}/converter.out COMMAND_ERROR_IS_FATAL ANY)
+            execute_process(COMMAND ${CHECK} compare ${WORK}/library.out ${WORK}/copy.png
+                RESULT_VARIABLE Result ERROR_VARIABLE Error OUTPUT_VARIABLE Message)
+            if(NOT Result EQUAL 0)
+                fail("${Shown} as ${Kind}: other pixels than the converter's copy: ${Message}${Error}")
+            endif()
+        elseif(NOT ConverterHash STREQUAL LibraryHash)
             fail("${Shown} as ${Kind}: other bytes than the converter's")
         endif()
     endforeach()

@@ -153,7 +153,8 @@ static int Encode(const char* Name, const char* Kind, const char* Output)
         Options.has_hotspot = 1;
         Options.hotspot_x = 3;
         Options.hotspot_y = 4;
-    } else if (strcmp(Kind, "cur-kept") == 0) {
+    } else if (strcmp(Kind, "cur-kept") == 0 || strcmp(Kind, "xpm") == 0) {
+        /* The hotspot of the file stays, as the converter keeps it. */
         Options.has_hotspot = Image->has_hotspot;
         Options.hotspot_x = Image->hotspot_x;
         Options.hotspot_y = Image->hotspot_y;

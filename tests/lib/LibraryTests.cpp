@@ -112,9 +112,9 @@ TEST(LibraryDecode, RefusesWithTheDecodersReason)
         // The values line, then the first colour line, then a colour that has no X11 name.
         { Bytes("/* XPM */\n\"1 1 2 1\",\n\"a c red\",\n\"b c nosuchcolour\",\n\"a\"\n"),
             BITLOOM_ERROR_UNKNOWN_COLOR, "Unknown colour name \"nosuchcolour\" in line 4" },
-        // The text ends before its pixel rows.
+        // The text ends inside its pixel rows.
         { Bytes("/* XPM */\n\"2 2 1 1\",\n\"a c red\",\n\"aa\"\n"), BITLOOM_ERROR_INVALID_IMAGE,
-            "Read beyond end of file" },
+            "XPM file ends before the end of pixel row 2" },
         // A values line of no columns: the reader takes it, but no caller could use it.
         { Bytes("/* XPM */\n\"0 2 1 1\",\n\"a c red\",\n\"\",\n\"\"\n"),
             BITLOOM_ERROR_INVALID_IMAGE, "The picture holds no pixels" },
@@ -318,19 +318,26 @@ TEST(LibraryEncode, RefusesBadArguments)
     }
 }
 
-TEST(LibraryEncode, RefusesMoreColoursThanAnXpmFileHolds)
+TEST(LibraryEncode, WritesAnXpmOfAsManyColoursAsThePictureHas)
 {
-    // 128 x 128 pixels, each of its own colour: more than the 16368 an XPM file may hold.
+    // 128 x 128 pixels, each of its own colour: more than the 16368 of the window's colour
+    // table, which the converter's XPM files are not bound to.
     constexpr std::uint32_t kSide = 128;
     std::vector<std::uint8_t> Rgba;
     for (std::uint32_t Index = 0; Index < kSide * kSide; ++Index)
         Rgba.insert(Rgba.end(), { std::uint8_t(Index), std::uint8_t(Index >> 8), 0, 255 });
     std::uint8_t* Data = nullptr;
     std::size_t Size = 0;
-    EXPECT_EQ(bitloom_encode(
+    ASSERT_EQ(bitloom_encode(
                   Rgba.data(), kSide, kSide, kSide * 4, BITLOOM_OUTPUT_XPM, nullptr, &Data, &Size),
-        BITLOOM_ERROR_TOO_MANY_COLORS);
-    EXPECT_STREQ(bitloom_last_error(), "More than 16368 colours: an XPM file holds at most 16368");
+        BITLOOM_OK);
+    const std::string Text(reinterpret_cast<const char*>(Data), Size);
+    EXPECT_NE(Text.find("\"128 128 16384 3\""), std::string::npos);
+    bitloom_image* Image = nullptr;
+    ASSERT_EQ(bitloom_decode(Data, Size, nullptr, &Image), BITLOOM_OK) << bitloom_last_error();
+    EXPECT_EQ(std::vector<std::uint8_t>(Image->pixels, Image->pixels + Rgba.size()), Rgba);
+    bitloom_image_free(Image);
+    bitloom_free(Data);
 }
 
 // A 32 x 16 picture for the icons: its colours from where a pixel lies, its alpha falling

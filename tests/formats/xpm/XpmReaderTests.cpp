@@ -247,7 +247,7 @@ TEST_F(XpmReaderTest, TransparentPixelsWrittenAsNoneReadBack)
         Export.Write("icon.xpm", Sink);
         TReadResult Result = Read(Sink.Text, { xpm::TColorAnswer(platform::clWhite, true) });
         EXPECT_EQ(
-            Result.Questions, std::vector<std::string> { "What color does \" none\", represent?" });
+            Result.Questions, std::vector<std::string> { "What color does \"none\" represent?" });
         EXPECT_TRUE(Result.HasAlpha);
         EXPECT_EQ(Result.Pixels, Pixels);
     }
