@@ -149,65 +149,99 @@ void TBasicXpmExport<TTable>::Write(std::string_view FileName, platform::TLineSi
     WriteNamed(DeclarationName(FileName, kWindowSeparators), Sink);
 }
 
-template <typename TTable>
-void TBasicXpmExport<TTable>::WriteNamed(
-    std::string_view Name, platform::TLineSink& Sink, const TXpmDetails* Details) const
-{
-    assert(FComplete);
-    // The file's colour lines come first, in its order; each colour scanned takes the first of
-    // them that gives it, and the colours none gives follow. Without details the order is the
-    // scan's and Entries is empty.
-    std::vector<const TXpmColorVisuals*> Entries;
-    std::vector<std::size_t> OutputIndex;
-    std::vector<platform::TColor> Plain;
-    if (Details) {
+namespace {
+
+// The colour lines of a text in the order they are written: without details the scan's; with
+// them the file's colour lines first, in its order (each colour scanned takes the first of them
+// that gives it), then the colours none gives.
+template <typename TTable> class TColorOrder {
+public:
+    TColorOrder(const TTable& Table, const TXpmDetails* Details, bool WithNone)
+        : FTable(Table)
+        , FWithNone(WithNone)
+    {
+        if (!Details)
+            return;
         std::unordered_map<platform::TColor, std::size_t> FirstEntry;
         for (const TXpmColorVisuals& Entry : Details->Colors) {
-            FirstEntry.try_emplace(EntryOfPixel(Entry.Pixel, FWithNone), Entries.size());
-            Entries.push_back(&Entry);
+            FirstEntry.try_emplace(EntryOfPixel(Entry.Pixel, WithNone), FEntries.size());
+            FEntries.push_back(&Entry);
         }
-        OutputIndex.reserve(FColorTable.Count());
-        for (std::size_t Index = 0; Index < FColorTable.Count(); ++Index) {
-            const auto Found = FirstEntry.find(FColorTable.Items(Index));
+        FPlaceOfScanned.reserve(Table.Count());
+        for (std::size_t Index = 0; Index < Table.Count(); ++Index) {
+            const auto Found = FirstEntry.find(Table.Items(Index));
             if (Found != FirstEntry.end()) {
-                OutputIndex.push_back(Found->second);
+                FPlaceOfScanned.push_back(Found->second);
             } else {
-                OutputIndex.push_back(Entries.size() + Plain.size());
-                Plain.push_back(FColorTable.Items(Index));
+                FPlaceOfScanned.push_back(FEntries.size() + FPlain.size());
+                FPlain.push_back(Table.Items(Index));
             }
         }
+        FOrdered = true;
     }
-    const std::size_t ColorCount = Details ? Entries.size() + Plain.size() : FColorTable.Count();
-    auto ItemOf = [&](std::size_t Index) {
-        if (!Details)
-            return FColorTable.Items(Index);
-        return Index < Entries.size() ? EntryOfPixel(Entries[Index]->Pixel, FWithNone)
-                                      : Plain[Index - Entries.size()];
-    };
-    // A line with a visual besides c is written as the file gave it; one of c alone is written
-    // as any colour, so that an XPM copy of a plain file is the text the converter writes.
-    auto OwnLine = [&](std::size_t Index) {
-        if (Index >= Entries.size())
-            return false;
-        const TXpmColorVisuals& Visuals = *Entries[Index];
-        return !Visuals.Symbol.empty() || !Visuals.Mono.empty() || !Visuals.Grey4.empty()
-            || !Visuals.Grey.empty();
-    };
-    const std::int16_t Chars = std::max(CharsPerPixel(ColorCount), FLayout.MinCharsPerPixel);
-    // A picture has at most 64^5 colours, and the template room for keys of 5 characters.
-    assert(Chars <= 5);
-    std::string Line;
-    Line.reserve(kLineBufferSize);
 
+    std::size_t Count() const
+    {
+        return FOrdered ? FEntries.size() + FPlain.size() : FTable.Count();
+    }
+
+    // The table entry of line Index: an RGB colour or kNoneEntry.
+    platform::TColor Item(std::size_t Index) const
+    {
+        if (!FOrdered)
+            return FTable.Items(Index);
+        return Index < FEntries.size() ? EntryOfPixel(FEntries[Index]->Pixel, FWithNone)
+                                       : FPlain[Index - FEntries.size()];
+    }
+
+    // The file's own line for Index, where it gives a visual besides c; a line of c alone is
+    // written as any colour, so that an XPM copy of a plain file is the text the converter
+    // writes.
+    const TXpmColorVisuals* OwnLine(std::size_t Index) const
+    {
+        if (Index >= FEntries.size())
+            return nullptr;
+        const TXpmColorVisuals& Visuals = *FEntries[Index];
+        const bool Other = !Visuals.Symbol.empty() || !Visuals.Mono.empty()
+            || !Visuals.Grey4.empty() || !Visuals.Grey.empty();
+        return Other ? &Visuals : nullptr;
+    }
+
+    // The keys of the scanned colours, in the order of the scan, from Keys in the order of the
+    // lines.
+    std::vector<char> ScanKeys(std::vector<char> Keys, std::size_t Chars) const
+    {
+        if (!FOrdered)
+            return Keys;
+        std::vector<char> Scanned(FPlaceOfScanned.size() * Chars);
+        for (std::size_t Index = 0; Index < FPlaceOfScanned.size(); ++Index)
+            std::copy_n(Keys.data() + FPlaceOfScanned[Index] * Chars, Chars,
+                Scanned.data() + Index * Chars);
+        return Scanned;
+    }
+
+private:
+    const TTable& FTable;
+    bool FWithNone;
+    bool FOrdered = false;
+    std::vector<const TXpmColorVisuals*> FEntries;
+    std::vector<platform::TColor> FPlain;
+    std::vector<std::size_t> FPlaceOfScanned;
+};
+
+// The declaration and the values line, with the hotspot and the extensions' mark.
+void WriteHead(platform::TLineSink& Sink, std::string& Line, std::string_view Name,
+    std::int16_t Width, std::int16_t Height, std::size_t ColorCount, std::int16_t Chars,
+    const TXpmDetails* Details)
+{
     Sink.WriteLine("/* XPM */");
-
     Line.assign("static char *").append(Name).append("_xpm[]={");
     Sink.WriteLine(Line);
 
     Line.assign(1, '"');
-    AppendNumber(Line, FW);
+    AppendNumber(Line, Width);
     Line.push_back(' ');
-    AppendNumber(Line, FH);
+    AppendNumber(Line, Height);
     Line.push_back(' ');
     AppendNumber(Line, static_cast<int>(ColorCount));
     Line.push_back(' ');
@@ -218,25 +252,31 @@ void TBasicXpmExport<TTable>::WriteNamed(
         Line.push_back(' ');
         AppendNumber(Line, Details->Hotspot->Y);
     }
-    const bool WithExtensions = Details && !Details->Extensions.empty();
-    if (WithExtensions)
+    if (Details && !Details->Extensions.empty())
         Line.append(" XPMEXT");
     Line.append("\",");
     Sink.WriteLine(Line);
+}
 
-    // Every key is worked out once here; the rows then copy them.
-    std::vector<char> Keys(ColorCount * Chars);
+// Writes a colour line for every line of Order and returns the keys, Chars characters each,
+// worked out once here so that the rows copy them.
+template <typename TTable>
+std::vector<char> WriteColorLines(platform::TLineSink& Sink, std::string& Line,
+    const TColorOrder<TTable>& Order, std::int16_t Chars)
+{
+    std::vector<char> Keys(Order.Count() * Chars);
     std::array<char, kColorLineTemplate.size()> ColorLine;
     std::copy(kColorLineTemplate.begin(), kColorLineTemplate.end(), ColorLine.begin());
-    for (std::size_t Index = 0; Index < ColorCount; ++Index) {
+    for (std::size_t Index = 0; Index < Order.Count(); ++Index) {
         char* Key = Keys.data() + Index * Chars;
         WriteWideKey(Index, Chars, Key);
-        if (OwnLine(Index)) {
-            PutVisualsLine(Line, Key, Chars, *Entries[Index]);
+        if (const TXpmColorVisuals* Own = Order.OwnLine(Index)) {
+            PutVisualsLine(Line, Key, Chars, *Own);
             Sink.WriteLine(Line);
             continue;
         }
-        if (ItemOf(Index) == kNoneEntry) {
+        const platform::TColor Item = Order.Item(Index);
+        if (Item == kNoneEntry) {
             // The colour line's layout, with the colour name in place of the digits.
             Line.assign(kColorLineTemplate.substr(0, kVisualPosition))
                 .replace(kKeyPosition, Chars, Key, Chars)
@@ -246,52 +286,51 @@ void TBasicXpmExport<TTable>::WriteNamed(
         }
         std::copy(Key, Key + Chars, ColorLine.begin() + kKeyPosition);
         // The colour's bits 24-31 are dropped: only red, green and blue are written.
-        const auto Color = static_cast<std::uint32_t>(ItemOf(Index));
+        const auto Color = static_cast<std::uint32_t>(Item);
         PutHexByte(ColorLine.data() + kRedPosition, platform::RedOf(Color));
         PutHexByte(ColorLine.data() + kRedPosition + 2, platform::GreenOf(Color));
         PutHexByte(ColorLine.data() + kRedPosition + 4, platform::BlueOf(Color));
         Sink.WriteLine(std::string_view(ColorLine.data(), ColorLine.size()));
     }
+    return Keys;
+}
 
+// Writes the pixel rows, the keys of Indices' colours from RowKeys; the last row ends the
+// array unless extensions follow.
+template <typename TIndex>
+void WriteRows(platform::TLineSink& Sink, std::string& Line, const TIndex* Indices,
+    std::int16_t Width, std::int16_t Height, const char* RowKeys, std::int16_t Chars,
+    bool ExtensionsFollow)
+{
     // Rows of a wide area may pass the 800 characters the window's area never reaches; the
     // reader takes rows whole as long as their header allows.
-    const std::size_t RowLength = 1 + std::size_t(FW) * Chars + 3;
-    // With details the rows write the keys of the scanned colours' places in the output.
-    std::vector<char> ScanKeys;
-    if (Details) {
-        ScanKeys.resize(FColorTable.Count() * Chars);
-        for (std::size_t Index = 0; Index < FColorTable.Count(); ++Index)
-            std::copy_n(
-                Keys.data() + OutputIndex[Index] * Chars, Chars, ScanKeys.data() + Index * Chars);
-    }
-    const char* RowKeys = Details ? ScanKeys.data() : Keys.data();
-    for (int Y = 0; Y < FH; ++Y) {
+    const std::size_t RowLength = 1 + std::size_t(Width) * Chars + 3;
+    for (int Y = 0; Y < Height; ++Y, Indices += Width) {
         Line.resize(RowLength);
         char* Out = Line.data();
         *Out++ = '"';
-        const auto* Indices = FIndexBuffer.data() + std::size_t(Y) * FW;
         switch (Chars) {
         case 0:
             break;
         case 1:
-            Out = PutKeys<1>(Out, Indices, FW, RowKeys);
+            Out = PutKeys<1>(Out, Indices, Width, RowKeys);
             break;
         case 2:
-            Out = PutKeys<2>(Out, Indices, FW, RowKeys);
+            Out = PutKeys<2>(Out, Indices, Width, RowKeys);
             break;
         case 3:
-            Out = PutKeys<3>(Out, Indices, FW, RowKeys);
+            Out = PutKeys<3>(Out, Indices, Width, RowKeys);
             break;
         case 4:
-            Out = PutKeys<4>(Out, Indices, FW, RowKeys);
+            Out = PutKeys<4>(Out, Indices, Width, RowKeys);
             break;
         default:
             assert(Chars == 5);
-            Out = PutKeys<5>(Out, Indices, FW, RowKeys);
+            Out = PutKeys<5>(Out, Indices, Width, RowKeys);
             break;
         }
         *Out++ = '"';
-        if (Y < FH - 1 || WithExtensions) {
+        if (Y < Height - 1 || ExtensionsFollow) {
             *Out++ = ',';
         } else {
             *Out++ = '}';
@@ -300,14 +339,40 @@ void TBasicXpmExport<TTable>::WriteNamed(
         Line.resize(Out - Line.data());
         Sink.WriteLine(Line);
     }
-    if (!WithExtensions)
-        return;
-    for (const TXpmExtension& Extension : Details->Extensions) {
+}
+
+// The extension blocks behind the rows, and the end of the array.
+void WriteExtensions(
+    platform::TLineSink& Sink, std::string& Line, const std::vector<TXpmExtension>& Extensions)
+{
+    for (const TXpmExtension& Extension : Extensions) {
         Sink.WriteLine(Line.assign("\"XPMEXT ").append(Extension.Name).append("\","));
         for (const std::string& Text : Extension.Lines)
             Sink.WriteLine(Line.assign(1, '"').append(Text).append("\","));
     }
     Sink.WriteLine("\"XPMENDEXT\"};");
+}
+
+}
+
+template <typename TTable>
+void TBasicXpmExport<TTable>::WriteNamed(
+    std::string_view Name, platform::TLineSink& Sink, const TXpmDetails* Details) const
+{
+    assert(FComplete);
+    const TColorOrder<TTable> Order(FColorTable, Details, FWithNone);
+    const std::int16_t Chars = std::max(CharsPerPixel(Order.Count()), FLayout.MinCharsPerPixel);
+    // A picture has at most 64^5 colours, and the template room for keys of 5 characters.
+    assert(Chars <= 5);
+    const bool WithExtensions = Details && !Details->Extensions.empty();
+    std::string Line;
+    Line.reserve(kLineBufferSize);
+    WriteHead(Sink, Line, Name, FW, FH, Order.Count(), Chars, Details);
+    const std::vector<char> RowKeys
+        = Order.ScanKeys(WriteColorLines(Sink, Line, Order, Chars), Chars);
+    WriteRows(Sink, Line, FIndexBuffer.data(), FW, FH, RowKeys.data(), Chars, WithExtensions);
+    if (WithExtensions)
+        WriteExtensions(Sink, Line, Details->Extensions);
 }
 
 template class TBasicXpmExport<TColorTable>;
