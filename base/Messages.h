@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -100,5 +101,9 @@ std::string InOutErrorText(int ErrorCode);
 
 // Replaces the first "%s" or "%d" of Format with Argument.
 std::string FormatMessage(std::string_view Format, std::string_view Argument);
+
+// Replaces each "%s" or "%d" of Format, from the left, with the next of Arguments; throws only
+// std::bad_alloc.
+std::string Format(std::string_view Format, std::initializer_list<std::string_view> Arguments);
 
 }

@@ -137,7 +137,7 @@ void ReadXpmFile(platform::TTextReader& File, platform::TBitmap& Picture,
         // The converter's rules ask with the text of the one visual that gives the colour.
         const std::string& Name = Request.ColorText;
         // "None" is transparent, over the colour that --none gives it.
-        const bool Transparent = NormalizeColorName(Name) == "none";
+        const bool Transparent = xpm::NormalizeColorName(Name) == "none";
         if (std::optional<TColor> Color = Settings.Names->Find(Name))
             return xpm::TColorAnswer(*Color, Transparent);
         if (Settings.Unknown)

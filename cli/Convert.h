@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/Exceptions.h"
-#include "cli/ColorNames.h"
 #include "files/TextFiles.h"
 #include "formats/Format.h"
 #include "formats/Image.h"
+#include "formats/xpm/ColorNames.h"
 #include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
 #include "platform/core/Graphics.h"
@@ -20,6 +20,7 @@
 namespace cli {
 
 using formats::TFormat;
+using xpm::TColorNames;
 
 // The name that stands for standard input as an input and standard output as an output.
 inline constexpr std::string_view kStandardStream = "-";

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <initializer_list>
-#include <string>
+#include "base/Messages.h"
+
 #include <string_view>
 
 // The texts that only the command-line converter shows; the platform's own stand in its
@@ -42,8 +42,7 @@ inline constexpr std::string_view kNotAColorFormat
 inline constexpr std::string_view kSizeLeftOutFormat
     = "%s: size %d is larger than the picture's %s pixels and is left out (--enlarge makes it)";
 
-// Replaces each "%s" or "%d" of Format, from the left, with the next of Arguments; throws only
-// std::bad_alloc.
-std::string Format(std::string_view Format, std::initializer_list<std::string_view> Arguments);
+// The catalogue's own placeholder filling, shared with the formats and the library.
+using platform::messages::Format;
 
 }

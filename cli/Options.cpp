@@ -1,9 +1,10 @@
 #include "cli/Options.h"
 
-#include "cli/ColorNames.h"
 #include "cli/Messages.h"
 #include "cli/ShownName.h"
 #include "files/Exists.h"
+#include "formats/xpm/ColorNames.h"
+#include "formats/xpm/XpmReader.h"
 #include "version/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -421,7 +422,7 @@ TStepError TakeColors(const TGivenTexts& Given, TOptions& Options)
             return Error;
     for (const std::string& Text : Given.Colors) {
         const std::size_t Equals = Text.find('=');
-        if (Equals == std::string::npos || NormalizeColorName(Text.substr(0, Equals)).empty())
+        if (Equals == std::string::npos || xpm::NormalizeColorName(Text.substr(0, Equals)).empty())
             return "--colour: '" + ShownName(Text) + "' is not NAME=COLOUR";
         platform::TColor Color;
         if (auto Error = TakeColor("--colour", Text.substr(Equals + 1), Color))
@@ -434,7 +435,7 @@ TStepError TakeColors(const TGivenTexts& Given, TOptions& Options)
             return "--symbol: '" + ShownName(Text) + "' is not NAME=COLOUR";
         TSymbolColor Symbol { Text.substr(0, Equals) };
         const std::string Color = Text.substr(Equals + 1);
-        Symbol.Transparent = NormalizeColorName(Color) == "none";
+        Symbol.Transparent = xpm::NormalizeColorName(Color) == "none";
         if (Symbol.Transparent)
             Symbol.Color = Options.None;
         else if (auto Error = TakeColor("--symbol", Color, Symbol.Color))
@@ -485,6 +486,23 @@ TStepError TakeScopes(const TGivenTexts& Given, TOptions& Options)
     return std::nullopt;
 }
 
+}
+
+std::optional<platform::TColor> ParseColorArgument(std::string_view Text)
+{
+    if (Text.empty() || Text.front() != '#')
+        return xpm::FindX11Color(Text);
+    // Of the forms an XPM file may give, the command line takes the two common ones, checked;
+    // their value is the reader's.
+    const std::string_view Digits = Text.substr(1);
+    const auto IsHexDigit = [](char C) {
+        C = xpm::LowerCase(C);
+        return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f');
+    };
+    if ((Digits.size() != 3 && Digits.size() != 6)
+        || !std::all_of(Digits.begin(), Digits.end(), IsHexDigit))
+        return std::nullopt;
+    return xpm::HexColor(Digits);
 }
 
 std::string UsageErrorText(std::string_view Message)

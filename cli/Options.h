@@ -111,6 +111,10 @@ std::optional<TFormat> FixedOutputFormat(const TOptions& Options);
 // The number of cores this process may run on, at least 1; throws nothing.
 unsigned AvailableCores();
 
+// A colour given on the command line: "#RGB", "#RRGGBB" or an X11 colour name; nothing when
+// Text is none of these. Throws only std::bad_alloc.
+std::optional<platform::TColor> ParseColorArgument(std::string_view Text);
+
 // Reads the command line Argv[1..Argc-1]; throws only std::bad_alloc.
 TParsedOptions ParseOptions(int Argc, const char* const* Argv);
 

@@ -5,7 +5,6 @@
 
 #include "base/Exceptions.h"
 #include "base/Messages.h"
-#include "cli/ColorNames.h"
 #include "cli/Messages.h"
 #include "files/TextFiles.h"
 #include "formats/Format.h"
@@ -14,6 +13,7 @@
 #include "formats/bmp/BmpFormat.h"
 #include "formats/ico/Ico.h"
 #include "formats/png/Png.h"
+#include "formats/xpm/ColorNames.h"
 #include "formats/xpm/ColorTable.h"
 #include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
@@ -87,7 +87,7 @@ public:
 class EUnknownColorName : public platform::Exception {
 public:
     EUnknownColorName(std::string_view Name, std::size_t Line)
-        : Exception(cli::messages::Format(
+        : Exception(platform::messages::Format(
             cli::messages::kUnknownColorFormat, { Name, std::to_string(Line) }))
     {
     }
@@ -105,7 +105,7 @@ bitloom_error TooManyColors() noexcept
     try {
         const std::string Limit = std::to_string(xpm::kMaxColors);
         return Failed(BITLOOM_ERROR_TOO_MANY_COLORS,
-            cli::messages::Format(cli::messages::kTooManyColorsFormat, { Limit, Limit }));
+            platform::messages::Format(cli::messages::kTooManyColorsFormat, { Limit, Limit }));
     } catch (...) {
         return Failed(BITLOOM_ERROR_TOO_MANY_COLORS, messages::kTooManyColors);
     }
@@ -179,8 +179,8 @@ public:
         if (!Limits)
             return;
         if (Limits->size == 0)
-            throw EInvalidArgument(
-                cli::messages::Format(messages::kSizeFieldTooSmallFormat, { "bitloom_limits" }));
+            throw EInvalidArgument(platform::messages::Format(
+                messages::kSizeFieldTooSmallFormat, { "bitloom_limits" }));
         auto Lower = [this](std::uint64_t& Bound, std::uint64_t Value) {
             if (Value != 0 && Value < Bound) {
                 Bound = Value;
@@ -209,7 +209,7 @@ public:
             return;
         if (std::uint64_t(Width) > FWidth || std::uint64_t(Height) > FHeight
             || std::uint64_t(Width) * std::uint64_t(Height) > FPixels)
-            throw ETooLarge(cli::messages::Format(messages::kBeyondLimitsFormat,
+            throw ETooLarge(platform::messages::Format(messages::kBeyondLimitsFormat,
                 { std::to_string(Width), std::to_string(Height), std::to_string(FWidth),
                     std::to_string(FHeight), std::to_string(FPixels) }));
     }
@@ -409,9 +409,9 @@ bitloom_format Recognise(std::span<const std::uint8_t> Head)
 }
 
 // The converter's colour names: the X11 ones and "None"; read-only once made.
-const cli::TColorNames& ColorNames()
+const xpm::TColorNames& ColorNames()
 {
-    static const cli::TColorNames Names;
+    static const xpm::TColorNames Names;
     return Names;
 }
 
@@ -423,9 +423,9 @@ TImagePointer DecodeXpm(std::span<const std::uint8_t> Bytes, const TLimits& Limi
     auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
         // As the converter answers: the c visual of the whole line, "None" transparent.
         const std::string Name = Source.CharsPerPixel()
-            ? cli::ColorOfColorLine(xpm::WithoutIndent(Source.LastLine()), *Source.CharsPerPixel())
-            : cli::ColorOfColorLine("\"c" + Request.ColorText, 0);
-        const bool Transparent = cli::NormalizeColorName(Name) == "none";
+            ? xpm::ColorOfColorLine(xpm::WithoutIndent(Source.LastLine()), *Source.CharsPerPixel())
+            : xpm::ColorOfColorLine("\"c" + Request.ColorText, 0);
+        const bool Transparent = xpm::NormalizeColorName(Name) == "none";
         if (const std::optional<platform::TColor> Color = ColorNames().Find(Name))
             return xpm::TColorAnswer(*Color, Transparent);
         throw EUnknownColorName(Name, Source.LineNumber());
@@ -483,7 +483,7 @@ formats::ico::TIconDirectory IconDirectory(std::span<const std::uint8_t> Bytes)
 std::size_t EntryIndex(const formats::ico::TIconDirectory& Directory, std::size_t Index)
 {
     if (Index >= Directory.Entries.size())
-        throw EInvalidArgument(cli::messages::Format(messages::kNoSuchEntryFormat,
+        throw EInvalidArgument(platform::messages::Format(messages::kNoSuchEntryFormat,
             { std::to_string(Index), std::to_string(Directory.Entries.size()) }));
     return Index;
 }
@@ -504,10 +504,10 @@ TRgbaImage PictureOf(
     const std::string Largest = std::to_string(formats::kMaxSide);
     if (Width == 0 || Height == 0 || Width > std::uint32_t(formats::kMaxSide)
         || Height > std::uint32_t(formats::kMaxSide))
-        throw EInvalidArgument(cli::messages::Format(
+        throw EInvalidArgument(platform::messages::Format(
             messages::kBadSizeFormat, { std::to_string(Width), std::to_string(Height), Largest }));
     if (Stride / 4 < Width)
-        throw EInvalidArgument(cli::messages::Format(
+        throw EInvalidArgument(platform::messages::Format(
             messages::kStrideTooShortFormat, { std::to_string(Stride), std::to_string(Width) }));
     formats::CheckPictureSize(Width, Height);
     platform::TPixels Values(std::size_t(Width) * Height);
@@ -570,7 +570,7 @@ std::vector<std::uint8_t> EncodeIcon(
         for (std::size_t Index = 0; Index < *Count; ++Index) {
             const std::uint32_t Side = (*Sizes)[Index];
             if (Side == 0 || Side > kMaxIconSize)
-                throw EInvalidArgument(cli::messages::Format(messages::kBadIconSizeFormat,
+                throw EInvalidArgument(platform::messages::Format(messages::kBadIconSizeFormat,
                     { std::to_string(Side), std::to_string(kMaxIconSize) }));
             Write.Sizes.push_back(int(Side));
         }
@@ -591,7 +591,7 @@ std::vector<std::uint8_t> Encode(
     const TRgbaImage& Picture, bitloom_output Output, const bitloom_encode_options* Options)
 {
     if (Options && Options->size == 0)
-        throw EInvalidArgument(cli::messages::Format(
+        throw EInvalidArgument(platform::messages::Format(
             messages::kSizeFieldTooSmallFormat, { "bitloom_encode_options" }));
     const std::span<const std::uint32_t> Pixels(
         Picture.ScanLines(Picture.Height()), std::size_t(Picture.Width()) * Picture.Height());
@@ -626,7 +626,7 @@ std::vector<std::uint8_t> Encode(
     case BITLOOM_OUTPUT_WIDTH:
         break;
     }
-    throw EInvalidArgument(cli::messages::Format(
+    throw EInvalidArgument(platform::messages::Format(
         messages::kUnknownOutputFormat, { std::to_string(static_cast<int>(Output)) }));
 }
 
@@ -736,7 +736,7 @@ bitloom_error bitloom_icon_entry_info(
         if (!entry || (!data && size != 0))
             throw EInvalidArgument(std::string(messages::kNullArgument));
         if (entry->size == 0)
-            throw EInvalidArgument(cli::messages::Format(
+            throw EInvalidArgument(platform::messages::Format(
                 messages::kSizeFieldTooSmallFormat, { "bitloom_icon_entry" }));
         const formats::ico::TIconDirectory Directory = IconDirectory(BytesOf(data, size));
         const formats::ico::TIconEntry& Entry = Directory.Entries[EntryIndex(Directory, index)];

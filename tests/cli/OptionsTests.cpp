@@ -4,6 +4,7 @@
 #include "version/Version.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,31 @@ TEST(OutputNameTest, ReplacesTheLastExtensionInTheInputsFolderOrTheGivenOne)
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Input);
         EXPECT_EQ(cli::OutputName(Case.Input, Case.To, Case.Directory), Case.Output);
+    }
+}
+
+TEST(OptionsTest, CommandLineColoursAreHexOrNames)
+{
+    struct TCase {
+        const char* Text;
+        std::optional<platform::TColor> Color;
+    };
+    const TCase Cases[] = {
+        { "#ff0000", platform::RGB(255, 0, 0) },
+        { "#0A0b0C", platform::RGB(10, 11, 12) },
+        { "#f80", platform::RGB(255, 136, 0) },
+        { "#abc", platform::RGB(0xAA, 0xBB, 0xCC) },
+        { "Sky Blue", platform::RGB(135, 206, 235) },
+        { "#ff00", std::nullopt },
+        { "#ff00001", std::nullopt },
+        { "#gg0000", std::nullopt },
+        { "#", std::nullopt },
+        { "", std::nullopt },
+        { "ff0000", std::nullopt },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        EXPECT_EQ(cli::ParseColorArgument(Case.Text), Case.Color);
     }
 }
 

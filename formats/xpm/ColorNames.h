@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/Graphics.h"
+#include "base/Color.h"
 
 #include <map>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace xpm {
 
 // One entry of the built-in colour-name table.
 struct TColorName {
@@ -26,10 +26,6 @@ std::string NormalizeColorName(std::string_view Name);
 
 // The X11 colour of Name (case and blanks ignored), or nothing; throws only std::bad_alloc.
 std::optional<platform::TColor> FindX11Color(std::string_view Name);
-
-// A colour given on the command line: "#RGB", "#RRGGBB" or an X11 colour name; nothing when
-// Text is none of these. Throws only std::bad_alloc.
-std::optional<platform::TColor> ParseColorArgument(std::string_view Text);
 
 // The colour that the c visual of an XPM colour line gives, as written (not normalised):
 // Line is the whole quoted line, CharsPerPixel the width of its key. Without a c visual the

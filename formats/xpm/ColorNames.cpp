@@ -1,4 +1,4 @@
-#include "cli/ColorNames.h"
+#include "formats/xpm/ColorNames.h"
 
 #include "formats/xpm/XpmReader.h"
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-namespace cli {
+namespace xpm {
 
 namespace {
 
@@ -15,12 +15,6 @@ constexpr std::string_view kBlanks = " \t";
 constexpr std::array<std::string_view, 5> kVisualKeys = { "c", "m", "g4", "g", "s" };
 // Where a line has no c visual, the visuals that stand in for it, best first.
 constexpr std::array<std::string_view, 3> kFallbackVisuals = { "g", "g4", "m" };
-
-bool IsHexDigit(char C)
-{
-    C = xpm::LowerCase(C);
-    return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'f');
-}
 
 std::string_view Trim(std::string_view Text)
 {
@@ -38,7 +32,7 @@ std::string NormalizeColorName(std::string_view Name)
     Result.reserve(Name.size());
     for (char C : Name)
         if (kBlanks.find(C) == std::string_view::npos)
-            Result.push_back(xpm::LowerCase(C));
+            Result.push_back(LowerCase(C));
     for (std::size_t Position = 0; (Position = Result.find("grey", Position)) != std::string::npos;)
         Result[Position + 2] = 'a';
     return Result;
@@ -53,19 +47,6 @@ std::optional<platform::TColor> FindX11Color(std::string_view Name)
     if (Found == Table.end() || Found->Name != Key)
         return std::nullopt;
     return Found->Color;
-}
-
-std::optional<platform::TColor> ParseColorArgument(std::string_view Text)
-{
-    if (Text.empty() || Text.front() != '#')
-        return FindX11Color(Text);
-    // Of the forms an XPM file may give, the command line takes the two common ones, checked;
-    // their value is the reader's.
-    const std::string_view Digits = Text.substr(1);
-    if ((Digits.size() != 3 && Digits.size() != 6)
-        || !std::all_of(Digits.begin(), Digits.end(), IsHexDigit))
-        return std::nullopt;
-    return xpm::HexColor(Digits);
 }
 
 std::string ColorOfColorLine(std::string_view Line, std::size_t CharsPerPixel)

@@ -40,8 +40,8 @@ if(Count EQUAL 0)
 endif()
 file(WRITE ${OUTPUT}.new
 "// Made at build time from ${SOURCE_NAME}; do not edit.\n"
-"#include \"cli/ColorNames.h\"\n\n"
-"namespace cli {\n\n"
+"#include \"formats/xpm/ColorNames.h\"\n\n"
+"namespace xpm {\n\n"
 "namespace {\n\n"
 "constexpr TColorName kTable[] = {\n${Body}};\n\n"
 "}\n\n"

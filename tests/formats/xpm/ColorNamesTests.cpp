@@ -1,4 +1,4 @@
-#include "cli/ColorNames.h"
+#include "formats/xpm/ColorNames.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -7,19 +7,19 @@
 
 namespace {
 
-using cli::TColorName;
 using platform::RGB;
 using platform::TColor;
+using xpm::TColorName;
 
 TEST(ColorNamesTest, TableIsNormalisedSortedAndHoldsEachNameOnce)
 {
-    const auto Table = cli::X11ColorNames();
+    const auto Table = xpm::X11ColorNames();
     ASSERT_GT(Table.size(), 500u);
     EXPECT_TRUE(std::adjacent_find(Table.begin(), Table.end(),
                     [](const TColorName& A, const TColorName& B) { return A.Name >= B.Name; })
         == Table.end());
     for (const TColorName& Entry : Table)
-        EXPECT_EQ(cli::NormalizeColorName(Entry.Name), Entry.Name);
+        EXPECT_EQ(xpm::NormalizeColorName(Entry.Name), Entry.Name);
 }
 
 TEST(ColorNamesTest, NamesAreFoundWhateverTheirCaseBlanksAndGrey)
@@ -47,32 +47,7 @@ TEST(ColorNamesTest, NamesAreFoundWhateverTheirCaseBlanksAndGrey)
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        EXPECT_EQ(cli::FindX11Color(Case.Name), Case.Color);
-    }
-}
-
-TEST(ColorNamesTest, CommandLineColoursAreHexOrNames)
-{
-    struct TCase {
-        const char* Text;
-        std::optional<TColor> Color;
-    };
-    const TCase Cases[] = {
-        { "#ff0000", RGB(255, 0, 0) },
-        { "#0A0b0C", RGB(10, 11, 12) },
-        { "#f80", RGB(255, 136, 0) },
-        { "#abc", RGB(0xAA, 0xBB, 0xCC) },
-        { "Sky Blue", RGB(135, 206, 235) },
-        { "#ff00", std::nullopt },
-        { "#ff00001", std::nullopt },
-        { "#gg0000", std::nullopt },
-        { "#", std::nullopt },
-        { "", std::nullopt },
-        { "ff0000", std::nullopt },
-    };
-    for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Text);
-        EXPECT_EQ(cli::ParseColorArgument(Case.Text), Case.Color);
+        EXPECT_EQ(xpm::FindX11Color(Case.Name), Case.Color);
     }
 }
 
@@ -101,13 +76,13 @@ TEST(ColorNamesTest, TheColourOfALineIsItsCVisual)
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Line);
-        EXPECT_EQ(cli::ColorOfColorLine(Case.Line, Case.CharsPerPixel), Case.Color);
+        EXPECT_EQ(xpm::ColorOfColorLine(Case.Line, Case.CharsPerPixel), Case.Color);
     }
 }
 
 TEST(ColorNamesTest, NamesGivenOnTheCommandLineComeFirst)
 {
-    cli::TColorNames Names;
+    xpm::TColorNames Names;
     EXPECT_EQ(Names.Find("None"), platform::clWhite);
     EXPECT_EQ(Names.Find("RED"), RGB(255, 0, 0));
     EXPECT_EQ(Names.Find("accent"), std::nullopt);
