@@ -52,6 +52,8 @@ inline constexpr std::string_view kXpmEndsInRowFormat
     = "XPM file ends before the end of pixel row %d";
 inline constexpr std::string_view kXpmSymbolWithoutColorFormat
     = "XPM colour symbol \"%s\" has no colour of its own and none was given for it";
+// A colour name that the converter's table does not know, and the line that gives it.
+inline constexpr std::string_view kUnknownColorFormat = "Unknown colour name \"%s\" in line %d";
 inline constexpr std::string_view kOutOfSystemResources = "Out of system resources";
 inline constexpr std::string_view kPngDataIsCorrupt = "PNG data is corrupt";
 inline constexpr std::string_view kPngEndsEarly = "PNG ends early";

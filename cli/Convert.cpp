@@ -12,6 +12,7 @@
 #include "formats/ico/Ico.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/ColorTable.h"
+#include "formats/xpm/CountingLineSource.h"
 #include "formats/xpm/XpmReader.h"
 #include "platform/core/Graphics.h"
 
@@ -132,17 +133,9 @@ void DropStoredImage(platform::TBitmap& Picture)
 void ReadXpmFile(platform::TTextReader& File, platform::TBitmap& Picture,
     const TConvertSettings& Settings, xpm::TXpmDetails* Details)
 {
-    TCountingLineSource Source(File);
+    xpm::TCountingLineSource Source(File);
     auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
-        // The converter's rules ask with the text of the one visual that gives the colour.
-        const std::string& Name = Request.ColorText;
-        // "None" is transparent, over the colour that --none gives it.
-        const bool Transparent = xpm::NormalizeColorName(Name) == "none";
-        if (std::optional<TColor> Color = Settings.Names->Find(Name))
-            return xpm::TColorAnswer(*Color, Transparent);
-        if (Settings.Unknown)
-            return *Settings.Unknown;
-        throw EUnknownColor(Name, Source.LineNumber());
+        return xpm::AnswerColor(Request, *Settings.Names, Settings.Unknown, Source.LineNumber());
     };
     xpm::TXpmReadOptions Options;
     Options.Rules = xpm::TXpmRules::Converter;
@@ -321,35 +314,6 @@ EFileError::EFileError(std::string Name, const std::string& Message, TFileProble
     , FileName(std::move(Name))
     , Problem(Kind)
 {
-}
-
-EUnknownColor::EUnknownColor(std::string_view Name, std::size_t Line)
-    : Exception(messages::Format(messages::kUnknownColorFormat, { Name, std::to_string(Line) }))
-{
-}
-
-TCountingLineSource::TCountingLineSource(platform::TLineSource& LineSource)
-    : FSource(LineSource)
-{
-}
-
-bool TCountingLineSource::ReadLine(std::string_view& Line, std::size_t MaxChars)
-{
-    const bool More = FSource.ReadLine(Line, MaxChars);
-    if (More)
-        ++FNumber;
-    FLast = Line;
-    // The reader takes a string line whose quote follows an indent.
-    const std::string_view String = xpm::WithoutIndent(Line);
-    if (!FValuesLineRead && !String.empty() && String.front() == '"') {
-        FValuesLineRead = true;
-        // A values line the reader refuses ends the reading before any colour is asked.
-        try {
-            FChars = xpm::ParseValuesLine(String).CharsPerPixel;
-        } catch (const platform::Exception&) {
-        }
-    }
-    return More;
 }
 
 TFormat DetectFormat(const std::string& FileName)

@@ -89,37 +89,6 @@ public:
     TFileProblem Problem;
 };
 
-// A colour name that neither the X11 names nor the command line know.
-class EUnknownColor : public platform::Exception {
-public:
-    EUnknownColor(std::string_view Name, std::size_t Line);
-};
-
-// A line source that counts the lines read and keeps the last one and the values line, so that
-// a colour question can tell where it stands.
-class TCountingLineSource final : public platform::TLineSource {
-public:
-    // Reads from Source, from its first line on.
-    explicit TCountingLineSource(platform::TLineSource& Source);
-
-    bool ReadLine(std::string_view& Line, std::size_t MaxChars) override;
-
-    // The number of the line read last, counted from 1; throws nothing.
-    std::size_t LineNumber() const { return FNumber; }
-    // The line read last, valid until the next read; throws nothing.
-    std::string_view LastLine() const { return FLast; }
-    // The key width that the values line gives, or nothing before it was read or when it
-    // gives none; throws nothing.
-    std::optional<std::size_t> CharsPerPixel() const { return FChars; }
-
-private:
-    platform::TLineSource& FSource;
-    std::size_t FNumber = 0;
-    std::string_view FLast;
-    std::optional<std::size_t> FChars;
-    bool FValuesLineRead = false;
-};
-
 // What a file holds, found by its first bytes as the window finds it (formats::RecogniseFormat).
 // Throws EFileError naming the file when it cannot be read ("File not found", ...) or is none
 // of them ("Not a BMP, PNG, XPM, ICO or CUR file").

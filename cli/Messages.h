@@ -9,9 +9,9 @@
 namespace cli::messages {
 
 inline constexpr std::string_view kNotAnImageFile = "Not a BMP, PNG, XPM, ICO or CUR file";
+// The window's limit, which --as-window keeps.
 inline constexpr std::string_view kTooManyColorsFormat
     = "More than %d colours: an XPM file holds at most %d";
-inline constexpr std::string_view kUnknownColorFormat = "Unknown colour name \"%s\" in line %d";
 inline constexpr std::string_view kSameOutputFormat = "%s is also the output of %s";
 inline constexpr std::string_view kOutputIsAnInputFormat = "%s is also an input";
 inline constexpr std::string_view kCannotReplaceSafelyFormat

@@ -5,7 +5,6 @@
 
 #include "base/Exceptions.h"
 #include "base/Messages.h"
-#include "cli/Messages.h"
 #include "files/TextFiles.h"
 #include "formats/Format.h"
 #include "formats/bmp/BmpDecoder.h"
@@ -15,6 +14,7 @@
 #include "formats/png/Png.h"
 #include "formats/xpm/ColorNames.h"
 #include "formats/xpm/ColorTable.h"
+#include "formats/xpm/CountingLineSource.h"
 #include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
 #include "lib/Messages.h"
@@ -83,32 +83,10 @@ public:
     using Exception::Exception;
 };
 
-// An XPM colour name that the converter does not know either.
-class EUnknownColorName : public platform::Exception {
-public:
-    EUnknownColorName(std::string_view Name, std::size_t Line)
-        : Exception(platform::messages::Format(
-            cli::messages::kUnknownColorFormat, { Name, std::to_string(Line) }))
-    {
-    }
-};
-
 bitloom_error Failed(bitloom_error Code, std::string_view Text) noexcept
 {
     SetLastError(Text);
     return Code;
-}
-
-// The converter's text for a picture of more colours than an XPM file holds.
-bitloom_error TooManyColors() noexcept
-{
-    try {
-        const std::string Limit = std::to_string(xpm::kMaxColors);
-        return Failed(BITLOOM_ERROR_TOO_MANY_COLORS,
-            platform::messages::Format(cli::messages::kTooManyColorsFormat, { Limit, Limit }));
-    } catch (...) {
-        return Failed(BITLOOM_ERROR_TOO_MANY_COLORS, messages::kTooManyColors);
-    }
 }
 
 // Runs Work, turning every exception into its error code and its text; nothing escapes into
@@ -127,10 +105,12 @@ template <typename TWork> bitloom_error Guarded(TWork&& Work) noexcept
         return Failed(BITLOOM_ERROR_UNKNOWN_FORMAT, Error.what());
     } catch (const ETooLarge& Error) {
         return Failed(BITLOOM_ERROR_TOO_LARGE, Error.what());
-    } catch (const EUnknownColorName& Error) {
+    } catch (const xpm::EUnknownColor& Error) {
         return Failed(BITLOOM_ERROR_UNKNOWN_COLOR, Error.what());
     } catch (const platform::EListError&) {
-        return TooManyColors();
+        // Only a colour table's capacity throws it, and the library's tables hold a colour for
+        // every pixel of the largest picture.
+        return Failed(BITLOOM_ERROR_TOO_MANY_COLORS, messages::kTooManyColors);
     } catch (const platform::EOutOfResources& Error) {
         return Failed(BITLOOM_ERROR_TOO_LARGE, Error.what());
     } catch (const platform::EPictureTooLarge& Error) {
@@ -220,55 +200,6 @@ private:
     std::uint64_t FPixels = std::uint64_t(formats::kMaxPixels);
     bool FLowered = false;
     std::optional<int> FIconSize;
-};
-
-// The lines of an XPM text, counted, the last one kept and the key width of the values line
-// taken, so that a colour question is answered from its whole line as the converter answers it;
-// a values line beyond the limits ends the reading before any pixel is stored.
-class TXpmLineSource final : public platform::TLineSource {
-public:
-    TXpmLineSource(platform::TLineSource& Source, const TLimits& Limits)
-        : FSource(Source)
-        , FLimits(Limits)
-    {
-    }
-
-    bool ReadLine(std::string_view& Line, std::size_t MaxChars) override
-    {
-        const bool More = FSource.ReadLine(Line, MaxChars);
-        if (More)
-            ++FNumber;
-        FLast = Line;
-        // Under the converter's rules the reader takes a string line whose quote follows an
-        // indent, and the first such line is the values line.
-        const std::string_view String = xpm::WithoutIndent(Line);
-        if (!FValuesLineRead && !String.empty() && String.front() == '"') {
-            FValuesLineRead = true;
-            std::optional<xpm::TXpmValues> Values;
-            // A values line the reader refuses ends the reading with the reader's own text.
-            try {
-                Values = xpm::ParseValuesLine(String);
-            } catch (const platform::Exception&) {
-            }
-            if (Values) {
-                FChars = std::size_t(std::max(Values->CharsPerPixel, 0));
-                FLimits.Check(Values->Width, Values->Height);
-            }
-        }
-        return More;
-    }
-
-    std::size_t LineNumber() const { return FNumber; }
-    std::string_view LastLine() const { return FLast; }
-    std::optional<std::size_t> CharsPerPixel() const { return FChars; }
-
-private:
-    platform::TLineSource& FSource;
-    const TLimits& FLimits;
-    std::size_t FNumber = 0;
-    std::string_view FLast;
-    std::optional<std::size_t> FChars;
-    bool FValuesLineRead = false;
 };
 
 std::uint32_t LittleEndian(std::span<const std::uint8_t> Bytes, std::size_t At, std::size_t Count)
@@ -419,16 +350,11 @@ TImagePointer DecodeXpm(std::span<const std::uint8_t> Bytes, const TLimits& Limi
 {
     auto Text = platform::TTextReader::FromMemory(
         { reinterpret_cast<const char*>(Bytes.data()), Bytes.size() });
-    TXpmLineSource Source(Text, Limits);
+    // A picture beyond the limits is refused before its pixels are read.
+    xpm::TCountingLineSource Source(Text,
+        [&Limits](const xpm::TXpmValues& Values) { Limits.Check(Values.Width, Values.Height); });
     auto AskColor = [&](const xpm::TColorRequest& Request) -> std::optional<xpm::TColorAnswer> {
-        // As the converter answers: the c visual of the whole line, "None" transparent.
-        const std::string Name = Source.CharsPerPixel()
-            ? xpm::ColorOfColorLine(xpm::WithoutIndent(Source.LastLine()), *Source.CharsPerPixel())
-            : xpm::ColorOfColorLine("\"c" + Request.ColorText, 0);
-        const bool Transparent = xpm::NormalizeColorName(Name) == "none";
-        if (const std::optional<platform::TColor> Color = ColorNames().Find(Name))
-            return xpm::TColorAnswer(*Color, Transparent);
-        throw EUnknownColorName(Name, Source.LineNumber());
+        return xpm::AnswerColor(Request, ColorNames(), std::nullopt, Source.LineNumber());
     };
     TRgbaImage Picture;
     xpm::TXpmDetails Details;

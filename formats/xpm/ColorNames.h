@@ -1,7 +1,10 @@
 #pragma once
 
 #include "base/Color.h"
+#include "base/Exceptions.h"
+#include "formats/xpm/XpmReader.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <span>
@@ -27,12 +30,6 @@ std::string NormalizeColorName(std::string_view Name);
 // The X11 colour of Name (case and blanks ignored), or nothing; throws only std::bad_alloc.
 std::optional<platform::TColor> FindX11Color(std::string_view Name);
 
-// The colour that the c visual of an XPM colour line gives, as written (not normalised):
-// Line is the whole quoted line, CharsPerPixel the width of its key. Without a c visual the
-// g, g4 and then m visual stands in; without any of them, all the text behind the key. Throws
-// only std::bad_alloc.
-std::string ColorOfColorLine(std::string_view Line, std::size_t CharsPerPixel);
-
 // The names that XPM files give their colours, resolved to colours: the X11 names, "None"
 // and the names added on the command line. Read-only once set up, so threads may share it.
 class TColorNames {
@@ -49,5 +46,18 @@ public:
 private:
     std::map<std::string, platform::TColor, std::less<>> FAdded;
 };
+
+// A colour name that neither the X11 names nor the names added know.
+class EUnknownColor : public platform::Exception {
+public:
+    // "Unknown colour name "Name" in line Line"; throws only std::bad_alloc.
+    EUnknownColor(std::string_view Name, std::size_t Line);
+};
+
+// The converter's answer to the reader's colour question: the colour that Names give
+// Request.ColorText, transparent for "None", else Unknown when it is given. Line is the number
+// of the line asked about. Throws EUnknownColor, std::bad_alloc.
+TColorAnswer AnswerColor(const TColorRequest& Request, const TColorNames& Names,
+    const std::optional<platform::TColor>& Unknown, std::size_t Line);
 
 }

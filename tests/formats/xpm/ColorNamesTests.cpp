@@ -51,35 +51,6 @@ TEST(ColorNamesTest, NamesAreFoundWhateverTheirCaseBlanksAndGrey)
     }
 }
 
-TEST(ColorNamesTest, TheColourOfALineIsItsCVisual)
-{
-    struct TCase {
-        const char* Line;
-        std::size_t CharsPerPixel;
-        const char* Color;
-    };
-    const TCase Cases[] = {
-        { "\"a c red\",", 1, "red" },
-        { "\"a c red m white s mask\",", 1, "red" },
-        { "\"a c None s background\",", 1, "None" },
-        { "\"a s background c None\",", 1, "None" },
-        { "\"ab\ts iconColor1\tc light  sky blue\"", 2, "light sky blue" },
-        { "\"a m white\",", 1, "white" },
-        { "\"a m white g grey50\",", 1, "grey50" },
-        { "\"a g4 gray25 m black\",", 1, "gray25" },
-        // The key is cut by its width, whatever it holds.
-        { "\"c c Blue\",", 1, "Blue" },
-        { "\" m  c green\",", 2, "green" },
-        { "\"a s mask\",", 1, "s mask" },
-        { "\"a Yellow\",", 1, "Yellow" },
-        { "\"\",", 0, "" },
-    };
-    for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Line);
-        EXPECT_EQ(xpm::ColorOfColorLine(Case.Line, Case.CharsPerPixel), Case.Color);
-    }
-}
-
 TEST(ColorNamesTest, NamesGivenOnTheCommandLineComeFirst)
 {
     xpm::TColorNames Names;
