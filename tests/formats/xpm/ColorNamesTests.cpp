@@ -1,9 +1,12 @@
 #include "formats/xpm/ColorNames.h"
+#include "formats/xpm/CountingLineSource.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,58 @@ TEST(ColorNamesTest, NamesGivenOnTheCommandLineComeFirst)
     EXPECT_EQ(Names.Find("Red"), RGB(4, 5, 6));
     EXPECT_EQ(Names.Find("None"), RGB(7, 8, 9));
     EXPECT_EQ(Names.Find("dark red"), RGB(139, 0, 0));
+}
+
+TEST(ColorNamesTest, TheConvertersAnswerIsTheNamedColourOrTheFallback)
+{
+    xpm::TColorNames Names;
+    Names.Set("None", RGB(7, 8, 9));
+    struct TCase {
+        const char* Text;
+        // The --unknown colour, if any.
+        std::optional<TColor> Unknown;
+        TColor Color;
+        bool Transparent;
+    };
+    const TCase Cases[] = {
+        { "navy", std::nullopt, RGB(0, 0, 128), false },
+        { "Light Sky Blue", std::nullopt, RGB(135, 206, 250), false },
+        { "NONE", std::nullopt, RGB(7, 8, 9), true },
+        { "mauvish", RGB(1, 2, 3), RGB(1, 2, 3), false },
+        { "red", RGB(1, 2, 3), RGB(255, 0, 0), false },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        const xpm::TColorAnswer Answer
+            = xpm::AnswerColor({ "", Case.Text }, Names, Case.Unknown, 4);
+        EXPECT_EQ(Answer.Color, Case.Color);
+        EXPECT_EQ(Answer.Transparent, Case.Transparent);
+    }
+    try {
+        xpm::AnswerColor({ "", "mauvish" }, Names, std::nullopt, 4);
+        FAIL() << "an unknown name was answered";
+    } catch (const xpm::EUnknownColor& Error) {
+        EXPECT_STREQ(Error.what(), "Unknown colour name \"mauvish\" in line 4");
+    }
+}
+
+TEST(CountingLineSourceTest, CountsTheLinesAndShowsTheValuesLineOnce)
+{
+    auto Text
+        = platform::TTextReader::FromMemory("/* XPM */\n  \"3 2 1 1\",\n\"a c red\",\n\"aaa\",\n");
+    std::vector<xpm::TXpmValues> Seen;
+    xpm::TCountingLineSource Source(
+        Text, [&Seen](const xpm::TXpmValues& Values) { Seen.push_back(Values); });
+    std::string_view Line;
+    std::vector<std::size_t> Numbers;
+    while (Source.ReadLine(Line, platform::kMaxLineLength))
+        Numbers.push_back(Source.LineNumber());
+    EXPECT_EQ(Numbers, (std::vector<std::size_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ(Source.LineNumber(), 4u);
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Width, 3);
+    EXPECT_EQ(Seen[0].Height, 2);
+    EXPECT_EQ(Seen[0].CharsPerPixel, 1);
 }
 
 }
