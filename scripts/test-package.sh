@@ -418,15 +418,18 @@ echo "The installed program answers: $Version"
 
 if HasTarget bitloom_library; then
     echo "== Debian packages: the library and its development files"
-    Library="${RootOf[libbitloom1]}/$LibDir/libbitloom.so.1.0.0"
-    [ -f "$Library" ] || Fail "libbitloom1 has no /$LibDir/libbitloom.so.1.0.0"
-    [ "$(readlink "${RootOf[libbitloom1]}/$LibDir/libbitloom.so.1")" = libbitloom.so.1.0.0 ] \
+    # The library's own version, which its build sets.
+    LibraryVersion="$(sed -n 's/^set(BITLOOM_LIBRARY_VERSION \(.*\))$/\1/p' lib/CMakeLists.txt)"
+    [ -n "$LibraryVersion" ] || Fail "lib/CMakeLists.txt sets no BITLOOM_LIBRARY_VERSION"
+    Library="${RootOf[libbitloom1]}/$LibDir/libbitloom.so.$LibraryVersion"
+    [ -f "$Library" ] || Fail "libbitloom1 has no /$LibDir/libbitloom.so.$LibraryVersion"
+    [ "$(readlink "${RootOf[libbitloom1]}/$LibDir/libbitloom.so.1")" = libbitloom.so.$LibraryVersion ] \
         || Fail "libbitloom1 has no link /$LibDir/libbitloom.so.1 to the library"
     Soname="$(readelf -dW "$Library" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')"
     [ "$Soname" = libbitloom.so.1 ] || Fail "the library's soname is '$Soname'"
     # Only the library, its link and its documents: the rest belongs to the -dev package.
     Others="$(cd "${RootOf[libbitloom1]}" && find . ! -type d ! -path './usr/share/*' \
-        ! -path "./$LibDir/libbitloom.so.1" ! -path "./$LibDir/libbitloom.so.1.0.0")"
+        ! -path "./$LibDir/libbitloom.so.1" ! -path "./$LibDir/libbitloom.so.$LibraryVersion")"
     [ -z "$Others" ] || Fail "libbitloom1 holds other files: $Others"
     [ "$(dpkg-deb -f "${DebOf[libbitloom1]}" Multi-Arch)" = same ] \
         || Fail "libbitloom1 is not Multi-Arch: same"
@@ -573,7 +576,7 @@ EOF
         $(pkg-config --cflags --libs bitloom) || Fail "a C program does not build with pkg-config's flags"
     # /lib may be a link to /usr/lib: the file found is compared, not the path.
     Found="$(ldd "$Scratch/decode" | awk '$1 == "libbitloom.so.1" { print $3 }')"
-    [ -n "$Found" ] && [ "$(readlink -f "$Found")" = "/$LibDir/libbitloom.so.1.0.0" ] \
+    [ -n "$Found" ] && [ "$(readlink -f "$Found")" = "/$LibDir/libbitloom.so.$LibraryVersion" ] \
         || Fail "the C program does not find the installed library: $(ldd "$Scratch/decode")"
 
     # The same pictures three ways: the converter's PNG file read by GdkPixbuf's own PNG
