@@ -287,8 +287,6 @@ TXpmValues ParseValuesString(
 
 }
 
-char LowerCase(char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C; }
-
 TColor HexColor(std::string_view Digits)
 {
     Digits = Digits.substr(0, Digits.find_first_of(" \t\""));
@@ -761,13 +759,6 @@ bool HasXpmHeader(std::span<const std::uint8_t> Head, TXpmRules Rules)
         return false;
     return Text.substr(First).starts_with(kHeader)
         || (Rules == TXpmRules::Converter && Text.substr(First).starts_with(kXpm2Header));
-}
-
-std::int16_t HexDigitValue(char C)
-{
-    // Character codes are 8-bit, 0 to 255.
-    int Code = static_cast<unsigned char>(C);
-    return static_cast<std::int16_t>(Code >= 'a' && Code <= 'f' ? Code - 'a' + 10 : Code - '0');
 }
 
 std::string_view WithoutIndent(std::string_view Line)

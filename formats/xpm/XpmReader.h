@@ -43,7 +43,10 @@ struct TXpmValues {
 TXpmValues ParseValuesLine(std::string_view Line);
 
 // C in lower case when it is an ASCII capital, as colour names are compared; throws nothing.
-char LowerCase(char C);
+inline char LowerCase(char C)
+{
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
 
 // The colour of the hexadecimal digits behind a "#", up to a blank, a tab or a quote: three
 // groups of equal length, of which the first two digits count, one digit standing for itself
@@ -127,6 +130,11 @@ std::string_view WithoutIndent(std::string_view Line);
 
 // The value of a lowercase hexadecimal digit: "a".."f" give 10..15, every other character its
 // code minus that of "0", unchecked; throws nothing.
-std::int16_t HexDigitValue(char C);
+inline std::int16_t HexDigitValue(char C)
+{
+    // Character codes are 8-bit, 0 to 255.
+    const int Code = static_cast<unsigned char>(C);
+    return static_cast<std::int16_t>(Code >= 'a' && Code <= 'f' ? Code - 'a' + 10 : Code - '0');
+}
 
 }
