@@ -158,17 +158,6 @@ bool PutBack(const TRecord& Record, const std::string& Bytes)
         && File.Close() == 0;
 }
 
-// Replaces the last "%s" of Format with Second and the first with First, so that neither
-// argument is ever read as a placeholder.
-std::string FormatTwo(std::string_view Format, std::string_view First, std::string_view Second)
-{
-    std::string Text(Format);
-    const auto Last = Text.rfind("%s");
-    if (Last != std::string::npos)
-        Text.replace(Last, 2, Second);
-    return messages::FormatMessage(Text, First);
-}
-
 }
 
 std::string KeptBytesFolder()
@@ -308,7 +297,7 @@ std::string CutSaveText(const TCutSave& Save)
 {
     if (Save.KeptCopy.empty())
         return messages::FormatMessage(messages::kCutSaveRestoredFormat, Save.Target);
-    return FormatTwo(messages::kCutSaveKeptFormat, Save.Target, Save.KeptCopy);
+    return messages::Format(messages::kCutSaveKeptFormat, { Save.Target, Save.KeptCopy });
 }
 
 }

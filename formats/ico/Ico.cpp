@@ -437,14 +437,14 @@ std::string IconEntryLabel(const TIconDirectory& Directory, std::size_t Index)
     };
     if (std::count_if(Directory.Entries.begin(), Directory.Entries.end(), SameSize) == 1)
         return Label;
-    Label += "-" + std::to_string(Entry.BitCount) + "bit";
+    Label.append("-").append(std::to_string(Entry.BitCount)).append("bit");
     if (std::count_if(Directory.Entries.begin(), Directory.Entries.end(),
             [&](const TIconEntry& Other) {
                 return SameSize(Other) && Other.BitCount == Entry.BitCount;
             })
         == 1)
         return Label;
-    return Label + "-" + std::to_string(Index + 1);
+    return Label.append("-").append(std::to_string(Index + 1));
 }
 
 TIconEncoding EncodeIcon(const formats::TImage& Picture, const TIconWriteOptions& Options)
