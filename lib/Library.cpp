@@ -321,7 +321,7 @@ TImagePointer DecodePng(std::span<const std::uint8_t> Bytes, const TLimits& Limi
 
 bitloom_format Recognise(std::span<const std::uint8_t> Head)
 {
-    const std::optional<formats::TFormat> Format = formats::RecogniseFormat(Head);
+    const std::optional<formats::TFormat> Format = formats::RecogniseFormat(Head, true);
     if (!Format)
         return BITLOOM_FORMAT_UNKNOWN;
     switch (*Format) {
