@@ -497,13 +497,18 @@ for Package in libbitloom1 libbitloom-dev bitloom-gdk-pixbuf; do
 done
 if [ ${#Ours[@]} -gt 0 ]; then
     echo "== Debian packages: installed into this system and used (${Ours[*]})"
-    for Package in "${Ours[@]}"; do
-        State="$(dpkg-query -W -f '${db:Status-Abbrev}' "$Package" 2>/dev/null)" || true
-        case "$State" in
-        "" | un*) ;;
-        *) Fail "$Package is on this system already ($State): remove it, as this check installs and removes it" ;;
-        esac
-    done
+    # Fails with Text when a package of Ours is installed, in any state but "not installed".
+    FailIfInstalled() {
+        local Package State
+        for Package in "${Ours[@]}"; do
+            State="$(dpkg-query -W -f '${db:Status-Abbrev}' "$Package" 2>/dev/null)" || true
+            case "$State" in
+            "" | un*) ;;
+            *) Fail "$Package $1 ($State)" ;;
+            esac
+        done
+    }
+    FailIfInstalled "is on this system already: remove it, as this check installs and removes it"
     Cache="$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)"
     Before="$(InstalledPackages)"
     Installed=("${Ours[@]}")
@@ -688,13 +693,7 @@ EOF
 
     echo "== Debian packages: removed again"
     RemoveInstalled || Fail "the packages cannot be removed"
-    for Package in "${Ours[@]}"; do
-        State="$(dpkg-query -W -f '${db:Status-Abbrev}' "$Package" 2>/dev/null)" || true
-        case "$State" in
-        "" | un*) ;;
-        *) Fail "$Package is still on this system ($State)" ;;
-        esac
-    done
+    FailIfInstalled "is still on this system"
     ! grep -Fq "libpixbufloader-bitloom.so" "$Cache" || Fail "$Cache still lists the loader"
     ! "$Python" "$Scratch/pixbuf.py" formats | grep -q '^bitloom ' || Fail "GdkPixbuf still offers the loader"
     ! ldconfig -p | grep -Fq "libbitloom.so.1 (" || Fail "the library cache still knows libbitloom.so.1"

@@ -349,8 +349,9 @@ std::vector<TSaver> Savers()
 
 void PrintTo(const TSaver& Saver, std::ostream* Out) { *Out << Saver.Name; }
 
-// The saves, each in both ways: where the system has files without a name, and where not.
-class TSaves : public testing::TestWithParam<std::tuple<TSaver, TWay>> {
+// A save in one of both ways: where the system has files without a name, and where not; a
+// way this process cannot take is skipped.
+class TSaverInWay : public testing::TestWithParam<std::tuple<TSaver, TWay>> {
 protected:
     void SetUp() override
     {
@@ -360,7 +361,11 @@ protected:
 
     const TSaver& Saver() const { return std::get<0>(GetParam()); }
     const TWay& Way() const { return std::get<1>(GetParam()); }
+};
 
+// The saves, each in both ways.
+class TSaves : public TSaverInWay {
+protected:
     // Saves in this process, whose way is taken already.
     std::string SaveHere(const std::string& FileName, TSaveMode Mode = TSaveMode::Replace)
     {
@@ -703,17 +708,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TSaves,
     });
 
 // The saves that may replace nothing, each in both ways.
-class TCreateOnlySaves : public testing::TestWithParam<std::tuple<TSaver, TWay>> {
+class TCreateOnlySaves : public TSaverInWay {
 protected:
-    void SetUp() override
-    {
-        if (!CanTake(Way()))
-            GTEST_SKIP() << kProcStays;
-    }
-
-    const TSaver& Saver() const { return std::get<0>(GetParam()); }
-    const TWay& Way() const { return std::get<1>(GetParam()); }
-
     std::string Save(const std::string& FileName)
     {
         return Outcome([&] { Saver().Save(FileName, TSaveMode::CreateOnly); });
