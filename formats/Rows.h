@@ -1,0 +1,70 @@
+#pragma once
+
+// Pictures and files handed on a row or a block at a time, so that a conversion holds only what
+// it works on, not the whole picture and the whole file.
+
+#include "formats/Image.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace formats {
+
+// A picture read a row at a time: Width x Height pixels, 0x00BBGGRR, or 0xAABBGGRR where
+// HasAlpha, as TImage holds them.
+class TRowSource {
+public:
+    virtual ~TRowSource() = default;
+    virtual std::int16_t Width() const = 0;
+    virtual std::int16_t Height() const = 0;
+    // True when bits 24-31 of every pixel hold its alpha; false for an opaque picture.
+    virtual bool HasAlpha() const = 0;
+    // True when rows may be read in any order and more than once; otherwise each row is read
+    // once, the top row first.
+    virtual bool RandomAccess() const = 0;
+    // Writes the Width pixels of row Y to Dest. Throws what reading the rest of the input
+    // throws: EInvalidGraphic for data that is corrupt or cut short, EInOutError when reading
+    // fails.
+    virtual void ReadRow(int Y, std::uint32_t* Dest) = 0;
+};
+
+// The rows of a picture held whole; throws nothing.
+class TImageRows final : public TRowSource {
+public:
+    explicit TImageRows(const TImage& Picture)
+        : FPicture(Picture)
+    {
+    }
+    std::int16_t Width() const override { return FPicture.Width(); }
+    std::int16_t Height() const override { return FPicture.Height(); }
+    bool HasAlpha() const override { return FPicture.HasAlpha(); }
+    bool RandomAccess() const override { return true; }
+    void ReadRow(int Y, std::uint32_t* Dest) override
+    {
+        const std::uint32_t* Row = FPicture.ScanLine(Y);
+        for (int X = 0; X < FPicture.Width(); ++X)
+            Dest[X] = Row[X];
+    }
+
+private:
+    const TImage& FPicture;
+};
+
+// The bytes of a file or a stream, read from the start as they are needed.
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    // Reads up to Size bytes into Dest and returns how many, 0 only at the end. Throws
+    // EInOutError when reading fails.
+    virtual std::size_t Read(void* Dest, std::size_t Size) = 0;
+};
+
+// Where an encoder's bytes go as they are made: an output file or a stream.
+class TByteSink {
+public:
+    virtual ~TByteSink() = default;
+    // Takes all of Data. Throws EWriteError (or EInOutError for a stream) when it cannot.
+    virtual void Write(const void* Data, std::size_t Size) = 0;
+};
+
+}
