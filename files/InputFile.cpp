@@ -90,6 +90,7 @@ TFileError TInputFile::Open(const std::string& FileName)
         return { Error, TFileOperation::Open };
     ClearNonBlocking(File.Get());
     FSize = static_cast<std::uint64_t>(Status.st_size);
+    FRegular = true;
     FHandle = std::move(File);
     return {};
 }
@@ -106,7 +107,8 @@ TFileError TInputFile::OpenStandardInput()
     if (S_ISDIR(Status.st_mode))
         return { EISDIR, TFileOperation::Open };
     // A pipe has no size to read up to: it is read to its end.
-    FSize = S_ISREG(Status.st_mode) ? static_cast<std::uint64_t>(Status.st_size) : 0;
+    FRegular = S_ISREG(Status.st_mode);
+    FSize = FRegular ? static_cast<std::uint64_t>(Status.st_size) : 0;
     FHandle = std::move(File);
     return {};
 }
@@ -127,23 +129,34 @@ TFileError TInputFile::Read(void* Data, std::size_t Size, std::size_t& Count)
 
 TFileError TInputFile::ReadAll(TBytes& Bytes, std::uint64_t MaxBytes)
 {
-    if (FSize > MaxBytes)
+    Bytes.clear();
+    return ReadRest(Bytes, MaxBytes);
+}
+
+TFileError TInputFile::ReadRest(TBytes& Bytes, std::uint64_t MaxBytes)
+{
+    // What a regular file holds beyond where it was read to; a stream tells nothing.
+    const off_t Position = FRegular ? ::lseek(FHandle.Get(), 0, SEEK_CUR) : -1;
+    const std::uint64_t Rest
+        = Position >= 0 && FSize > std::uint64_t(Position) ? FSize - std::uint64_t(Position) : 0;
+    std::size_t Used = Bytes.size();
+    if (Used + Rest > MaxBytes)
         return { EFBIG, TFileOperation::Read };
-    Bytes.resize(static_cast<std::size_t>(FSize));
-    std::size_t Used = 0;
+    Bytes.resize(Used + static_cast<std::size_t>(Rest));
     // A large file read in parts from where it stands, which a pipe has not; whatever part ends
     // short, because the file shrank meanwhile, is read on from there as it is now.
-    const int Parts = PartsFor(Bytes.size());
-    const off_t Start = Parts > 1 ? ::lseek(FHandle.Get(), 0, SEEK_CUR) : -1;
-    if (Start >= 0) {
+    const int Parts = PartsFor(Bytes.size() - Used);
+    if (Parts > 1 && Position >= 0) {
         int Errno = 0;
-        Used = ReadInParts(FHandle.Get(), Start, Bytes.data(), Bytes.size(), Parts, Errno);
+        const std::size_t Done = ReadInParts(
+            FHandle.Get(), Position, Bytes.data() + Used, Bytes.size() - Used, Parts, Errno);
         if (Errno != 0)
             return { Errno, TFileOperation::Read };
-        if (::lseek(FHandle.Get(), Start + static_cast<off_t>(Used), SEEK_SET) < 0)
+        Used += Done;
+        if (::lseek(FHandle.Get(), Position + static_cast<off_t>(Done), SEEK_SET) < 0)
             return { errno, TFileOperation::Read };
-    } else if (Bytes.size() >= kLargeBufferBytes) {
-        Prefault(Bytes.data(), Bytes.size());
+    } else if (Bytes.size() - Used >= kLargeBufferBytes) {
+        Prefault(Bytes.data() + Used, Bytes.size() - Used);
     }
     while (Used < Bytes.size()) {
         std::size_t Count = 0;
@@ -168,6 +181,24 @@ TFileError TInputFile::ReadAll(TBytes& Bytes, std::uint64_t MaxBytes)
             return { EFBIG, TFileOperation::Read };
         Bytes.insert(Bytes.end(), Probe, Probe + Count);
     }
+}
+
+TFileError TInputFile::ReadAt(
+    std::uint64_t Offset, void* Data, std::size_t Size, std::size_t& Count)
+{
+    Count = 0;
+    auto* Dest = static_cast<std::uint8_t*>(Data);
+    while (Count < Size) {
+        const ssize_t Done = ::pread(
+            FHandle.Get(), Dest + Count, Size - Count, static_cast<off_t>(Offset + Count));
+        if (Done > 0)
+            Count += static_cast<std::size_t>(Done);
+        else if (Done == 0)
+            break;
+        else if (errno != EINTR)
+            return { errno, TFileOperation::Read };
+    }
+    return {};
 }
 
 TFileError TInputFile::ReadHead(TBytes& Bytes, std::size_t Size)

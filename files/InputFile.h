@@ -30,6 +30,21 @@ public:
     // read in parts side by side. EFBIG when more than MaxBytes would be read.
     [[nodiscard]] TFileError ReadAll(TBytes& Bytes, std::uint64_t MaxBytes);
 
+    // As ReadAll, onto the end of what Bytes holds (the file's head, say): EFBIG when Bytes
+    // would grow beyond MaxBytes.
+    [[nodiscard]] TFileError ReadRest(TBytes& Bytes, std::uint64_t MaxBytes);
+
+    // Reads up to Size bytes at Offset into Data without moving on in the file; Count falls
+    // short of Size only where the file ends. ESPIPE for a stream, which has no offsets.
+    [[nodiscard]] TFileError ReadAt(
+        std::uint64_t Offset, void* Data, std::size_t Size, std::size_t& Count);
+
+    // True for a regular file, which has a size and can be read at any offset; false for a
+    // stream (a pipe, a terminal, a device).
+    bool IsRegular() const { return FRegular; }
+    // The size of a regular file as it was opened; 0 for a stream.
+    std::uint64_t Size() const { return FSize; }
+
     // Reads the next Size bytes into Bytes, fewer only where the file ends: what a file's first
     // bytes say of it.
     [[nodiscard]] TFileError ReadHead(TBytes& Bytes, std::size_t Size);
@@ -42,6 +57,7 @@ public:
 private:
     TFileHandle FHandle;
     std::uint64_t FSize = 0;
+    bool FRegular = false;
 };
 
 }

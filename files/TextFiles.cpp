@@ -89,6 +89,16 @@ TTextReader TTextReader::FromMemory(std::string_view Text)
     return Reader;
 }
 
+TTextReader TTextReader::FromFile(TInputFile File, std::span<const std::uint8_t> Head)
+{
+    TTextReader Reader;
+    Reader.FFile = std::move(File);
+    Reader.FBuffer.resize(std::max(kTextChunkSize, Head.size()));
+    std::copy(Head.begin(), Head.end(), Reader.FBuffer.begin());
+    Reader.FWindow = std::string_view(Reader.FBuffer.data(), Head.size());
+    return Reader;
+}
+
 TTextReader::TTextReader(TTextReader&& Other) noexcept
     : FFile(std::move(Other.FFile))
     , FBuffer(std::move(Other.FBuffer))

@@ -54,6 +54,9 @@ public:
     explicit TTextReader(const std::string& FileName);
     // Reads Text, which must outlive the reader, as if it were a file.
     static TTextReader FromMemory(std::string_view Text);
+    // Reads the open File on from where it stands, as if Head, the bytes read of it already,
+    // came first.
+    static TTextReader FromFile(TInputFile File, std::span<const std::uint8_t> Head);
 
     TTextReader(TTextReader&&) noexcept;
     TTextReader& operator=(TTextReader&&) = delete;

@@ -1,5 +1,7 @@
 #include "formats/Scale.h"
 
+#include "formats/Rows.h"
+
 #include <algorithm>
 #include <cassert>
 #include <vector>
@@ -74,44 +76,106 @@ TSize ThumbnailSize(int Width, int Height, int Size)
     return { Shorter(Width, Height), Size };
 }
 
-void ScaleDown(const TImage& Source, TSize To, TImage& Dest)
+namespace {
+
+// Red, green and blue summed with their weights, for an opaque picture, whose alpha weights
+// are all the same and cancel out.
+struct TColorSum {
+    std::uint64_t Red = 0;
+    std::uint64_t Green = 0;
+    std::uint64_t Blue = 0;
+
+    void Add(const TColorSum& Other, std::uint64_t Weight)
+    {
+        Red += Other.Red * Weight;
+        Green += Other.Green * Weight;
+        Blue += Other.Blue * Weight;
+    }
+};
+
+// The pixel that PixelOf gives for the same sums with every alpha 255, without its alpha.
+std::uint32_t OpaquePixelOf(const TColorSum& Sum, std::uint64_t Area)
+{
+    auto Rounded = [&](std::uint64_t Value) { return (2 * Value + Area) / (2 * Area); };
+    return static_cast<std::uint32_t>(
+        Rounded(Sum.Red) | Rounded(Sum.Green) << 8 | Rounded(Sum.Blue) << 16);
+}
+
+// Sums a source row into its new pixels: each source pixel's value times its weight in the one
+// or two it covers. The weights of a row stay below 2^32 a channel, as a new pixel covers no
+// more than the whole row's Width units.
+void AddRow(const std::uint32_t* Line, const std::vector<TSpan>& Columns, TColorSum* Row)
+{
+    const std::size_t Width = Columns.size();
+    for (std::size_t X = 0; X < Width; ++X) {
+        const std::uint32_t Pixel = Line[X];
+        const TSpan& Horizontal = Columns[X];
+        const std::uint64_t Red = platform::RedOf(Pixel);
+        const std::uint64_t Green = platform::GreenOf(Pixel);
+        const std::uint64_t Blue = platform::BlueOf(Pixel);
+        TColorSum& First = Row[Horizontal.First];
+        First.Red += Red * Horizontal.FirstWeight;
+        First.Green += Green * Horizontal.FirstWeight;
+        First.Blue += Blue * Horizontal.FirstWeight;
+        if (Horizontal.NextWeight != 0) {
+            TColorSum& Next = Row[Horizontal.First + 1];
+            Next.Red += Red * Horizontal.NextWeight;
+            Next.Green += Green * Horizontal.NextWeight;
+            Next.Blue += Blue * Horizontal.NextWeight;
+        }
+    }
+}
+
+void AddRow(const std::uint32_t* Line, const std::vector<TSpan>& Columns, TSum* Row)
+{
+    const std::size_t Width = Columns.size();
+    for (std::size_t X = 0; X < Width; ++X) {
+        const std::uint32_t Pixel = Line[X];
+        const std::uint64_t Alpha = platform::AlphaOf(Pixel);
+        const TSum Value { Alpha, platform::RedOf(Pixel) * Alpha, platform::GreenOf(Pixel) * Alpha,
+            platform::BlueOf(Pixel) * Alpha };
+        const TSpan& Horizontal = Columns[X];
+        Row[Horizontal.First].Add(Value, Horizontal.FirstWeight);
+        if (Horizontal.NextWeight != 0)
+            Row[Horizontal.First + 1].Add(Value, Horizontal.NextWeight);
+    }
+}
+
+std::uint32_t PixelOfSum(const TSum& Sum, std::uint64_t Area) { return PixelOf(Sum, Area); }
+std::uint32_t PixelOfSum(const TColorSum& Sum, std::uint64_t Area)
+{
+    return OpaquePixelOf(Sum, Area);
+}
+
+// Reads Source's rows once, top first, and sums each into the one or two new rows it covers;
+// a new row is made as soon as no source row is left to add to it.
+template <class TSumOf> platform::TPixels Scale(TRowSource& Source, TSize To)
 {
     const int Width = Source.Width();
     const int Height = Source.Height();
-    assert(To.Width >= 1 && To.Width <= Width && To.Height >= 1 && To.Height <= Height);
     const std::vector<TSpan> Columns = Spans(Width, To.Width);
     const std::vector<TSpan> Rows = Spans(Height, To.Height);
-    const bool WithAlpha = Source.HasAlpha();
     // Every new pixel covers Width x Height units of weight.
     const std::uint64_t Area = std::uint64_t(Width) * Height;
-
     platform::TPixels Pixels;
     Pixels.reserve(std::size_t(To.Width) * To.Height);
-    std::vector<TSum> Row(To.Width), Current(To.Width), Next(To.Width);
+    std::vector<std::uint32_t> Line(static_cast<std::size_t>(Width));
+    std::vector<TSumOf> Row(To.Width), Current(To.Width), Next(To.Width);
     int CurrentRow = 0;
     auto Emit = [&] {
-        for (const TSum& Sum : Current)
-            Pixels.push_back(PixelOf(Sum, Area));
+        for (const TSumOf& Sum : Current)
+            Pixels.push_back(PixelOfSum(Sum, Area));
         std::swap(Current, Next);
-        std::fill(Next.begin(), Next.end(), TSum {});
+        std::fill(Next.begin(), Next.end(), TSumOf {});
         ++CurrentRow;
     };
     for (int Y = 0; Y < Height; ++Y) {
         const TSpan& Vertical = Rows[Y];
         while (CurrentRow < Vertical.First)
             Emit();
-        std::fill(Row.begin(), Row.end(), TSum {});
-        const std::uint32_t* Line = Source.ScanLine(Y);
-        for (int X = 0; X < Width; ++X) {
-            const std::uint32_t Pixel = Line[X];
-            const std::uint64_t Alpha = WithAlpha ? platform::AlphaOf(Pixel) : 255;
-            const TSum Value { Alpha, platform::RedOf(Pixel) * Alpha,
-                platform::GreenOf(Pixel) * Alpha, platform::BlueOf(Pixel) * Alpha };
-            const TSpan& Horizontal = Columns[X];
-            Row[Horizontal.First].Add(Value, Horizontal.FirstWeight);
-            if (Horizontal.NextWeight != 0)
-                Row[Horizontal.First + 1].Add(Value, Horizontal.NextWeight);
-        }
+        std::fill(Row.begin(), Row.end(), TSumOf {});
+        Source.ReadRow(Y, Line.data());
+        AddRow(Line.data(), Columns, Row.data());
         for (int X = 0; X < To.Width; ++X) {
             Current[X].Add(Row[X], Vertical.FirstWeight);
             if (Vertical.NextWeight != 0)
@@ -120,8 +184,25 @@ void ScaleDown(const TImage& Source, TSize To, TImage& Dest)
     }
     while (CurrentRow < To.Height)
         Emit();
+    return Pixels;
+}
+
+}
+
+void ScaleDown(TRowSource& Source, TSize To, TImage& Dest)
+{
+    assert(To.Width >= 1 && To.Width <= Source.Width() && To.Height >= 1
+        && To.Height <= Source.Height());
+    const bool WithAlpha = Source.HasAlpha();
+    platform::TPixels Pixels = WithAlpha ? Scale<TSum>(Source, To) : Scale<TColorSum>(Source, To);
     Dest.SetPixelData(static_cast<std::int16_t>(To.Width), static_cast<std::int16_t>(To.Height),
         std::move(Pixels), {}, WithAlpha);
+}
+
+void ScaleDown(const TImage& Source, TSize To, TImage& Dest)
+{
+    TImageRows Rows(Source);
+    ScaleDown(Rows, To, Dest);
 }
 
 }

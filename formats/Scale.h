@@ -6,6 +6,8 @@
 
 namespace formats {
 
+class TRowSource;
+
 struct TSize {
     int Width = 0;
     int Height = 0;
@@ -22,5 +24,9 @@ TSize ThumbnailSize(int Width, int Height, int Size);
 // transparent pixels does not bleed into their neighbours. Dest has alpha where Source has.
 // Throws EOutOfResources or std::bad_alloc as SetPixelData does.
 void ScaleDown(const TImage& Source, TSize To, TImage& Dest);
+
+// As above, reading each row of Source once, top first, so that no more than a row of it is
+// held; also throws what Source throws.
+void ScaleDown(TRowSource& Source, TSize To, TImage& Dest);
 
 }

@@ -3,6 +3,8 @@
 // Encodes pixels as a BMP file: 24 bits per pixel, or 32 with an alpha mask for a picture with
 // transparency.
 
+#include "formats/Rows.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,5 +22,12 @@ std::vector<std::uint8_t> EncodeBmp24(
 // pixels gives no bytes. Throws only std::bad_alloc.
 std::vector<std::uint8_t> EncodeBmp32Alpha(
     std::int16_t Width, std::int16_t Height, std::span<const std::uint32_t> Pixels);
+
+// Writes Source as a BMP file to Sink as the rows come, as the bitmap's SaveToFile writes a
+// picture of these pixels: as EncodeBmp32Alpha when WithAlpha and Source has alpha and a
+// transparent pixel, else as EncodeBmp24; nothing for a picture without pixels. A source read
+// once is held meanwhile as the rows of the file. Throws what Source and Sink throw, and
+// std::bad_alloc.
+void EncodeBmp(formats::TRowSource& Source, bool WithAlpha, formats::TByteSink& Sink);
 
 }

@@ -9,6 +9,7 @@
 #include "formats/bmp/BmpSignature.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 namespace platform::bmp {
@@ -100,8 +101,10 @@ bool IsUsableMask(std::uint32_t Mask)
 // Reads one file's headers in order; every read lies within the bytes checked before it.
 class THeaderReader {
 public:
-    THeaderReader(std::span<const std::uint8_t> Bytes, TBmpRules Rules, TBmpLayout Layout)
+    THeaderReader(std::span<const std::uint8_t> Bytes, TBmpRules Rules, TBmpLayout Layout,
+        std::uint64_t FileSize)
         : FBytes(Bytes)
+        , FFileSize(FileSize)
         , FRules(Rules)
         , FLayout(Layout)
         , FStart(Layout == TBmpLayout::File ? kFileHeaderSize : 0)
@@ -286,12 +289,14 @@ private:
     void CheckPixelDataSize() const
     {
         const std::int64_t LastRowBytes = (FHeader.Width * FHeader.BitCount + 7) / 8;
-        Need(FHeader.PixelOffset
-                + std::uint64_t(FHeader.RowSize() * (FHeader.Height - 1) + LastRowBytes),
-            messages::kBmpPixelDataEndsEarly);
+        if (FHeader.PixelOffset
+                + std::uint64_t(FHeader.RowSize() * (FHeader.Height - 1) + LastRowBytes)
+            > FFileSize)
+            Refuse(messages::kBmpPixelDataEndsEarly);
     }
 
     std::span<const std::uint8_t> FBytes;
+    std::uint64_t FFileSize;
     TBmpRules FRules;
     TBmpLayout FLayout;
     // Where the header behind the file header starts.
@@ -315,7 +320,14 @@ void Refuse(std::string_view Format, std::string_view Argument)
 
 TBmpHeader ReadBmpHeader(std::span<const std::uint8_t> Bytes, TBmpRules Rules, TBmpLayout Layout)
 {
-    return THeaderReader(Bytes, Rules, Layout).Read();
+    return THeaderReader(Bytes, Rules, Layout, Bytes.size()).Read();
+}
+
+TBmpHeader ReadBmpFileHeader(
+    std::span<const std::uint8_t> Head, std::uint64_t FileSize, TBmpRules Rules)
+{
+    assert(Head.size() <= FileSize);
+    return THeaderReader(Head, Rules, TBmpLayout::File, FileSize).Read();
 }
 
 TColorLookup MakeColorLookup(const std::vector<TColor>& Palette)

@@ -51,6 +51,12 @@ enum class TBmpLayout { File, IconEntry };
 TBmpHeader ReadBmpHeader(
     std::span<const std::uint8_t> Bytes, TBmpRules Rules, TBmpLayout Layout = TBmpLayout::File);
 
+// As ReadBmpHeader for a whole file of FileSize bytes of which Head, its first bytes, holds the
+// headers and the colour table; the pixel data beyond Head is checked only to be there. A head
+// too short for them is refused as a file that short would be.
+TBmpHeader ReadBmpFileHeader(
+    std::span<const std::uint8_t> Head, std::uint64_t FileSize, TBmpRules Rules);
+
 // The colour of every index a pixel of 8 bits or fewer can hold; an index beyond the colour table
 // gives kNoColor, which no colour has, so that a whole run is checked at once.
 using TColorLookup = std::array<std::uint32_t, 256>;

@@ -64,17 +64,11 @@ std::uint32_t SwapRedBlueKeepAlpha(std::uint32_t Value)
     return (Value & 0xFF00FF00) | ((Value >> 16) & 0xFF) | ((Value & 0xFF) << 16);
 }
 
-class TRows final : public TBmpRows {
+class TDecoder final : public TRowDecoder {
 public:
-    TRows(std::shared_ptr<const TBytes> Owner, const TBmpHeader& Header)
-        : FBytes(*Owner)
-        , FOwner(std::move(Owner))
-        , FWidth(Header.Width)
-        , FHeight(Header.Height)
-        , FTopDown(Header.TopDown)
+    explicit TDecoder(const TBmpHeader& Header)
+        : FWidth(Header.Width)
         , FBitCount(Header.BitCount)
-        , FRowSize(Header.RowSize())
-        , FPixelOffset(Header.PixelOffset)
         , FLookup(MakeColorLookup(Header.Palette))
     {
         const auto& Masks = Header.Masks;
@@ -104,10 +98,8 @@ public:
         }
     }
 
-    void DecodeRow(std::int64_t Y, std::uint32_t* Dest) const override
+    void Decode(const std::uint8_t* Source, std::uint32_t* Dest) const override
     {
-        const std::int64_t FileRow = FTopDown ? Y : FHeight - 1 - Y;
-        const std::uint8_t* Source = FBytes.data() + FPixelOffset + FileRow * FRowSize;
         switch (FKind) {
         case TKind::Indexed8:
             DecodeIndexed8Row(Source, Dest);
@@ -197,14 +189,8 @@ private:
         }
     }
 
-    std::span<const std::uint8_t> FBytes;
-    std::shared_ptr<const TBytes> FOwner;
     std::int64_t FWidth;
-    std::int64_t FHeight;
-    bool FTopDown;
     int FBitCount;
-    std::int64_t FRowSize;
-    std::uint64_t FPixelOffset;
     TColorLookup FLookup;
     TKind FKind = TKind::Rgb24;
     std::array<int, 4> FShifts {};
@@ -212,6 +198,41 @@ private:
     std::array<TChannel, 4> FChannels;
 };
 
+// The rows of a whole file in memory.
+class TRows final : public TBmpRows {
+public:
+    TRows(std::shared_ptr<const TBytes> Owner, const TBmpHeader& Header)
+        : FBytes(*Owner)
+        , FOwner(std::move(Owner))
+        , FHeight(Header.Height)
+        , FTopDown(Header.TopDown)
+        , FRowSize(Header.RowSize())
+        , FPixelOffset(Header.PixelOffset)
+        , FDecoder(Header)
+    {
+    }
+
+    void DecodeRow(std::int64_t Y, std::uint32_t* Dest) const override
+    {
+        const std::int64_t FileRow = FTopDown ? Y : FHeight - 1 - Y;
+        FDecoder.Decode(FBytes.data() + FPixelOffset + FileRow * FRowSize, Dest);
+    }
+
+private:
+    std::span<const std::uint8_t> FBytes;
+    std::shared_ptr<const TBytes> FOwner;
+    std::int64_t FHeight;
+    bool FTopDown;
+    std::int64_t FRowSize;
+    std::uint64_t FPixelOffset;
+    TDecoder FDecoder;
+};
+
+}
+
+std::unique_ptr<const TRowDecoder> MakeRowDecoder(const TBmpHeader& Header)
+{
+    return std::make_unique<const TDecoder>(Header);
 }
 
 std::uint8_t WidenChannel(std::uint32_t Value, int Bits)
@@ -252,12 +273,9 @@ bool HasNonZeroFourthByte(std::span<const std::uint8_t> Bytes, const TBmpHeader&
     return false;
 }
 
-void CheckIndices(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header)
+std::uint32_t LargestIndex(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header)
 {
     const int BitCount = Header.BitCount;
-    const std::size_t Entries = Header.Palette.size();
-    if (BitCount > 8 || Entries == (std::size_t(1) << BitCount))
-        return;
     std::uint32_t Largest = 0;
     for (std::int64_t Row = 0; Row < Header.Height; ++Row) {
         const std::uint8_t* Source = Bytes.data() + Header.PixelOffset + Row * Header.RowSize();
@@ -271,8 +289,24 @@ void CheckIndices(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header)
                 Largest = std::max(Largest, IndexAt(Source, X, BitCount));
         }
     }
-    if (Largest >= Entries)
+    return Largest;
+}
+
+bool HasShortColorTable(const TBmpHeader& Header)
+{
+    return Header.BitCount <= 8 && Header.Palette.size() != (std::size_t(1) << Header.BitCount);
+}
+
+void CheckLargestIndex(std::uint32_t Largest, const TBmpHeader& Header)
+{
+    if (Largest >= Header.Palette.size())
         Refuse(messages::kBmpColorIndexFormat, std::to_string(Largest));
+}
+
+void CheckIndices(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header)
+{
+    if (HasShortColorTable(Header))
+        CheckLargestIndex(LargestIndex(Bytes, Header), Header);
 }
 
 }

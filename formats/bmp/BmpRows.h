@@ -11,6 +11,17 @@
 
 namespace platform::bmp {
 
+// Turns the stored rows of a checked, uncompressed file into pixels.
+class TRowDecoder {
+public:
+    virtual ~TRowDecoder() = default;
+    // Writes the Width pixels of the stored row at Source, padding included, to Dest.
+    virtual void Decode(const std::uint8_t* Source, std::uint32_t* Dest) const = 0;
+};
+
+// The decoder of the rows that Header, checked, describes; throws only std::bad_alloc.
+std::unique_ptr<const TRowDecoder> MakeRowDecoder(const TBmpHeader& Header);
+
 // The rows of Bytes, whose checked header is Header: an alpha mask that is not 0 gives each
 // pixel its alpha. They keep Bytes while rows are still to be decoded.
 std::shared_ptr<const TBmpRows> MakePixelRows(
@@ -29,5 +40,12 @@ bool HasNonZeroFourthByte(std::span<const std::uint8_t> Bytes, const TBmpHeader&
 // Refuses an uncompressed file of 8 bits or fewer with a short colour table when a pixel's index
 // lies beyond the table, before any row is decoded.
 void CheckIndices(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header);
+
+// The parts of CheckIndices, for a file checked a part at a time: whether the table is short of
+// what the pixels can index, the largest index in the rows of Bytes, and the refusal of a
+// Largest past the table.
+bool HasShortColorTable(const TBmpHeader& Header);
+std::uint32_t LargestIndex(std::span<const std::uint8_t> Bytes, const TBmpHeader& Header);
+void CheckLargestIndex(std::uint32_t Largest, const TBmpHeader& Header);
 
 }
