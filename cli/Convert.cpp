@@ -8,7 +8,11 @@
 #include "files/Files.h"
 #include "files/SaveFile.h"
 #include "formats/Format.h"
+#include "formats/Rows.h"
+#include "formats/bmp/BmpEncoder.h"
+#include "formats/bmp/BmpHeader.h"
 #include "formats/bmp/BmpSignature.h"
+#include "formats/bmp/BmpStream.h"
 #include "formats/ico/Ico.h"
 #include "formats/png/Png.h"
 #include "formats/xpm/ColorTable.h"
@@ -16,8 +20,12 @@
 #include "formats/xpm/XpmReader.h"
 #include "platform/core/Graphics.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,30 +91,107 @@ TFormat FormatOf(const platform::TBytes& Bytes)
     throw ENotAnImage();
 }
 
-platform::TBytes ReadWholeFile(const std::string& FileName)
-{
+bool IsIcon(TFormat Format) { return Format == TFormat::Ico || Format == TFormat::Cur; }
+
+// The first bytes read of every input, which tell its format and what its header justifies.
+constexpr std::size_t kHeadBytes = 64 * 1024;
+
+// An input opened and recognised from its first bytes, before more of it is read.
+struct TOpenInput {
     platform::TInputFile File;
-    platform::TBytes Bytes;
+    platform::TBytes Head;
+    TFormat Format = TFormat::Bmp;
+    // A regular file named on the command line, read at any offset and still at its start; a
+    // stream (standard input too) has given Head already.
+    bool Seekable = false;
+};
+
+TOpenInput OpenInput(const std::string& FileName)
+{
     // Waiting for a person to type a picture would look like a hang.
     if (IsStandardStream(FileName) && ::isatty(STDIN_FILENO) == 1)
         throw platform::Exception(std::string(messages::kInputIsATerminal));
+    TOpenInput Input;
     platform::TFileError Error
-        = IsStandardStream(FileName) ? File.OpenStandardInput() : File.Open(FileName);
-    if (!Error)
-        Error = File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
+        = IsStandardStream(FileName) ? Input.File.OpenStandardInput() : Input.File.Open(FileName);
+    Input.Seekable = !Error && !IsStandardStream(FileName) && Input.File.IsRegular();
+    if (!Error && Input.Seekable) {
+        Input.Head.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(Input.File.Size(), kHeadBytes)));
+        std::size_t Count = 0;
+        Error = Input.File.ReadAt(0, Input.Head.data(), Input.Head.size(), Count);
+        Input.Head.resize(Count);
+    } else if (!Error) {
+        Error = Input.File.ReadHead(Input.Head, kHeadBytes);
+    }
     if (Error.Errno == ENAMETOOLONG)
         throw platform::Exception(std::string(messages::kNameTooLong));
-    if (Error.Errno == EFBIG) {
-        // Too large for a picture, unless it is none at all: a file in a folder walked is then
-        // ignored, not failed. A pipe has read its head already.
-        if (!Bytes.empty() || !File.ReadHead(Bytes, xpm::kXpmHeadSize))
-            FormatOf(Bytes);
-        throw platform::EOutOfMemory();
+    if (Error)
+        throw platform::EInOutError(Error.InOutError());
+    // Refused from its first bytes, before anything more of it is read.
+    Input.Format = FormatOf(Input.Head);
+    return Input;
+}
+
+// The most bytes a file of Input's format and header can need, beyond which a stream's bytes
+// are not read: a header that claims a small picture holds no more than that picture's memory.
+// An RLE picture takes at most two bytes a pixel and two more a row; an icon ends with its
+// last entry. Headers that cannot be read justify only the head, which is refused with them.
+std::uint64_t JustifiedBytes(const TOpenInput& Input)
+{
+    const std::uint64_t Slack = kHeadBytes;
+    const std::span<const std::uint8_t> Head = Input.Head;
+    if (Input.Format == TFormat::Bmp) {
+        try {
+            const platform::bmp::TBmpHeader Header = platform::bmp::ReadBmpFileHeader(
+                Head, platform::kMaxBmpFileBytes, platform::TBmpRules::Converter);
+            const std::uint64_t Pixels = Header.IsRle()
+                ? 2 * std::uint64_t(Header.Width + 2) * std::uint64_t(Header.Height)
+                : std::uint64_t(Header.RowSize()) * std::uint64_t(Header.Height);
+            return Header.PixelOffset + Pixels + Slack;
+        } catch (const platform::EInvalidGraphic&) {
+            return Head.size();
+        }
     }
+    if (IsIcon(Input.Format)) {
+        constexpr std::size_t kDirectoryHeader = 6;
+        constexpr std::size_t kEntrySize = 16;
+        const std::size_t Count = Head.size() >= kDirectoryHeader ? Head[4] | Head[5] << 8 : 0;
+        if (kDirectoryHeader + Count * kEntrySize > Head.size())
+            return platform::kMaxBmpFileBytes;
+        std::uint64_t End = Head.size();
+        for (std::size_t Index = 0; Index < Count; ++Index) {
+            const std::uint8_t* Entry = Head.data() + kDirectoryHeader + Index * kEntrySize;
+            End = std::max(End,
+                std::uint64_t(platform::bmp::LoadU32(Entry + 8))
+                    + platform::bmp::LoadU32(Entry + 12));
+        }
+        return End + Slack;
+    }
+    return platform::kMaxBmpFileBytes;
+}
+
+// The whole of Input, of which no more is read than its header justifies.
+platform::TBytes ReadWhole(TOpenInput& Input)
+{
+    platform::TBytes Bytes;
+    platform::TFileError Error;
+    if (Input.Seekable) {
+        Error = Input.File.ReadAll(Bytes, platform::kMaxBmpFileBytes);
+    } else {
+        const std::uint64_t Limit = std::min(JustifiedBytes(Input), platform::kMaxBmpFileBytes);
+        Bytes = std::move(Input.Head);
+        Error = Input.File.ReadRest(Bytes, Limit);
+        // What a stream holds beyond that is no part of the picture.
+        if (Error.Errno == EFBIG && Limit < platform::kMaxBmpFileBytes)
+            Error = {};
+    }
+    if (Error.Errno == EFBIG)
+        throw platform::EOutOfMemory();
     if (Error)
         throw platform::EInOutError(Error.InOutError());
     // A file that was only read loses nothing when its closing fails.
-    [[maybe_unused]] auto Closed = File.Close();
+    [[maybe_unused]] auto Closed = Input.File.Close();
     return Bytes;
 }
 
@@ -165,8 +250,6 @@ std::vector<std::string> DroppedParts(const xpm::TXpmDetails& Details, TFormat T
     return Dropped;
 }
 
-bool IsIcon(TFormat Format) { return Format == TFormat::Ico || Format == TFormat::Cur; }
-
 // Decodes the bytes of a file of the format they have, as a conversion reads them. Of an icon
 // or a cursor it reads entry Entry, or else the one Settings.EntrySize chooses, and gives its
 // hotspot to Hotspot.
@@ -188,6 +271,143 @@ void DecodePicture(const platform::TBytes& Bytes, TFormat Format, platform::TBit
         auto File = platform::TTextReader::FromMemory(AsText(Bytes));
         ReadXpmFile(File, Picture, Settings, &Details);
     }
+}
+
+// An XPM file read line by line from the open input, which it takes over: of a stream, the head
+// read already comes first.
+void DecodeXpmInput(TOpenInput& Input, platform::TBitmap& Picture, const TConvertSettings& Settings,
+    xpm::TXpmDetails& Details)
+{
+    const std::span<const std::uint8_t> Head
+        = Input.Seekable ? std::span<const std::uint8_t>() : Input.Head;
+    auto File = platform::TTextReader::FromFile(std::move(Input.File), Head);
+    ReadXpmFile(File, Picture, Settings, &Details);
+    File.Close();
+}
+
+// The input's picture whole, read once: its bytes, or its lines for an XPM file.
+class TInputPicture {
+public:
+    TInputPicture(const std::string& Name, TOpenInput& Input)
+        : FName(Name)
+        , FInput(Input)
+    {
+    }
+
+    // The whole input, read the first time it is asked for.
+    const platform::TBytes& Bytes()
+    {
+        if (!FBytes)
+            FBytes = NamingFile(FName, [&] { return ReadWhole(FInput); });
+        return *FBytes;
+    }
+
+    // Decodes the picture (of an icon, entry Entry) as DecodePicture does.
+    void Decode(platform::TBitmap& Picture, const TConvertSettings& Settings,
+        xpm::TXpmDetails& Details, std::optional<std::size_t> Entry = std::nullopt)
+    {
+        if (FInput.Format == TFormat::Xpm && !FBytes) {
+            NamingFile(FName, [&] { DecodeXpmInput(FInput, Picture, Settings, Details); });
+            return;
+        }
+        const platform::TBytes& Whole = Bytes();
+        NamingFile(
+            FName, [&] { DecodePicture(Whole, FInput.Format, Picture, Settings, Details, Entry); });
+    }
+
+private:
+    const std::string& FName;
+    TOpenInput& FInput;
+    std::optional<platform::TBytes> FBytes;
+};
+
+// Rows whose failures name the file they are read from.
+class TNamingRows final : public formats::TRowSource {
+public:
+    TNamingRows(std::unique_ptr<formats::TRowSource> Rows, std::string Name)
+        : FRows(std::move(Rows))
+        , FName(std::move(Name))
+    {
+    }
+    std::int16_t Width() const override { return FRows->Width(); }
+    std::int16_t Height() const override { return FRows->Height(); }
+    bool HasAlpha() const override { return FRows->HasAlpha(); }
+    bool RandomAccess() const override { return FRows->RandomAccess(); }
+    void ReadRow(int Y, std::uint32_t* Dest) override
+    {
+        NamingFile(FName, [&] { FRows->ReadRow(Y, Dest); });
+    }
+
+private:
+    std::unique_ptr<formats::TRowSource> FRows;
+    std::string FName;
+};
+
+// The rows of Input read from the file as they are needed, where its format allows (an
+// uncompressed BMP file named on the command line), their failures naming the file; null
+// otherwise, with Input untouched.
+std::unique_ptr<formats::TRowSource> StreamedRows(const std::string& Name, TOpenInput& Input)
+{
+    if (Input.Format != TFormat::Bmp || !Input.Seekable)
+        return nullptr;
+    std::unique_ptr<formats::TRowSource> Rows = NamingFile(Name, [&] {
+        return platform::bmp::OpenBmpRows(Input.File, Input.Head, platform::TBmpRules::Converter);
+    });
+    if (!Rows)
+        return nullptr;
+    return std::make_unique<TNamingRows>(std::move(Rows), Name);
+}
+
+// The rows of a picture decoded whole, which they hold.
+class TPictureRows final : public formats::TRowSource {
+public:
+    std::int16_t Width() const override { return Picture.Width(); }
+    std::int16_t Height() const override { return Picture.Height(); }
+    bool HasAlpha() const override { return Picture.HasAlpha(); }
+    bool RandomAccess() const override { return true; }
+    void ReadRow(int Y, std::uint32_t* Dest) override
+    {
+        std::copy_n(Picture.ScanLine(Y), Picture.Width(), Dest);
+    }
+
+    platform::TBitmap Picture;
+};
+
+// An encoder's bytes to standard output, or through a save.
+class TWriteSink final : public formats::TByteSink {
+public:
+    explicit TWriteSink(const platform::TWriteBytes* Write)
+        : FWrite(Write)
+    {
+    }
+    void Write(const void* Data, std::size_t Size) override
+    {
+        if (FWrite) {
+            (*FWrite)(Data, Size);
+        } else if (const platform::TFileError Error
+            = platform::WriteAll(STDOUT_FILENO, Data, Size)) {
+            throw platform::EInOutError(Error.InOutError());
+        }
+    }
+
+private:
+    const platform::TWriteBytes* FWrite;
+};
+
+// Writes Target with the bytes that Encode hands its sink as it makes them: replaced whole or
+// not at all, as every save.
+void WriteStreamed(const std::string& Target, platform::TSaveMode Mode,
+    const std::function<void(formats::TByteSink&)>& Encode)
+{
+    if (IsStandardStream(Target)) {
+        TWriteSink Sink(nullptr);
+        Encode(Sink);
+        return;
+    }
+    platform::SaveFileStreamed(Target, Mode, [&](const platform::TWriteBytes& Write) {
+        TWriteSink Sink(&Write);
+        Encode(Sink);
+    });
 }
 
 // Picture as an icon or cursor file of the sizes Settings asks for; the sizes left out are told
@@ -318,7 +538,7 @@ EFileError::EFileError(std::string Name, const std::string& Message, TFileProble
 
 TFormat DetectFormat(const std::string& FileName)
 {
-    return NamingFile(FileName, [&] { return FormatOf(ReadWholeFile(FileName)); });
+    return NamingFile(FileName, [&] { return OpenInput(FileName).Format; });
 }
 
 std::optional<TFormat> HeadFormat(const std::string& FileName)
@@ -333,13 +553,22 @@ std::optional<TFormat> HeadFormat(const std::string& FileName)
 TFormat ReadPicture(
     const std::string& Input, platform::TBitmap& Picture, const TConvertSettings& Settings)
 {
-    return NamingFile(Input, [&] {
-        const platform::TBytes Bytes = ReadWholeFile(Input);
-        const TFormat Format = FormatOf(Bytes);
-        xpm::TXpmDetails Details;
-        DecodePicture(Bytes, Format, Picture, Settings, Details);
-        return Format;
-    });
+    TOpenInput Opened = NamingFile(Input, [&] { return OpenInput(Input); });
+    xpm::TXpmDetails Details;
+    TInputPicture(Input, Opened).Decode(Picture, Settings, Details);
+    return Opened.Format;
+}
+
+std::unique_ptr<formats::TRowSource> ReadPictureRows(
+    const std::string& Input, const TConvertSettings& Settings)
+{
+    TOpenInput Opened = NamingFile(Input, [&] { return OpenInput(Input); });
+    if (std::unique_ptr<formats::TRowSource> Rows = StreamedRows(Input, Opened))
+        return Rows;
+    auto Whole = std::make_unique<TPictureRows>();
+    xpm::TXpmDetails Details;
+    TInputPicture(Input, Opened).Decode(Whole->Picture, Settings, Details);
+    return Whole;
 }
 
 TConversion ConvertFile(const std::string& Input, const std::optional<std::string>& Output,
@@ -351,12 +580,10 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     const bool AsWindow = Settings.Layout.LineEnd == xpm::kWindowLayout.LineEnd
         && Settings.Layout.MinCharsPerPixel == xpm::kWindowLayout.MinCharsPerPixel;
     // The file is read once, whatever it turns out to be: for a batch of small files the
-    // opening and reading is much of the work.
-    const platform::TBytes Bytes = NamingFile(Input, [&] {
-        platform::TBytes Read = ReadWholeFile(Input);
-        Result.From = FormatOf(Read);
-        return Read;
-    });
+    // opening and reading is much of the work. Its format is known from its first bytes.
+    TOpenInput Opened = NamingFile(Input, [&] { return OpenInput(Input); });
+    Result.From = Opened.Format;
+    TInputPicture Whole(Input, Opened);
     Result.To = formats::OutputFormat(Settings.To, Output.value_or(std::string()), Result.From);
     Result.Output = Output ? *Output : OutputFor(Result.To);
     // Every entry of an icon or a cursor, each into an output named by its size.
@@ -364,7 +591,7 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     std::vector<std::string> Outputs { Result.Output };
     if (Settings.EachEntry && IsIcon(Result.From)) {
         const formats::ico::TIconDirectory Directory
-            = NamingFile(Input, [&] { return formats::ico::ReadIconDirectory(Bytes); });
+            = NamingFile(Input, [&] { return formats::ico::ReadIconDirectory(Whole.Bytes()); });
         Entries.clear();
         Outputs.clear();
         for (std::size_t Index = 0; Index < Directory.Entries.size(); ++Index) {
@@ -393,6 +620,31 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     if (IsStandardStream(Result.Output) && Result.To != TFormat::Xpm
         && ::isatty(STDOUT_FILENO) == 1)
         throw EFileError(Result.Output, std::string(messages::kBinaryToTerminal));
+    // Without --force the file layer refuses an existing name, also one that appears while the
+    // output is written; with it, an output is replaced whole or not at all, never written in
+    // place, where a failure would cut it.
+    const auto Mode
+        = Settings.Force ? platform::TSaveMode::ReplaceWhole : platform::TSaveMode::CreateOnly;
+    // A BMP or PNG output of a single picture is written as its rows are read, where the input
+    // gives them so, and the whole picture is never held.
+    const bool MayStream = !Settings.DryRun && Outputs.size() == 1
+        && (Result.To == TFormat::Bmp && !(Result.From == TFormat::Bmp && Settings.KeepBytes));
+    if (MayStream) {
+        if (std::unique_ptr<formats::TRowSource> Rows = StreamedRows(Input, Opened)) {
+            try {
+                NamingFile(Result.Output, [&] {
+                    WriteStreamed(Result.Output, Mode, [&](formats::TByteSink& Sink) {
+                        platform::EncodeBmp(*Rows, Settings.Alpha, Sink);
+                    });
+                });
+            } catch (const EFileError& Error) {
+                if (Error.Problem != TFileProblem::OutputExists || !Settings.SkipExisting)
+                    throw;
+                Result.Skipped = true;
+            }
+            return Result;
+        }
+    }
     for (std::size_t At = 0; At < Outputs.size(); ++At) {
         const std::string& Target = Outputs[At];
         platform::TBitmap Picture;
@@ -400,8 +652,8 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
         xpm::TWideXpmExport Export;
         xpm::TXpmDetails Details;
         std::vector<std::uint8_t> Icon;
+        Whole.Decode(Picture, Settings, Details, Entries[At]);
         NamingFile(Input, [&] {
-            DecodePicture(Bytes, Result.From, Picture, Settings, Details, Entries[At]);
             Result.Dropped = DroppedParts(Details, Result.To, AsWindow);
             if (Result.To == TFormat::Xpm && AsWindow)
                 WindowExport.Scan(Picture, nullptr, Settings.Area, Settings.Layout);
@@ -416,11 +668,6 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
         });
         if (Settings.DryRun)
             continue;
-        // Without --force the file layer refuses an existing name, also one that appears while
-        // the output is written; with it, an output is replaced whole or not at all, never
-        // written in place, where a failure would cut it.
-        const auto Mode
-            = Settings.Force ? platform::TSaveMode::ReplaceWhole : platform::TSaveMode::CreateOnly;
         try {
             NamingFile(Target, [&] {
                 const std::string Name = DeclaredName(Input, Target, Settings);

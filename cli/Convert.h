@@ -4,6 +4,7 @@
 #include "files/TextFiles.h"
 #include "formats/Format.h"
 #include "formats/Image.h"
+#include "formats/Rows.h"
 #include "formats/xpm/ColorNames.h"
 #include "formats/xpm/XpmReader.h"
 #include "formats/xpm/XpmWriter.h"
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +99,12 @@ TFormat DetectFormat(const std::string& FileName);
 // The format that the first bytes of FileName show, or nothing when it cannot be read or is
 // none of BMP, PNG or XPM; throws only std::bad_alloc.
 std::optional<TFormat> HeadFormat(const std::string& FileName);
+
+// The picture of Input as rows read from the file as they are needed, where its format allows
+// (see formats::TRowSource), or else decoded whole as ReadPicture decodes it; reading a row
+// throws EFileError naming Input, as does opening it.
+std::unique_ptr<formats::TRowSource> ReadPictureRows(
+    const std::string& Input, const TConvertSettings& Settings);
 
 // Reads Input, by its content, into Picture, as a conversion reads it; returns its format.
 // Every failure is an EFileError naming Input.

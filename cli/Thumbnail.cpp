@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -14,18 +15,26 @@ namespace cli {
 void MakeThumbnail(
     const std::string& Input, const std::string& Output, int Size, const TConvertSettings& Settings)
 {
-    platform::TBitmap Picture;
-    ReadPicture(Input, Picture, Settings);
+    // A large picture's rows are scaled as they are read, where its file gives them so.
+    const std::unique_ptr<formats::TRowSource> Rows = ReadPictureRows(Input, Settings);
     CheckOutputName(Output);
-    const formats::TSize To = formats::ThumbnailSize(Picture.Width(), Picture.Height(), Size);
+    const formats::TSize To = formats::ThumbnailSize(Rows->Width(), Rows->Height(), Size);
     try {
-        if (To.Width != Picture.Width() || To.Height != Picture.Height()) {
-            platform::TBitmap Scaled;
-            formats::ScaleDown(Picture, To, Scaled);
-            platform::SavePngFile(Scaled, Output, platform::TSaveMode::Replace);
+        platform::TBitmap Thumbnail;
+        if (To.Width != Rows->Width() || To.Height != Rows->Height()) {
+            formats::ScaleDown(*Rows, To, Thumbnail);
         } else {
-            platform::SavePngFile(Picture, Output, platform::TSaveMode::Replace);
+            // No larger than the thumbnail: held whole.
+            platform::TPixels Pixels(std::size_t(Rows->Width()) * Rows->Height());
+            for (int Y = 0; Y < Rows->Height(); ++Y)
+                Rows->ReadRow(Y, Pixels.data() + std::size_t(Y) * Rows->Width());
+            Thumbnail.SetPixelData(
+                Rows->Width(), Rows->Height(), std::move(Pixels), {}, Rows->HasAlpha());
         }
+        platform::SavePngFile(Thumbnail, Output, platform::TSaveMode::Replace);
+    } catch (const EFileError&) {
+        // A row that could not be read names its file already.
+        throw;
     } catch (const platform::EOutOfResources&) {
         throw EFileError(Input, std::string(platform::messages::kOutOfMemory));
     } catch (const platform::EInvalidGraphic& Error) {

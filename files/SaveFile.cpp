@@ -57,23 +57,39 @@ TFileError TSaveFile::Fail(TFileError Error)
     return Error;
 }
 
+namespace {
+
+// Throws for a failed step of a save as SaveFileBytes says.
+void CheckSaveStep(const TFileError& Error, const std::string& FileName, TSaveMode Mode)
+{
+    if (!Error)
+        return;
+    if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
+        throw EFileExists();
+    if (Error.Operation == TFileOperation::Replace)
+        throw EUnsafeReplace();
+    if (Error.Operation == TFileOperation::Create)
+        throw EFCreateError(FileName);
+    throw EWriteError();
+}
+
+}
+
 void SaveFileBytes(const std::string& FileName, std::span<const std::uint8_t> Bytes, TSaveMode Mode)
 {
+    SaveFileStreamed(
+        FileName, Mode, [&](const TWriteBytes& Write) { Write(Bytes.data(), Bytes.size()); });
+}
+
+void SaveFileStreamed(const std::string& FileName, TSaveMode Mode,
+    const std::function<void(const TWriteBytes&)>& Produce)
+{
     TSaveFile File;
-    auto Check = [&](const TFileError& Error) {
-        if (!Error)
-            return;
-        if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
-            throw EFileExists();
-        if (Error.Operation == TFileOperation::Replace)
-            throw EUnsafeReplace();
-        if (Error.Operation == TFileOperation::Create)
-            throw EFCreateError(FileName);
-        throw EWriteError();
-    };
-    Check(File.Open(FileName, Mode));
-    Check(File.Write(Bytes.data(), Bytes.size()));
-    Check(File.Commit());
+    CheckSaveStep(File.Open(FileName, Mode), FileName, Mode);
+    Produce([&](const void* Data, std::size_t Size) {
+        CheckSaveStep(File.Write(Data, Size), FileName, Mode);
+    });
+    CheckSaveStep(File.Commit(), FileName, Mode);
 }
 
 }

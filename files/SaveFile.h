@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -70,5 +71,14 @@ private:
 // as it was.
 void SaveFileBytes(
     const std::string& FileName, std::span<const std::uint8_t> Bytes, TSaveMode Mode);
+
+// Takes all of Data for a streamed save, or throws as SaveFileBytes does.
+using TWriteBytes = std::function<void(const void* Data, std::size_t Size)>;
+
+// Saves the bytes that Produce hands, as it makes them, to the function it is given, as the
+// whole of FileName: as SaveFileBytes saves its bytes, with its exceptions. Whatever Produce
+// throws leaves the target as it was and goes on.
+void SaveFileStreamed(const std::string& FileName, TSaveMode Mode,
+    const std::function<void(const TWriteBytes&)>& Produce);
 
 }
