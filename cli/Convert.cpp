@@ -181,6 +181,9 @@ platform::TBytes ReadWhole(TOpenInput& Input)
     } else {
         const std::uint64_t Limit = std::min(JustifiedBytes(Input), platform::kMaxBmpFileBytes);
         Bytes = std::move(Input.Head);
+        // A header that gives the size spares the copies of a growing buffer.
+        if (Limit < platform::kMaxBmpFileBytes)
+            Bytes.reserve(static_cast<std::size_t>(Limit));
         Error = Input.File.ReadRest(Bytes, Limit);
         // What a stream holds beyond that is no part of the picture.
         if (Error.Errno == EFBIG && Limit < platform::kMaxBmpFileBytes)
@@ -343,18 +346,47 @@ private:
     std::string FName;
 };
 
-// The rows of Input read from the file as they are needed, where its format allows (an
-// uncompressed BMP file named on the command line), their failures naming the file; null
-// otherwise, with Input untouched.
+// The rows of a BMP file held whole, decoded as they are read.
+class TBmpBytesRows final : public formats::TRowSource {
+public:
+    explicit TBmpBytesRows(platform::TBmpImage Image)
+        : FImage(std::move(Image))
+    {
+    }
+    std::int16_t Width() const override { return FImage.Width; }
+    std::int16_t Height() const override { return FImage.Height; }
+    bool HasAlpha() const override { return FImage.HasAlpha; }
+    bool RandomAccess() const override { return true; }
+    void ReadRow(int Y, std::uint32_t* Dest) override
+    {
+        if (FImage.Rows)
+            FImage.Rows->DecodeRow(Y, Dest);
+        else
+            std::copy_n(FImage.Pixels.data() + std::size_t(Y) * FImage.Width, FImage.Width, Dest);
+    }
+
+private:
+    platform::TBmpImage FImage;
+};
+
+// The rows of a BMP input as they are needed, their failures naming the file: read from the
+// file where it is uncompressed and named on the command line, else from its bytes read whole,
+// without a bitmap of its pixels beside them. Null for other formats, with Input untouched.
 std::unique_ptr<formats::TRowSource> StreamedRows(const std::string& Name, TOpenInput& Input)
 {
-    if (Input.Format != TFormat::Bmp || !Input.Seekable)
+    if (Input.Format != TFormat::Bmp)
         return nullptr;
     std::unique_ptr<formats::TRowSource> Rows = NamingFile(Name, [&] {
-        return platform::bmp::OpenBmpRows(Input.File, Input.Head, platform::TBmpRules::Converter);
+        std::unique_ptr<formats::TRowSource> FromFile;
+        if (Input.Seekable)
+            FromFile = platform::bmp::OpenBmpRows(
+                Input.File, Input.Head, platform::TBmpRules::Converter);
+        if (FromFile)
+            return FromFile;
+        auto Bytes = std::make_shared<const platform::TBytes>(ReadWhole(Input));
+        return std::unique_ptr<formats::TRowSource>(std::make_unique<TBmpBytesRows>(
+            platform::DecodeBmp(std::move(Bytes), platform::TBmpRules::Converter)));
     });
-    if (!Rows)
-        return nullptr;
     return std::make_unique<TNamingRows>(std::move(Rows), Name);
 }
 
