@@ -112,7 +112,7 @@ private:
 }
 
 std::unique_ptr<formats::TRowSource> OpenBmpRows(
-    TInputFile File, std::span<const std::uint8_t> Head, TBmpRules Rules)
+    TInputFile& File, std::span<const std::uint8_t> Head, TBmpRules Rules)
 {
     TBmpHeader Header;
     try {

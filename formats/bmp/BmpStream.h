@@ -13,7 +13,8 @@
 
 namespace platform::bmp {
 
-// The rows of the uncompressed BMP file open as File, a regular file whose first bytes are Head
+// The rows of the uncompressed BMP file open as File, which they take over unless they return
+// null, a regular file whose first bytes are Head
 // (its headers and colour table at least, or the whole file when it is shorter), read from the
 // file as they are asked for, in any order. Refuses what DecodeBmp refuses, with the same
 // exceptions: a cut file, a colour index past the table (which the file is scanned for first,
@@ -22,6 +23,6 @@ namespace platform::bmp {
 // which the whole file's decoding refuses. Rows throw EInOutError when reading fails and
 // EInvalidGraphic when the file has been cut since.
 std::unique_ptr<formats::TRowSource> OpenBmpRows(
-    TInputFile File, std::span<const std::uint8_t> Head, TBmpRules Rules);
+    TInputFile& File, std::span<const std::uint8_t> Head, TBmpRules Rules);
 
 }

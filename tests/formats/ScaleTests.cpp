@@ -157,6 +157,17 @@ TEST(ScaleDownTest, AgreesWithTheAreaAverageForAnyFactor)
         }
         EXPECT_EQ(Scaled(Case.Width, Case.Height, Pixels, true, Case.To),
             ReferenceScale(Case.Width, Case.Height, Pixels, Case.To));
+        // An opaque picture is scaled without alpha weights, to what every alpha at 255 gives.
+        std::vector<std::uint32_t> Opaque, Colors;
+        for (const std::uint32_t Pixel : Pixels) {
+            Opaque.push_back(Pixel | 0xFF000000);
+            Colors.push_back(Pixel & 0xFFFFFF);
+        }
+        std::vector<std::uint32_t> Expected
+            = ReferenceScale(Case.Width, Case.Height, Opaque, Case.To);
+        for (std::uint32_t& Pixel : Expected)
+            Pixel &= 0xFFFFFF;
+        EXPECT_EQ(Scaled(Case.Width, Case.Height, Colors, false, Case.To), Expected);
     }
 }
 
