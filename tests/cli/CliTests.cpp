@@ -411,6 +411,35 @@ TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
     EXPECT_EQ(Read("hand.xpm"), ExportText(3, 1, { kRed, kBlue, kRed }, "hand.xpm"));
 }
 
+// A BMP file named on the command line is read a band of rows at a time, one from a pipe from
+// its bytes: both give what the whole picture gives. What is no picture is refused from its
+// first bytes, before a stream of it takes memory.
+TEST_F(CliTest, ABmpFromItsFileOrAPipeGivesThePicturesOutputsAndANonPictureIsRefusedAtOnce)
+{
+    TPixels Pixels;
+    for (std::uint32_t At = 0; At < 37 * 9; ++At)
+        Pixels.push_back(At * 2654435761u >> 8);
+    const std::string Original = Bmp24(37, 9, Pixels);
+    Write("in.bmp", Original);
+    EXPECT_EQ(Run({ "in.bmp", "-o", "file.bmp" }).ExitCode, 0);
+    EXPECT_EQ(Run({ "-", "-o", "pipe.bmp" }, { .Stdin = Original }).ExitCode, 0);
+    EXPECT_EQ(Read("file.bmp"), Original);
+    EXPECT_EQ(Read("pipe.bmp"), Original);
+    EXPECT_EQ(Run({ "--thumbnail", "8", "in.bmp", "file.png" }).ExitCode, 0);
+    EXPECT_EQ(Run({ "--thumbnail", "8", "-", "pipe.png" }, { .Stdin = Original }).ExitCode, 0);
+    Write("in.xpm", ExportText(37, 9, Pixels, "in"));
+    EXPECT_EQ(Run({ "--thumbnail", "8", "in.xpm", "xpm.png" }).ExitCode, 0);
+    EXPECT_EQ(ReadPng("file.png"), ReadPng("xpm.png"));
+    EXPECT_EQ(Read("pipe.png"), Read("file.png"));
+
+    // Far more zeros than the memory allowed, which a read to the end would run out of.
+    const TRunResult Zeros = Run({ "-", "-o", "zeros.png" },
+        { .Stdin = std::string(std::size_t(400) << 20, '\0'), .AddressSpace = rlim_t(300) << 20 });
+    EXPECT_EQ(Zeros.ExitCode, 1);
+    EXPECT_EQ(Zeros.Err,
+        "bitloom: -: Not a BMP, PNG, XPM, ICO or CUR file\nbitloom: 0 converted, 1 failed\n");
+}
+
 TEST_F(CliTest, NamedColoursOfIndentedRowsComeFromTheirWholeLine)
 {
     // Every row behind blanks or a tab. None of the colour lines has a c visual, yet a "c"
