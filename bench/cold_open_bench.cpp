@@ -1,4 +1,7 @@
 #include "bench/BenchPictures.h"
+#include "files/InputFile.h"
+#include "formats/Rows.h"
+#include "formats/bmp/BmpStream.h"
 #include "platform/core/Graphics.h"
 #include "tests/support/BmpFile.h"
 
@@ -49,15 +52,31 @@ int LoadOnce(const std::string& Reader, const std::string& Path)
 {
     const auto Start = std::chrono::steady_clock::now();
     bool Loaded = false;
-    if (Reader == "Ours" || Reader == "OursEveryRow") {
-        // The window's Open BMP shows the first rows; a conversion reads every row under the
-        // converter's rules.
-        const bool EveryRow = Reader == "OursEveryRow";
+    if (Reader == "Ours") {
+        // The window's Open BMP shows the first rows.
         platform::TBitmap Bitmap;
-        Bitmap.LoadFromFile(
-            Path, EveryRow ? platform::TBmpRules::Converter : platform::TBmpRules::Window);
-        benchmark::DoNotOptimize(Bitmap.ScanLines(EveryRow ? kSide : kShownRows));
+        Bitmap.LoadFromFile(Path, platform::TBmpRules::Window);
+        benchmark::DoNotOptimize(Bitmap.ScanLines(kShownRows));
         Loaded = Bitmap.Width() == kSide && Bitmap.Height() == kSide;
+    }
+    if (Reader == "OursEveryRow") {
+        // A conversion that needs the whole picture reads every row from the file into a
+        // bitmap, as the converter does, under its rules.
+        platform::TInputFile File;
+        platform::TBytes Head(64 * 1024);
+        std::size_t Count = 0;
+        if (!File.Open(Path) && !File.ReadAt(0, Head.data(), Head.size(), Count)) {
+            Head.resize(Count);
+            platform::TBitmap Bitmap;
+            if (const auto Rows
+                = platform::bmp::OpenBmpRows(File, Head, platform::TBmpRules::Converter)) {
+                formats::ReadWholePicture(*Rows, Bitmap);
+            } else {
+                Bitmap.LoadFromFile(Path, platform::TBmpRules::Converter);
+            }
+            benchmark::DoNotOptimize(Bitmap.ScanLines(kSide));
+            Loaded = Bitmap.Width() == kSide && Bitmap.Height() == kSide;
+        }
     }
 #ifdef BITLOOM_HAVE_QT
     if (Reader == "Qt") {

@@ -288,42 +288,6 @@ void DecodeXpmInput(TOpenInput& Input, platform::TBitmap& Picture, const TConver
     File.Close();
 }
 
-// The input's picture whole, read once: its bytes, or its lines for an XPM file.
-class TInputPicture {
-public:
-    TInputPicture(const std::string& Name, TOpenInput& Input)
-        : FName(Name)
-        , FInput(Input)
-    {
-    }
-
-    // The whole input, read the first time it is asked for.
-    const platform::TBytes& Bytes()
-    {
-        if (!FBytes)
-            FBytes = NamingFile(FName, [&] { return ReadWhole(FInput); });
-        return *FBytes;
-    }
-
-    // Decodes the picture (of an icon, entry Entry) as DecodePicture does.
-    void Decode(platform::TBitmap& Picture, const TConvertSettings& Settings,
-        xpm::TXpmDetails& Details, std::optional<std::size_t> Entry = std::nullopt)
-    {
-        if (FInput.Format == TFormat::Xpm && !FBytes) {
-            NamingFile(FName, [&] { DecodeXpmInput(FInput, Picture, Settings, Details); });
-            return;
-        }
-        const platform::TBytes& Whole = Bytes();
-        NamingFile(
-            FName, [&] { DecodePicture(Whole, FInput.Format, Picture, Settings, Details, Entry); });
-    }
-
-private:
-    const std::string& FName;
-    TOpenInput& FInput;
-    std::optional<platform::TBytes> FBytes;
-};
-
 // Rows whose failures name the file they are read from.
 class TNamingRows final : public formats::TRowSource {
 public:
@@ -403,6 +367,50 @@ public:
     }
 
     platform::TBitmap Picture;
+};
+
+// The input's picture whole, read once: its bytes, or its lines for an XPM file.
+class TInputPicture {
+public:
+    TInputPicture(const std::string& Name, TOpenInput& Input)
+        : FName(Name)
+        , FInput(Input)
+    {
+    }
+
+    // The whole input, read the first time it is asked for.
+    const platform::TBytes& Bytes()
+    {
+        if (!FBytes)
+            FBytes = NamingFile(FName, [&] { return ReadWhole(FInput); });
+        return *FBytes;
+    }
+
+    // Decodes the picture (of an icon, entry Entry) as DecodePicture does. A BMP picture
+    // keeps the bytes it was read from only with KeepStored; without, its pixels are read into
+    // Picture without the file beside them.
+    void Decode(platform::TBitmap& Picture, const TConvertSettings& Settings,
+        xpm::TXpmDetails& Details, std::optional<std::size_t> Entry = std::nullopt,
+        bool KeepStored = false)
+    {
+        if (FInput.Format == TFormat::Bmp && !KeepStored && !FBytes) {
+            const std::unique_ptr<formats::TRowSource> Rows = StreamedRows(FName, FInput);
+            NamingFile(FName, [&] { formats::ReadWholePicture(*Rows, Picture); });
+            return;
+        }
+        if (FInput.Format == TFormat::Xpm && !FBytes) {
+            NamingFile(FName, [&] { DecodeXpmInput(FInput, Picture, Settings, Details); });
+            return;
+        }
+        const platform::TBytes& Whole = Bytes();
+        NamingFile(
+            FName, [&] { DecodePicture(Whole, FInput.Format, Picture, Settings, Details, Entry); });
+    }
+
+private:
+    const std::string& FName;
+    TOpenInput& FInput;
+    std::optional<platform::TBytes> FBytes;
 };
 
 // An encoder's bytes to standard output, or through a save.
@@ -684,7 +692,8 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
         xpm::TWideXpmExport Export;
         xpm::TXpmDetails Details;
         std::vector<std::uint8_t> Icon;
-        Whole.Decode(Picture, Settings, Details, Entries[At]);
+        const bool KeepStored = Result.To == TFormat::Bmp && Settings.KeepBytes;
+        Whole.Decode(Picture, Settings, Details, Entries[At], KeepStored);
         NamingFile(Input, [&] {
             Result.Dropped = DroppedParts(Details, Result.To, AsWindow);
             if (Result.To == TFormat::Xpm && AsWindow)

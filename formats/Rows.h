@@ -67,4 +67,9 @@ public:
     virtual void Write(const void* Data, std::size_t Size) = 0;
 };
 
+// Reads every row of Source, top first, into Dest, which then holds the picture without a colour
+// table. Throws what Source throws, EOutOfResources as SetPixelData does and std::bad_alloc;
+// Dest is unchanged after any error.
+void ReadWholePicture(TRowSource& Source, TImage& Dest);
+
 }

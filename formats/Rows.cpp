@@ -1,0 +1,33 @@
+#include "formats/Rows.h"
+
+#include "base/Buffers.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace formats {
+
+void ReadWholePicture(TRowSource& Source, TImage& Dest)
+{
+    const std::size_t Width = static_cast<std::size_t>(Source.Width());
+    CheckPictureSize<platform::EOutOfResources>(Source.Width(), Source.Height());
+    platform::TPixels Pixels(Width * static_cast<std::size_t>(Source.Height()));
+    // A fresh picture's pages are asked for a block of rows at a time, just before the rows
+    // are written: fewer page faults than one a page.
+    const std::size_t RowBytes = Width * sizeof(std::uint32_t);
+    const bool Fresh = Pixels.size() * sizeof(std::uint32_t) >= platform::kLargeBufferBytes
+        && !platform::HasPages(Pixels.data(), Pixels.size() * sizeof(std::uint32_t));
+    const int BlockRows
+        = std::max<int>(1, int(platform::kLargeBufferBytes / std::max<std::size_t>(1, RowBytes)));
+    for (int Block = 0; Block < Source.Height(); Block += BlockRows) {
+        const int End = std::min<int>(Source.Height(), Block + BlockRows);
+        std::uint32_t* Dest = Pixels.data() + Width * static_cast<std::size_t>(Block);
+        if (Fresh)
+            platform::Prefault(Dest, RowBytes * static_cast<std::size_t>(End - Block));
+        for (int Y = Block; Y < End; ++Y, Dest += Width)
+            Source.ReadRow(Y, Dest);
+    }
+    Dest.SetPixelData(Source.Width(), Source.Height(), std::move(Pixels), {}, Source.HasAlpha());
+}
+
+}
