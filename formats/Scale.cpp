@@ -101,13 +101,53 @@ std::uint32_t OpaquePixelOf(const TColorSum& Sum, std::uint64_t Area)
         Rounded(Sum.Red) | Rounded(Sum.Green) << 8 | Rounded(Sum.Blue) << 16);
 }
 
-// Sums a source row into its new pixels: each source pixel's value times its weight in the one
-// or two it covers. The weights of a row stay below 2^32 a channel, as a new pixel covers no
-// more than the whole row's Width units.
-void AddRow(const std::uint32_t* Line, const std::vector<TSpan>& Columns, TColorSum* Row)
+// The columns of a source row as an opaque row is summed: for each new pixel the run of
+// source pixels wholly inside it, whose weights are all Dest units, and apart from them the
+// source pixels split between two new pixels.
+struct TColumnRuns {
+    std::vector<std::pair<int, int>> Inside;
+    std::vector<int> Split;
+};
+
+TColumnRuns ColumnRuns(const std::vector<TSpan>& Columns, int Dest)
 {
-    const std::size_t Width = Columns.size();
-    for (std::size_t X = 0; X < Width; ++X) {
+    TColumnRuns Runs;
+    Runs.Inside.assign(static_cast<std::size_t>(Dest), { 0, 0 });
+    for (int X = 0; X < int(Columns.size()); ++X) {
+        const TSpan& Span = Columns[X];
+        if (Span.NextWeight != 0 || Span.FirstWeight != std::uint64_t(Dest)) {
+            Runs.Split.push_back(X);
+            continue;
+        }
+        auto& Run = Runs.Inside[Span.First];
+        if (Run.first == Run.second)
+            Run = { X, X };
+        Run.second = X + 1;
+    }
+    return Runs;
+}
+
+// Sums a source row into its new pixels: each source pixel's value times its weight in the one
+// or two it covers. The pixels wholly inside a new pixel are summed first, red and blue side by
+// side in the halves of one number, then weighted once.
+void AddRow(const std::uint32_t* Line, const std::vector<TSpan>& Columns, const TColumnRuns& Runs,
+    TColorSum* Row)
+{
+    const std::uint64_t Full = Runs.Inside.size();
+    for (std::size_t At = 0; At < Runs.Inside.size(); ++At) {
+        const auto [Begin, End] = Runs.Inside[At];
+        std::uint64_t RedBlue = 0;
+        std::uint64_t Green = 0;
+        for (int X = Begin; X < End; ++X) {
+            const std::uint64_t Pixel = Line[X];
+            RedBlue += (Pixel & 0xFF) | (Pixel & 0xFF0000) << 16;
+            Green += Pixel >> 8 & 0xFF;
+        }
+        Row[At].Red += (RedBlue & 0xFFFFFFFF) * Full;
+        Row[At].Green += Green * Full;
+        Row[At].Blue += (RedBlue >> 32) * Full;
+    }
+    for (const int X : Runs.Split) {
         const std::uint32_t Pixel = Line[X];
         const TSpan& Horizontal = Columns[X];
         const std::uint64_t Red = platform::RedOf(Pixel);
@@ -126,7 +166,8 @@ void AddRow(const std::uint32_t* Line, const std::vector<TSpan>& Columns, TColor
     }
 }
 
-void AddRow(const std::uint32_t* Line, const std::vector<TSpan>& Columns, TSum* Row)
+void AddRow(
+    const std::uint32_t* Line, const std::vector<TSpan>& Columns, const TColumnRuns&, TSum* Row)
 {
     const std::size_t Width = Columns.size();
     for (std::size_t X = 0; X < Width; ++X) {
@@ -155,6 +196,7 @@ template <class TSumOf> platform::TPixels Scale(TRowSource& Source, TSize To)
     const int Height = Source.Height();
     const std::vector<TSpan> Columns = Spans(Width, To.Width);
     const std::vector<TSpan> Rows = Spans(Height, To.Height);
+    const TColumnRuns Runs = ColumnRuns(Columns, To.Width);
     // Every new pixel covers Width x Height units of weight.
     const std::uint64_t Area = std::uint64_t(Width) * Height;
     platform::TPixels Pixels;
@@ -175,7 +217,7 @@ template <class TSumOf> platform::TPixels Scale(TRowSource& Source, TSize To)
             Emit();
         std::fill(Row.begin(), Row.end(), TSumOf {});
         Source.ReadRow(Y, Line.data());
-        AddRow(Line.data(), Columns, Row.data());
+        AddRow(Line.data(), Columns, Runs, Row.data());
         for (int X = 0; X < To.Width; ++X) {
             Current[X].Add(Row[X], Vertical.FirstWeight);
             if (Vertical.NextWeight != 0)
