@@ -283,7 +283,8 @@ void DecodeXpmInput(TOpenInput& Input, platform::TBitmap& Picture, const TConver
 {
     const std::span<const std::uint8_t> Head
         = Input.Seekable ? std::span<const std::uint8_t>() : Input.Head;
-    auto File = platform::TTextReader::FromFile(std::move(Input.File), Head);
+    auto File
+        = platform::TTextReader::FromFile(std::move(Input.File), Head, platform::kMaxBmpFileBytes);
     ReadXpmFile(File, Picture, Settings, &Details);
     File.Close();
 }

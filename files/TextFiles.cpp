@@ -89,9 +89,12 @@ TTextReader TTextReader::FromMemory(std::string_view Text)
     return Reader;
 }
 
-TTextReader TTextReader::FromFile(TInputFile File, std::span<const std::uint8_t> Head)
+TTextReader TTextReader::FromFile(
+    TInputFile File, std::span<const std::uint8_t> Head, std::uint64_t MaxBytes)
 {
     TTextReader Reader;
+    Reader.FMaxBytes = MaxBytes;
+    Reader.FReadBytes = Head.size();
     Reader.FFile = std::move(File);
     Reader.FBuffer.resize(std::max(kTextChunkSize, Head.size()));
     std::copy(Head.begin(), Head.end(), Reader.FBuffer.begin());
@@ -106,6 +109,8 @@ TTextReader::TTextReader(TTextReader&& Other) noexcept
     , FLongLine(std::move(Other.FLongLine))
     , FSkipLineFeed(Other.FSkipLineFeed)
     , FEnded(std::exchange(Other.FEnded, true))
+    , FMaxBytes(Other.FMaxBytes)
+    , FReadBytes(Other.FReadBytes)
 {
 }
 
@@ -118,6 +123,9 @@ bool TTextReader::Fill()
     std::size_t Count = 0;
     if (auto Error = FFile.Read(FBuffer.data(), FBuffer.size(), Count))
         ThrowInOutError(Error);
+    FReadBytes += Count;
+    if (FReadBytes > FMaxBytes)
+        throw EOutOfMemory();
     FWindow = std::string_view(FBuffer.data(), Count);
     return Count > 0;
 }

@@ -3,6 +3,8 @@
 #include "files/Files.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +57,10 @@ public:
     // Reads Text, which must outlive the reader, as if it were a file.
     static TTextReader FromMemory(std::string_view Text);
     // Reads the open File on from where it stands, as if Head, the bytes read of it already,
-    // came first.
-    static TTextReader FromFile(TInputFile File, std::span<const std::uint8_t> Head);
+    // came first. A file (a stream that never ends) of more than MaxBytes is refused with
+    // EOutOfMemory once it has given that many, as a file read whole would be.
+    static TTextReader FromFile(
+        TInputFile File, std::span<const std::uint8_t> Head, std::uint64_t MaxBytes);
 
     TTextReader(TTextReader&&) noexcept;
     TTextReader& operator=(TTextReader&&) = delete;
@@ -85,6 +89,9 @@ private:
     // A line ended at a CR that was the last byte of a chunk; an LF behind it belongs to it.
     bool FSkipLineFeed = false;
     bool FEnded = false;
+    // What the file may give, and what it has given.
+    std::uint64_t FMaxBytes = std::uint64_t(-1);
+    std::uint64_t FReadBytes = 0;
 };
 
 // The lines of a text file collected in memory, each ended as TTextWriter ends it, for a text

@@ -267,6 +267,37 @@ TEST(TTextReader, MovedReaderGoesOnWhereTheOtherStopped)
     ExpectLines(Second, { "two", "three" });
 }
 
+// A file whose head was read already gives the head's lines first, a line that spans the head's
+// end included; one that gives more than it may is refused, however it goes on.
+TEST(TTextReader, FileAfterItsHeadGivesEveryLineAndNoMoreBytesThanAllowed)
+{
+    TTempDir Dir;
+    const auto FileName = Dir.File("headed.txt");
+    std::string Text;
+    std::vector<std::string> Lines;
+    for (int Index = 0; Index < 20000; ++Index)
+        Lines.push_back("line " + std::to_string(Index));
+    for (const std::string& Line : Lines)
+        Text += Line + "\n";
+    support::WriteFile(FileName, Text);
+    TInputFile File;
+    ASSERT_FALSE(File.Open(FileName));
+    TBytes Head;
+    ASSERT_FALSE(File.ReadHead(Head, 1003)); // ends inside a line
+    auto Reader = TTextReader::FromFile(std::move(File), Head, Text.size());
+    ExpectLines(Reader, Lines);
+
+    TInputFile Again;
+    ASSERT_FALSE(Again.Open(FileName));
+    auto Limited = TTextReader::FromFile(std::move(Again), {}, Text.size() / 2);
+    EXPECT_THROW(
+        {
+            std::string_view Line;
+            while (Limited.ReadLine(Line)) { }
+        },
+        EOutOfMemory);
+}
+
 TEST(TTextReader, ClosedReaderGivesNoLines)
 {
     const std::string Text = "one\r\ntwo\r\n";
