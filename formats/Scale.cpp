@@ -166,11 +166,25 @@ void AddRow(const std::uint32_t* Line, const std::vector<TSpan>& Columns, const 
     }
 }
 
-void AddRow(
-    const std::uint32_t* Line, const std::vector<TSpan>& Columns, const TColumnRuns&, TSum* Row)
+// As above with alpha: each colour weighted by its pixel's alpha as well.
+void AddRow(const std::uint32_t* Line, const std::vector<TSpan>& Columns, const TColumnRuns& Runs,
+    TSum* Row)
 {
-    const std::size_t Width = Columns.size();
-    for (std::size_t X = 0; X < Width; ++X) {
+    const std::uint64_t Full = Runs.Inside.size();
+    for (std::size_t At = 0; At < Runs.Inside.size(); ++At) {
+        const auto [Begin, End] = Runs.Inside[At];
+        TSum Sum;
+        for (int X = Begin; X < End; ++X) {
+            const std::uint32_t Pixel = Line[X];
+            const std::uint64_t Alpha = platform::AlphaOf(Pixel);
+            Sum.Alpha += Alpha;
+            Sum.Red += platform::RedOf(Pixel) * Alpha;
+            Sum.Green += platform::GreenOf(Pixel) * Alpha;
+            Sum.Blue += platform::BlueOf(Pixel) * Alpha;
+        }
+        Row[At].Add(Sum, Full);
+    }
+    for (const int X : Runs.Split) {
         const std::uint32_t Pixel = Line[X];
         const std::uint64_t Alpha = platform::AlphaOf(Pixel);
         const TSum Value { Alpha, platform::RedOf(Pixel) * Alpha, platform::GreenOf(Pixel) * Alpha,
