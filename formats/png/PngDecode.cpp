@@ -351,13 +351,12 @@ public:
         FPastPalette = FHeader.color_type == SPNG_COLOR_TYPE_INDEXED
             ? MarkIndexesPastPalette(Context, FHeader, FReader.TransparencyLength())
             : 0;
-        const int Format = Wide() ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
-        FReader.Check(spng_decode_image(
-            Context, nullptr, 0, Format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
         if (Wide() || Interlaced())
             FScratch.resize(FHeader.width);
-        if (Interlaced())
+        if (Interlaced()) {
+            StartPixels();
             DecodePasses();
+        }
     }
 
     std::int16_t Width() const override { return static_cast<std::int16_t>(FHeader.width); }
@@ -401,12 +400,23 @@ private:
     bool Wide() const { return FHeader.bit_depth == 16; }
     bool Interlaced() const { return FHeader.interlace_method != SPNG_INTERLACE_NONE; }
 
+    // Begins the pixel data, whose first piece the library reads and inflates at once: a file
+    // cut there fails on its first row, as on any other.
+    void StartPixels()
+    {
+        const int Format = Wide() ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+        FReader.Check(spng_decode_image(
+            FOwner.get(), nullptr, 0, Format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    }
+
     // Decodes the next row, Y, into Dest. 8-bit samples go straight into Dest, 16-bit ones
     // through the scratch row. After the last row come the chunks behind the pixels: the
     // checksum of the last pixel chunk is only checked there.
     void DecodeRow([[maybe_unused]] int Y, std::uint32_t* Dest)
     {
         assert(std::uint32_t(Y) == FNextRow && FNextRow < FHeader.height);
+        if (FNextRow == 0)
+            StartPixels();
         const std::size_t Width = FHeader.width;
         int Error = Wide() ? spng_decode_row(FOwner.get(), FScratch.data(), Width * 8)
                            : spng_decode_row(FOwner.get(), Dest, Width * 4);
