@@ -3,7 +3,11 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
+#include <spng.h>
 #include <vector>
 
 #ifdef BITLOOM_HAVE_LIBPNG
@@ -11,8 +15,9 @@
 #endif
 
 // Reading and writing a 4000 x 4000 PNG picture through the PNG unit (libspng), beside
-// libpng's simplified interface on the same pictures: drawn artwork (flat areas, few colours,
-// RGB) and a noisy photograph-like one (RGBA), the choice between the two libraries.
+// libspng alone decoding to 8-bit RGBA and libpng's simplified interface on the same pictures:
+// drawn artwork (flat areas, few colours, RGB) and a noisy photograph-like one (RGBA), the choice
+// between the two libraries.
 namespace {
 
 constexpr int kSide = 4000;
@@ -66,6 +71,60 @@ void Ours_Decode(benchmark::State& State)
         platform::TBitmap Decoded;
         platform::DecodePng(Bytes, Decoded);
         benchmark::DoNotOptimize(Decoded.ScanLine(kSide - 1));
+    }
+    Report(State, Bytes.size());
+}
+
+// The file in memory as a byte source, as a stream reads it.
+class TBytesSource final : public formats::TByteSource {
+public:
+    explicit TBytesSource(const std::vector<std::uint8_t>& Bytes)
+        : FBytes(Bytes)
+    {
+    }
+    std::size_t Read(void* Dest, std::size_t Size) override
+    {
+        const std::size_t Count = std::min(Size, FBytes.size() - FAt);
+        std::memcpy(Dest, FBytes.data() + FAt, Count);
+        FAt += Count;
+        return Count;
+    }
+
+private:
+    const std::vector<std::uint8_t>& FBytes;
+    std::size_t FAt = 0;
+};
+
+// The rows one at a time into one row's memory, as a conversion that streams reads them.
+void Ours_DecodeRows(benchmark::State& State)
+{
+    const auto& Bytes = File(State.range(0));
+    std::vector<std::uint32_t> Row(kSide);
+    for (auto _ : State) {
+        TBytesSource Source(Bytes);
+        const std::unique_ptr<formats::TRowSource> Rows = platform::OpenPngRows(Source);
+        for (int Y = 0; Y < Rows->Height(); ++Y)
+            Rows->ReadRow(Y, Row.data());
+        benchmark::DoNotOptimize(Row.data());
+    }
+    Report(State, Bytes.size());
+}
+
+// The library alone, with its defaults (checksums checked), into a picture of 8-bit RGBA.
+void Libspng_Decode(benchmark::State& State)
+{
+    const auto& Bytes = File(State.range(0));
+    for (auto _ : State) {
+        spng_ctx* Context = spng_ctx_new(0);
+        spng_set_png_buffer(Context, Bytes.data(), Bytes.size());
+        std::size_t Size = 0;
+        spng_decoded_image_size(Context, SPNG_FMT_RGBA8, &Size);
+        void* Pixels = std::malloc(Size);
+        if (spng_decode_image(Context, Pixels, Size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
+            State.SkipWithError("libspng refused the file");
+        benchmark::DoNotOptimize(Pixels);
+        std::free(Pixels);
+        spng_ctx_free(Context);
     }
     Report(State, Bytes.size());
 }
@@ -134,6 +193,8 @@ void Libpng_Encode(benchmark::State& State)
 
 // Argument 0: the artwork; 1: the photograph.
 BENCHMARK(Ours_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_DecodeRows)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Libspng_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_Encode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #ifdef BITLOOM_HAVE_LIBPNG
 BENCHMARK(Libpng_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
