@@ -58,6 +58,46 @@ const std::vector<std::uint8_t>& File(bool Noisy)
     return Files[Noisy];
 }
 
+// The photograph with 16-bit samples (RGBA), written by the library itself, as the PNG unit
+// writes 8-bit samples only: the low byte of each sample is noise of its own.
+const std::vector<std::uint8_t>& WideFile()
+{
+    static std::vector<std::uint8_t> Bytes;
+    if (Bytes.empty()) {
+        const platform::TBitmap& Source = Picture(true);
+        std::mt19937 Random(2);
+        std::vector<std::uint8_t> Samples;
+        Samples.reserve(kPixels * 8);
+        for (int Y = 0; Y < kSide; ++Y)
+            for (int X = 0; X < kSide; ++X)
+                for (int C = 0; C < 4; ++C) {
+                    Samples.push_back(std::uint8_t(Source.ScanLine(Y)[X] >> (8 * C)));
+                    Samples.push_back(std::uint8_t(Random()));
+                }
+        spng_ctx* Context = spng_ctx_new(SPNG_CTX_ENCODER);
+        spng_set_option(Context, SPNG_ENCODE_TO_BUFFER, 1);
+        spng_ihdr Header {};
+        Header.width = Header.height = kSide;
+        Header.bit_depth = 16;
+        Header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+        spng_set_ihdr(Context, &Header);
+        int Error = spng_encode_image(
+            Context, Samples.data(), Samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+        std::size_t Size = 0;
+        auto* Buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(Context, &Size, &Error));
+        Bytes.assign(Buffer, Buffer + Size);
+        std::free(Buffer);
+        spng_ctx_free(Context);
+    }
+    return Bytes;
+}
+
+// Argument 0: the artwork; 1: the photograph; 2: the photograph with 16-bit samples.
+const std::vector<std::uint8_t>& DecodeFile(std::int64_t Which)
+{
+    return Which == 2 ? WideFile() : File(Which == 1);
+}
+
 void Report(benchmark::State& State, std::size_t Bytes)
 {
     State.SetItemsProcessed(State.iterations() * kPixels);
@@ -66,7 +106,7 @@ void Report(benchmark::State& State, std::size_t Bytes)
 
 void Ours_Decode(benchmark::State& State)
 {
-    const auto& Bytes = File(State.range(0));
+    const auto& Bytes = DecodeFile(State.range(0));
     for (auto _ : State) {
         platform::TBitmap Decoded;
         platform::DecodePng(Bytes, Decoded);
@@ -98,7 +138,7 @@ private:
 // The rows one at a time into one row's memory, as a conversion that streams reads them.
 void Ours_DecodeRows(benchmark::State& State)
 {
-    const auto& Bytes = File(State.range(0));
+    const auto& Bytes = DecodeFile(State.range(0));
     std::vector<std::uint32_t> Row(kSide);
     for (auto _ : State) {
         TBytesSource Source(Bytes);
@@ -113,7 +153,7 @@ void Ours_DecodeRows(benchmark::State& State)
 // The library alone, with its defaults (checksums checked), into a picture of 8-bit RGBA.
 void Libspng_Decode(benchmark::State& State)
 {
-    const auto& Bytes = File(State.range(0));
+    const auto& Bytes = DecodeFile(State.range(0));
     for (auto _ : State) {
         spng_ctx* Context = spng_ctx_new(0);
         spng_set_png_buffer(Context, Bytes.data(), Bytes.size());
@@ -192,9 +232,10 @@ void Libpng_Encode(benchmark::State& State)
 }
 
 // Argument 0: the artwork; 1: the photograph.
-BENCHMARK(Ours_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Ours_DecodeRows)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Libspng_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Decoding, argument 2: the photograph with 16-bit samples.
+BENCHMARK(Ours_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_DecodeRows)->ArgName("noisy")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Libspng_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_Encode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #ifdef BITLOOM_HAVE_LIBPNG
 BENCHMARK(Libpng_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

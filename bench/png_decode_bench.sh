@@ -73,8 +73,8 @@ IconMemory=$(Memory icon)
 LargeMemory=$(Memory large)
 
 echo
-echo "Whole-process times in ms on $(nproc) cores: median [quartiles] of $Rounds rounds, and"
-echo "the median's ratio to libspng alone; peak memory in KiB"
+echo "Whole-process times in ms on $(nproc) cores: median and quartiles of"
+echo "all runs of $Rounds rounds, the median's ratio to libspng alone; peak memory in KiB"
 echo
 /usr/bin/python3 - "$Work" "$Rounds" "$IconMemory" "$LargeMemory" <<'EOF'
 import json, statistics, sys

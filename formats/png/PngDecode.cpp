@@ -17,6 +17,7 @@
 #include <optional>
 #include <spng.h>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -108,8 +109,16 @@ constexpr std::size_t kReadBlockBytes = 64 << 10;
 class TStreamReader {
 public:
     explicit TStreamReader(formats::TByteSource& File)
-        : FFile(File)
+        : FFile(&File)
         , FBlock(new std::uint8_t[kReadBlockBytes])
+        , FData(FBlock.get())
+    {
+    }
+
+    // The whole file in memory, given from where it lies without a copy.
+    explicit TStreamReader(std::span<const std::uint8_t> Whole)
+        : FData(Whole.data())
+        , FEnd(Whole.size())
     {
     }
 
@@ -133,13 +142,13 @@ public:
     bool LacksSignature()
     {
         assert(FServed == 0 && FAt == 0);
-        while (FEnd < kPngSignature.size()) {
-            const std::size_t Count = FFile.Read(FBlock.get() + FEnd, kReadBlockBytes - FEnd);
+        while (FFile && FEnd < kPngSignature.size()) {
+            const std::size_t Count = FFile->Read(FBlock.get() + FEnd, kReadBlockBytes - FEnd);
             if (Count == 0)
                 return false;
             FEnd += Count;
         }
-        return !HasPngSignature({ FBlock.get(), FEnd });
+        return FEnd >= kPngSignature.size() && !HasPngSignature({ FData, FEnd });
     }
 
     // The length of the first tRNS chunk before the pixel data, or -1 when none has been read.
@@ -155,8 +164,10 @@ private:
             const std::size_t Wanted = Length;
             while (Length > 0) {
                 if (FAt == FEnd) {
+                    if (!FFile)
+                        return SPNG_IO_EOF;
                     if (Length >= kReadBlockBytes) {
-                        const std::size_t Count = FFile.Read(Dest, Length);
+                        const std::size_t Count = FFile->Read(Dest, Length);
                         if (Count == 0)
                             return SPNG_IO_EOF;
                         Dest += Count;
@@ -164,12 +175,12 @@ private:
                         continue;
                     }
                     FAt = 0;
-                    FEnd = FFile.Read(FBlock.get(), kReadBlockBytes);
+                    FEnd = FFile->Read(FBlock.get(), kReadBlockBytes);
                     if (FEnd == 0)
                         return SPNG_IO_EOF;
                 }
                 const std::size_t Count = std::min(Length, FEnd - FAt);
-                std::memcpy(Dest, FBlock.get() + FAt, Count);
+                std::memcpy(Dest, FData + FAt, Count);
                 FAt += Count;
                 Dest += Count;
                 Length -= Count;
@@ -210,8 +221,10 @@ private:
         FServed = End;
     }
 
-    formats::TByteSource& FFile;
+    // The byte source and the block read from it, or no source and the whole file.
+    formats::TByteSource* FFile = nullptr;
     std::unique_ptr<std::uint8_t[]> FBlock;
+    const std::uint8_t* FData = nullptr;
     std::size_t FAt = 0;
     std::size_t FEnd = 0;
     std::exception_ptr FFailure;
@@ -225,25 +238,6 @@ private:
     std::int64_t FTransparencyLength = -1;
 };
 
-// The bytes of a file in memory as a byte source; throws nothing.
-class TMemorySource final : public formats::TByteSource {
-public:
-    explicit TMemorySource(std::span<const std::uint8_t> Bytes)
-        : FBytes(Bytes)
-    {
-    }
-    std::size_t Read(void* Dest, std::size_t Size) override
-    {
-        const std::size_t Count = std::min(Size, FBytes.size());
-        if (Count > 0)
-            std::memcpy(Dest, FBytes.data(), Count);
-        FBytes = FBytes.subspan(Count);
-        return Count;
-    }
-
-private:
-    std::span<const std::uint8_t> FBytes;
-};
 }
 
 namespace {
@@ -318,8 +312,8 @@ class TPngRows final : public formats::TRowSource {
 public:
     // Reads the file's header and the chunks before its pixel data. FileBytes is the file's
     // length where it is known, which refuses a file too short for its pixels at once.
-    TPngRows(formats::TByteSource& File, std::optional<std::size_t> FileBytes)
-        : FReader(File)
+    TPngRows(TStreamReader Reader, std::optional<std::size_t> FileBytes)
+        : FReader(std::move(Reader))
         , FOwner(NewContext(0))
     {
         spng_ctx* Context = FOwner.get();
@@ -543,13 +537,12 @@ private:
 
 std::unique_ptr<formats::TRowSource> OpenPngRows(formats::TByteSource& File)
 {
-    return std::make_unique<TPngRows>(File, std::nullopt);
+    return std::make_unique<TPngRows>(TStreamReader(File), std::nullopt);
 }
 
 void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
 {
-    TMemorySource File(Bytes);
-    TPngRows Rows(File, Bytes.size());
+    TPngRows Rows(TStreamReader(Bytes), Bytes.size());
     const std::size_t Width = Rows.Header().width;
     const std::size_t Height = Rows.Header().height;
     TPixels Pixels;
