@@ -266,7 +266,7 @@ std::uint64_t PixelDataBytes(std::span<const std::uint8_t> Bytes)
 // The pixels to reserve before decoding: the rows that the file's pixel data can hold at
 // deflate's best packing, as a file claims its size in its header, and a short or cut one would
 // otherwise take the whole picture's memory (256 MiB at the limit) before its data runs out.
-// Beyond them, an interlaced file's pixels grow with its rows.
+// Beyond them, the pixels grow with the rows.
 std::size_t PixelsToReserve(
     std::span<const std::uint8_t> Bytes, const spng_ihdr& Header, int Channels)
 {
@@ -353,6 +353,10 @@ public:
         }
     }
 
+    // The library holds the address of the reader.
+    TPngRows(const TPngRows&) = delete;
+    TPngRows& operator=(const TPngRows&) = delete;
+
     std::int16_t Width() const override { return static_cast<std::int16_t>(FHeader.width); }
     std::int16_t Height() const override { return static_cast<std::int16_t>(FHeader.height); }
     bool HasAlpha() const override { return FWithAlpha; }
@@ -371,6 +375,7 @@ public:
     // (opaque) in a picture without alpha, for a caller that drops them itself.
     void ReadPixels(int Y, std::uint32_t* Dest)
     {
+        assert(Y >= 0 && std::uint32_t(Y) < FHeader.height);
         if (FFailure)
             std::rethrow_exception(FFailure);
         try {
