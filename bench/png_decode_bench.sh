@@ -73,8 +73,9 @@ IconMemory=$(Memory icon)
 LargeMemory=$(Memory large)
 
 echo
-echo "Whole-process times in ms on $(nproc) cores: median and quartiles of"
-echo "all runs of $Rounds rounds, the median's ratio to libspng alone; peak memory in KiB"
+echo "Whole-process times in ms on $(nproc) cores: median and quartiles of all runs of $Rounds"
+echo "rounds, the median's ratio to libspng alone; CPU time (user and system) in ms, the median"
+echo "of the rounds' means, which a busy machine disturbs less; peak memory in KiB"
 echo
 /usr/bin/python3 - "$Work" "$Rounds" "$IconMemory" "$LargeMemory" <<'EOF'
 import json, statistics, sys
@@ -83,18 +84,23 @@ memory = {"icon": sys.argv[3].split(), "large": sys.argv[4].split()}
 names = ["libspng alone (decode to RGBA8)", "bitloom --dry-run (read, decode)",
          "bitloom to BMP (whole conversion)"]
 print(f"| {'picture':<16} | {'program':<34} | {'median':>8} | {'quartiles':>17} | "
-      f"{'ratio':>5} | {'peak KiB':>8} |")
-print(f"|{'-' * 18}|{'-' * 36}|{'-' * 10}|{'-' * 19}|{'-' * 7}|{'-' * 10}|")
+      f"{'ratio':>5} | {'CPU':>8} | {'ratio':>5} | {'peak KiB':>8} |")
+print(f"|{'-' * 18}|{'-' * 36}|{'-' * 10}|{'-' * 19}|{'-' * 7}|{'-' * 10}|{'-' * 7}|{'-' * 10}|")
 for picture, label in (("icon", "icon 256 x 256"), ("large", "4000 x 4000")):
     times = [[] for _ in names]
+    cpu = [[] for _ in names]
     for round in range(rounds):
         with open(f"{work}/{picture}-{round}.json") as file:
             for index, result in enumerate(json.load(file)["results"]):
                 times[index] += [t * 1e3 for t in result["times"]]
+                cpu[index].append((result["user"] + result["system"]) * 1e3)
     peer = statistics.median(times[0])
+    peer_cpu = statistics.median(cpu[0])
     for index, name in enumerate(names):
         q = statistics.quantiles(times[index], n=4)
         median = statistics.median(times[index])
+        used = statistics.median(cpu[index])
         print(f"| {label:<16} | {name:<34} | {median:8.3f} | {q[0]:8.3f} - {q[2]:<6.3f} | "
-              f"{median / peer:5.3f} | {memory[picture][index]:>8} |")
+              f"{median / peer:5.3f} | {used:8.3f} | {used / peer_cpu:5.3f} | "
+              f"{memory[picture][index]:>8} |")
 EOF

@@ -37,7 +37,8 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture);
 // decoded whole at open and its rows may then be read in any order. Reads the file's header and
 // the chunks before its pixels, and throws what DecodePng throws for them, EInOutError when
 // File does; ReadRow then throws EInvalidGraphic for pixel data that is corrupt, cut short or
-// fails its checksum, and for a row holding an index past the palette.
+// fails its checksum, and for a row holding an index past the palette, and EInOutError when File
+// does. File is read as the rows are, so it must outlive them.
 std::unique_ptr<formats::TRowSource> OpenPngRows(formats::TByteSource& File);
 
 // Encodes Picture as an 8-bit PNG file: with an alpha channel when it has alpha and a pixel
