@@ -307,14 +307,16 @@ std::uint32_t MarkIndexesPastPalette(
 
 // The rows of a PNG file, decoded as they are asked for; an interlaced file's are decoded at
 // open, each pass kept as its own small picture, so that its memory too grows only with the
-// rows its data holds.
+// rows its data holds. Of a file held whole in memory, an interlaced picture is decoded into
+// one picture instead, to be taken whole, whose memory its file's length bounds.
 class TPngRows final : public formats::TRowSource {
 public:
-    // Reads the file's header and the chunks before its pixel data. FileBytes is the file's
-    // length where it is known, which refuses a file too short for its pixels at once.
-    TPngRows(TStreamReader Reader, std::optional<std::size_t> FileBytes)
+    // Reads the file's header and the chunks before its pixel data. Whole is the file where
+    // it is held in memory: its length refuses a file too short for its pixels at once.
+    TPngRows(TStreamReader Reader, std::optional<std::span<const std::uint8_t>> Whole)
         : FReader(std::move(Reader))
         , FOwner(NewContext(0))
+        , FWholePicture(Whole.has_value())
     {
         spng_ctx* Context = FOwner.get();
         spng_set_image_limits(Context, formats::kMaxSide, formats::kMaxSide);
@@ -334,7 +336,7 @@ public:
                                                                     : 1;
         const std::uint64_t PixelBits
             = std::uint64_t(FHeader.width) * FHeader.height * FChannels * FHeader.bit_depth;
-        if (FileBytes && PixelBits / 8 > kMaxDeflateRatio * *FileBytes)
+        if (Whole && PixelBits / 8 > kMaxDeflateRatio * Whole->size())
             throw EInvalidGraphic(messages::kPngEndsEarly);
         spng_trns Transparency {};
         const int TrnsError = spng_get_trns(Context, &Transparency);
@@ -348,6 +350,8 @@ public:
         if (Wide() || Interlaced())
             FScratch.resize(FHeader.width);
         if (Interlaced()) {
+            if (FWholePicture)
+                FPicture.reserve(PixelsToReserve(*Whole, FHeader, FChannels));
             StartPixels();
             DecodePasses();
         }
@@ -392,6 +396,18 @@ public:
         }
     }
 
+    // The whole interlaced picture of a file held in memory, as ReadPixels gives its rows;
+    // throws EInvalidGraphic for an index past the palette. Called once, and no row is read
+    // after it.
+    TPixels TakePicture()
+    {
+        assert(FWholePicture && Interlaced());
+        if (FPastPalette != 0
+            && std::find(FPicture.begin(), FPicture.end(), FPastPalette) != FPicture.end())
+            throw EInvalidGraphic(messages::kPngIndexPastPalette);
+        return std::move(FPicture);
+    }
+
     const spng_ihdr& Header() const { return FHeader; }
     int Channels() const { return FChannels; }
 
@@ -422,7 +438,7 @@ private:
         if (Error != SPNG_EOI)
             FReader.Check(Error);
         if (Wide())
-            RoundRow(FScratch.data(), Dest, 0, 1, Width);
+            RoundRow(FScratch.data(), Dest, 1, 0, 1, Width);
         else
             ToPixels(Dest, Width);
         if (++FNextRow == FHeader.height) {
@@ -447,19 +463,22 @@ private:
             if (Error != SPNG_EOI)
                 FReader.Check(Error);
             const int Pass = Row.pass;
+            const std::size_t First = kPassFirstColumn[Pass];
+            const std::size_t Step = kPassColumnStep[Pass];
             const std::size_t Count = PassWidth(Width, Pass);
-            TPixels& Pixels = FPasses[Pass];
-            const std::size_t At = Pixels.size();
-            Pixels.resize(At + Count);
-            if (Wide()) {
-                RoundRow(FScratch.data(), &Pixels[At], kPassFirstColumn[Pass],
-                    kPassColumnStep[Pass], Count);
+            if (FWholePicture) {
+                // The picture grows to the lowest row a pass has reached.
+                const std::size_t RowEnd = (std::size_t(Row.row_num) + 1) * Width;
+                if (FPicture.size() < RowEnd)
+                    FPicture.resize(RowEnd);
+                StorePass(&FPicture[Row.row_num * Width + First], Step, First, Step, Count);
             } else {
-                for (std::size_t I = 0; I < Count; ++I)
-                    Pixels[At + I] = reinterpret_cast<const std::uint32_t*>(
-                        FScratch.data())[kPassFirstColumn[Pass] + I * kPassColumnStep[Pass]];
-                ToPixels(&Pixels[At], Count);
+                TPixels& Pixels = FPasses[Pass];
+                const std::size_t At = Pixels.size();
+                Pixels.resize(At + Count);
+                StorePass(&Pixels[At], 1, First, Step, Count);
             }
+            ++FPassRows[Pass];
             if (Error == SPNG_EOI)
                 break;
         }
@@ -468,16 +487,35 @@ private:
                 ? (FHeader.height - kPassFirstRow[Pass] + kPassRowStep[Pass] - 1)
                     / kPassRowStep[Pass]
                 : 0;
-            if (FPasses[Pass].size() != Rows * PassWidth(Width, Pass))
+            // A pass without columns has no rows in the file either.
+            if (FPassRows[Pass] != (PassWidth(Width, Pass) > 0 ? Rows : 0))
                 throw EInvalidGraphic(messages::kPngDataIsCorrupt);
         }
         CheckTail();
+    }
+
+    // Writes the Count pixels of a pass in the scratch row, from column First on at steps of
+    // Step, to Dest at steps of DestStep.
+    void StorePass(std::uint32_t* Dest, std::size_t DestStep, std::size_t First, std::size_t Step,
+        std::size_t Count) const
+    {
+        if (Wide()) {
+            RoundRow(FScratch.data(), Dest, DestStep, First, Step, Count);
+            return;
+        }
+        const auto* Loaded = reinterpret_cast<const std::uint32_t*>(FScratch.data());
+        for (std::size_t I = 0; I < Count; ++I)
+            Dest[I * DestStep] = AsPixel(Loaded[First + I * Step]);
     }
 
     // Writes row Y of an interlaced picture from the passes that hold its pixels.
     void GatherRow(int Y, std::uint32_t* Dest) const
     {
         const std::size_t Width = FHeader.width;
+        if (FWholePicture) {
+            std::copy_n(&FPicture[std::size_t(Y) * Width], Width, Dest);
+            return;
+        }
         for (int Pass = 0; Pass < kPasses; ++Pass) {
             if (Y < kPassFirstRow[Pass] || (Y - kPassFirstRow[Pass]) % kPassRowStep[Pass] != 0)
                 continue;
@@ -490,28 +528,33 @@ private:
     }
 
     // Rounds Count pixels of 16-bit samples, from column First of Wide on at steps of Step,
-    // into Dest.
-    static void RoundRow(const std::uint64_t* Wide, std::uint32_t* Dest, std::size_t First,
-        std::size_t Step, std::size_t Count)
+    // into Dest at steps of DestStep.
+    static void RoundRow(const std::uint64_t* Wide, std::uint32_t* Dest, std::size_t DestStep,
+        std::size_t First, std::size_t Step, std::size_t Count)
     {
         const auto* Samples = reinterpret_cast<const std::uint16_t*>(Wide);
         for (std::size_t I = 0; I < Count; ++I) {
             const std::uint16_t* Sample = &Samples[(First + I * Step) * 4];
-            Dest[I] = RoundTo8(Sample[0]) | RoundTo8(Sample[1]) << 8 | RoundTo8(Sample[2]) << 16
-                | RoundTo8(Sample[3]) << 24;
+            Dest[I * DestStep] = RoundTo8(Sample[0]) | RoundTo8(Sample[1]) << 8
+                | RoundTo8(Sample[2]) << 16 | RoundTo8(Sample[3]) << 24;
         }
     }
 
-    // Makes Count pixels whose bytes the library wrote in the order R, G, B, A the bitmap's
-    // 0xAABBGGRR.
+    // A pixel whose bytes the library wrote in the order R, G, B, A, loaded as a number, as
+    // the bitmap's 0xAABBGGRR.
+    static constexpr std::uint32_t AsPixel(std::uint32_t Loaded)
+    {
+        if constexpr (kRgbaBytesLoadAsPixels)
+            return Loaded;
+        return (Loaded >> 24) | (Loaded >> 8 & 0xFF00) | (Loaded << 8 & 0xFF0000) | Loaded << 24;
+    }
+
+    // Makes Count pixels that the library wrote the bitmap's.
     static void ToPixels([[maybe_unused]] std::uint32_t* Pixels, [[maybe_unused]] std::size_t Count)
     {
         if constexpr (!kRgbaBytesLoadAsPixels) {
-            for (std::size_t X = 0; X < Count; ++X) {
-                const std::uint32_t Pixel = Pixels[X];
-                Pixels[X]
-                    = (Pixel >> 24) | (Pixel >> 8 & 0xFF00) | (Pixel << 8 & 0xFF0000) | Pixel << 24;
-            }
+            for (std::size_t X = 0; X < Count; ++X)
+                Pixels[X] = AsPixel(Pixels[X]);
         }
     }
 
@@ -534,7 +577,11 @@ private:
     // A row as the library writes it, eight bytes a pixel at most: a whole interlaced row, or
     // 16-bit samples.
     std::vector<std::uint64_t> FScratch;
+    // An interlaced picture: its passes, or the whole picture, and the rows of each pass.
+    bool FWholePicture = false;
     std::array<TPixels, kPasses> FPasses;
+    TPixels FPicture;
+    std::array<std::size_t, kPasses> FPassRows {};
     std::exception_ptr FFailure;
 };
 
@@ -547,18 +594,21 @@ std::unique_ptr<formats::TRowSource> OpenPngRows(formats::TByteSource& File)
 
 void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture)
 {
-    TPngRows Rows(TStreamReader(Bytes), Bytes.size());
+    TPngRows Rows(TStreamReader(Bytes), Bytes);
     const std::size_t Width = Rows.Header().width;
     const std::size_t Height = Rows.Header().height;
     TPixels Pixels;
-    // A short or cut file claims its size in its header, and would otherwise take the whole
-    // picture's memory before its data runs out; beyond the reserve, the pixels grow with the
-    // rows.
-    Pixels.reserve(Rows.RandomAccess() ? Width * Height
-                                       : PixelsToReserve(Bytes, Rows.Header(), Rows.Channels()));
-    for (std::size_t Y = 0; Y < Height; ++Y) {
-        Pixels.resize((Y + 1) * Width);
-        Rows.ReadPixels(int(Y), Pixels.data() + Y * Width);
+    if (Rows.RandomAccess()) {
+        Pixels = Rows.TakePicture();
+    } else {
+        // A short or cut file claims its size in its header, and would otherwise take the whole
+        // picture's memory before its data runs out; beyond the reserve, the pixels grow with
+        // the rows.
+        Pixels.reserve(PixelsToReserve(Bytes, Rows.Header(), Rows.Channels()));
+        for (std::size_t Y = 0; Y < Height; ++Y) {
+            Pixels.resize((Y + 1) * Width);
+            Rows.ReadPixels(int(Y), Pixels.data() + Y * Width);
+        }
     }
     Picture.SetPixelData(static_cast<std::int16_t>(Width), static_cast<std::int16_t>(Height),
         std::move(Pixels), {}, Rows.HasAlpha());

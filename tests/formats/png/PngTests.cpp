@@ -474,6 +474,55 @@ TEST(PngDecode, ShortFileOfALargePictureTakesMemoryOnlyForItsRows)
     EXPECT_EQ(Result, messages::kPngEndsEarly);
 }
 
+// An interlaced picture read whole takes its pixels' memory once, not once for its passes and
+// again for the picture: 3072 x 3072 pixels (36 MiB) decode in a child process whose address
+// space can grow by 56 MiB only.
+TEST(PngDecode, InterlacedPictureTakesItsMemoryOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+    TPngImage Image;
+    Image.Width = Image.Height = 3072;
+    Image.BitDepth = 1;
+    Image.ColorType = support::kPngGrey;
+    Image.Interlaced = true;
+    // Black but for a white last pixel, which the last pass holds.
+    Image.Samples.assign(std::size_t(Image.Width) * Image.Height, 0);
+    Image.Samples.back() = 1;
+    Image.Level = 9;
+    const TPngBytes File = Image.File();
+    Image.Samples = {};
+    const std::string Result = support::InChild([&] {
+        std::size_t Pages = 0;
+        std::FILE* Statm = std::fopen("/proc/self/statm", "r");
+        if (!Statm || std::fscanf(Statm, "%zu", &Pages) != 1)
+            return std::string("no /proc/self/statm");
+        std::fclose(Statm);
+        const rlim_t Limit = rlim_t(Pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(56) << 20);
+        const rlimit Bound { Limit, Limit };
+        if (::setrlimit(RLIMIT_AS, &Bound) != 0)
+            return std::string("no limit");
+        TBitmap Picture;
+        try {
+            platform::DecodePng(File, Picture);
+        } catch (const std::bad_alloc&) {
+            return std::string("out of memory");
+        } catch (const platform::EOutOfMemory&) {
+            return std::string("out of memory");
+        }
+        const std::uint32_t* Pixels = Picture.ScanLines(Picture.Height());
+        const std::size_t Count = std::size_t(Picture.Width()) * Picture.Height();
+        return std::string(
+            Pixels[Count - 1] == 0xFFFFFF && Pixels[Count - 2] == 0 ? "decoded" : "wrong pixels");
+    });
+    EXPECT_EQ(Result, "decoded");
+}
+
 TEST(PngDecode, PixelsCompressedAsFarAsDeflateGoesAreRead)
 {
     // 4 million black pixels at the strongest compression: about a thousand bytes of pixels to
