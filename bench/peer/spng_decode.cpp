@@ -28,9 +28,7 @@ int main(int Argc, char** Argv)
     unsigned char* Pixels = Error ? nullptr : static_cast<unsigned char*>(std::malloc(Size));
     if (!Error)
         Error = spng_decode_image(Context, Pixels, Size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-    // The last pixel is read, so that the decoding cannot be left out.
-    const int Last = Error ? 0 : Pixels[Size - 1];
     std::free(Pixels);
     spng_ctx_free(Context);
-    return Error ? 1 : Last & 0;
+    return Error ? 1 : 0;
 }
