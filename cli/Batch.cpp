@@ -555,8 +555,8 @@ private:
 
 // Runs Work(0), Work(1), ... Work(Count - 1) on up to Jobs threads, each taking the next item as
 // it is free, and calls Tick every kTickInterval meanwhile. Once Interrupted is set no item is
-// begun. Fewer threads run when the system cannot start as many; without any, this one does the
-// work.
+// begun. Fewer threads run when the system cannot start as many; without any, or for one item,
+// this one does the work.
 void RunOnWorkers(std::size_t Count, unsigned Jobs, const std::atomic<bool>& Interrupted,
     const std::function<void(std::size_t)>& Work, const std::function<void()>& Tick)
 {
@@ -568,6 +568,12 @@ void RunOnWorkers(std::size_t Count, unsigned Jobs, const std::atomic<bool>& Int
     std::mutex Lock;
     std::condition_variable Finished;
     std::size_t FinishedCount = 0;
+    // One item shows no progress to tick, so this thread converts it: starting a thread, its
+    // stack and its memory arena would cost more than a small picture's conversion.
+    if (Count <= 1) {
+        Drain();
+        return;
+    }
     const std::size_t Wanted = std::min<std::size_t>(Jobs, Count);
     LimitArenas(Wanted);
     UseSmallStacks();

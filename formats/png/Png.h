@@ -5,9 +5,11 @@
 
 #include "files/Files.h"
 #include "formats/Image.h"
+#include "formats/Rows.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +31,15 @@ bool HasPngSignature(std::span<const std::uint8_t> Head);
 // EPictureTooLarge for a picture beyond formats::kMaxSide or formats::kMaxPixels and
 // EOutOfMemory when memory runs out; Picture is unchanged after any error.
 void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture);
+
+// Opens the PNG file that File reads for its rows, decoded as DecodePng decodes them, top first
+// and each when it is asked for, so that only a row of pixels is held; an interlaced file is
+// decoded whole at open and its rows may then be read in any order. Reads the file's header and
+// the chunks before its pixels, and throws what DecodePng throws for them, EInOutError when
+// File does; ReadRow then throws EInvalidGraphic for pixel data that is corrupt, cut short or
+// fails its checksum, and for a row holding an index past the palette, and EInOutError when File
+// does. File is read as the rows are, so it must outlive them.
+std::unique_ptr<formats::TRowSource> OpenPngRows(formats::TByteSource& File);
 
 // Encodes Picture as an 8-bit PNG file: with an alpha channel when it has alpha and a pixel
 // that is not opaque (alpha values as the bitmap holds them), else without; as a palette file

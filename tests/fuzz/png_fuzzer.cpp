@@ -1,4 +1,6 @@
 #include "base/Exceptions.h"
+#include "base/Messages.h"
+#include "formats/Rows.h"
 #include "formats/png/Png.h"
 #include "platform/core/Graphics.h"
 
@@ -6,11 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 // Any bytes as a PNG file: a refusal must be one of the reader's exceptions, and a picture that
-// is read must be complete and survive the writer.
+// is read must be complete and survive the writer. Its rows read as a stream, a few bytes at a
+// time, are its pixels, or fail as the whole file does.
 namespace {
 
 // Pictures beyond this are only read; writing them would slow the search.
@@ -22,6 +30,61 @@ void Check(bool Condition)
         std::abort();
 }
 
+// The bytes seven at a time, so that every read of the library's ends within a block.
+class TTrickle final : public formats::TByteSource {
+public:
+    explicit TTrickle(std::span<const std::uint8_t> Bytes)
+        : FBytes(Bytes)
+    {
+    }
+    std::size_t Read(void* Dest, std::size_t Size) override
+    {
+        const std::size_t Count = std::min({ Size, FBytes.size(), std::size_t(7) });
+        if (Count > 0)
+            std::memcpy(Dest, FBytes.data(), Count);
+        FBytes = FBytes.subspan(Count);
+        return Count;
+    }
+
+private:
+    std::span<const std::uint8_t> FBytes;
+};
+
+// The class and text of a refusal.
+std::string Described(const platform::Exception& Error)
+{
+    return std::string(typeid(Error).name()) + ": " + Error.what();
+}
+
+// The rows of Bytes read as a stream: compared with Picture, the whole file read, or with
+// Refusal, what refused it.
+void CheckStream(std::span<const std::uint8_t> Bytes, const platform::TBitmap* Picture,
+    const std::optional<std::string>& Refusal)
+{
+    std::vector<std::uint32_t> Row;
+    try {
+        TTrickle Source(Bytes);
+        const std::unique_ptr<formats::TRowSource> Rows = platform::OpenPngRows(Source);
+        Row.resize(Rows->Width());
+        for (int Y = 0; Y < Rows->Height(); ++Y) {
+            Rows->ReadRow(Y, Row.data());
+            Check(!Picture || std::equal(Row.begin(), Row.end(), Picture->ScanLine(Y)));
+        }
+        // A refused file must fail as a stream too.
+        Check(Picture != nullptr && Rows->HasAlpha() == Picture->HasAlpha()
+            && Rows->Width() == Picture->Width() && Rows->Height() == Picture->Height());
+    } catch (const platform::EInvalidGraphic& Error) {
+        // The whole file is refused at once where it is too short to hold its pixels; the
+        // stream, which cannot measure its file, finds what is wrong as it reads.
+        Check(Refusal
+            && (*Refusal == Described(Error)
+                || *Refusal
+                    == Described(platform::EInvalidGraphic(platform::messages::kPngEndsEarly))));
+    } catch (const platform::EOutOfMemory& Error) {
+        Check(Refusal && *Refusal == Described(Error));
+    }
+}
+
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
@@ -29,11 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     platform::TBitmap Picture;
     try {
         platform::DecodePng({ Data, Size }, Picture);
-    } catch (const platform::EInvalidGraphic&) {
+    } catch (const platform::EInvalidGraphic& Error) {
+        CheckStream({ Data, Size }, nullptr, Described(Error));
         return 0;
-    } catch (const platform::EOutOfMemory&) {
+    } catch (const platform::EOutOfMemory& Error) {
+        CheckStream({ Data, Size }, nullptr, Described(Error));
         return 0;
     }
+    CheckStream({ Data, Size }, &Picture, std::nullopt);
     const int Width = Picture.Width();
     const int Height = Picture.Height();
     Check(Width > 0 && Height > 0);

@@ -1,5 +1,6 @@
 #include "base/Exceptions.h"
 #include "base/Messages.h"
+#include "formats/Rows.h"
 #include "formats/png/Png.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Pictures.h"
@@ -9,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <span>
 #include <string>
 #include <sys/resource.h>
@@ -471,6 +474,55 @@ TEST(PngDecode, ShortFileOfALargePictureTakesMemoryOnlyForItsRows)
     EXPECT_EQ(Result, messages::kPngEndsEarly);
 }
 
+// An interlaced picture read whole takes its pixels' memory once, not once for its passes and
+// again for the picture: 3072 x 3072 pixels (36 MiB) decode in a child process whose address
+// space can grow by 56 MiB only.
+TEST(PngDecode, InterlacedPictureTakesItsMemoryOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+    TPngImage Image;
+    Image.Width = Image.Height = 3072;
+    Image.BitDepth = 1;
+    Image.ColorType = support::kPngGrey;
+    Image.Interlaced = true;
+    // Black but for a white last pixel, which the last pass holds.
+    Image.Samples.assign(std::size_t(Image.Width) * Image.Height, 0);
+    Image.Samples.back() = 1;
+    Image.Level = 9;
+    const TPngBytes File = Image.File();
+    Image.Samples = {};
+    const std::string Result = support::InChild([&] {
+        std::size_t Pages = 0;
+        std::FILE* Statm = std::fopen("/proc/self/statm", "r");
+        if (!Statm || std::fscanf(Statm, "%zu", &Pages) != 1)
+            return std::string("no /proc/self/statm");
+        std::fclose(Statm);
+        const rlim_t Limit = rlim_t(Pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(56) << 20);
+        const rlimit Bound { Limit, Limit };
+        if (::setrlimit(RLIMIT_AS, &Bound) != 0)
+            return std::string("no limit");
+        TBitmap Picture;
+        try {
+            platform::DecodePng(File, Picture);
+        } catch (const std::bad_alloc&) {
+            return std::string("out of memory");
+        } catch (const platform::EOutOfMemory&) {
+            return std::string("out of memory");
+        }
+        const std::uint32_t* Pixels = Picture.ScanLines(Picture.Height());
+        const std::size_t Count = std::size_t(Picture.Width()) * Picture.Height();
+        return std::string(
+            Pixels[Count - 1] == 0xFFFFFF && Pixels[Count - 2] == 0 ? "decoded" : "wrong pixels");
+    });
+    EXPECT_EQ(Result, "decoded");
+}
+
 TEST(PngDecode, PixelsCompressedAsFarAsDeflateGoesAreRead)
 {
     // 4 million black pixels at the strongest compression: about a thousand bytes of pixels to
@@ -579,6 +631,375 @@ TEST(PngEncode, RefusesAPictureWithoutPixels)
         ADD_FAILURE() << "encoded";
     } catch (const platform::EInvalidGraphic& Error) {
         EXPECT_EQ(std::string(Error.what()), messages::kPngNeedsPixels);
+    }
+}
+
+// A file given to a row source a few bytes at a time, or failing after some bytes, noting the
+// sizes asked for.
+class TTestSource final : public formats::TByteSource {
+public:
+    // File: the bytes; Step: the most given by one read; FailAt: where reading fails with
+    // EInOutError (never when past the end).
+    TTestSource(std::span<const std::uint8_t> File, std::size_t Step = SIZE_MAX,
+        std::size_t FailAt = SIZE_MAX)
+        : FFile(File)
+        , FStep(Step)
+        , FFailAt(FailAt)
+    {
+    }
+    std::size_t Read(void* Dest, std::size_t Size) override
+    {
+        Asked.push_back(Size);
+        if (FAt >= FFailAt)
+            throw platform::EInOutError(5);
+        const std::size_t Count = std::min({ Size, FStep, FFile.size() - FAt, FFailAt - FAt });
+        std::copy_n(FFile.begin() + FAt, Count, static_cast<std::uint8_t*>(Dest));
+        FAt += Count;
+        return Count;
+    }
+    std::vector<std::size_t> Asked;
+
+private:
+    std::span<const std::uint8_t> FFile;
+    std::size_t FStep;
+    std::size_t FFailAt;
+    std::size_t FAt = 0;
+};
+
+// What a row source gives: the picture, and the rows read until the first error, whose class
+// and text end Failure ("" when every row came).
+struct TStreamed {
+    TDecoded Picture;
+    bool RandomAccess = false;
+    int RowsRead = 0;
+    std::string Failure;
+    // Whether the failure came from the opening, not from a row.
+    bool FailedAtOpen = false;
+};
+
+// The class and the text of an exception, as the two ways of reading are compared by them.
+std::string Described(const std::exception& Error)
+{
+    const char* Class = dynamic_cast<const platform::EInvalidGraphic*>(&Error) ? "EInvalidGraphic"
+        : dynamic_cast<const platform::EPictureTooLarge*>(&Error)              ? "EPictureTooLarge"
+        : dynamic_cast<const platform::EOutOfMemory*>(&Error)                  ? "EOutOfMemory"
+        : dynamic_cast<const platform::EInOutError*>(&Error)                   ? "EInOutError"
+                                                                               : "other";
+    return std::string(Class) + ": " + Error.what();
+}
+
+TStreamed Streamed(formats::TByteSource& Source)
+{
+    TStreamed Result;
+    std::unique_ptr<formats::TRowSource> Rows;
+    try {
+        Rows = platform::OpenPngRows(Source);
+    } catch (const std::exception& Error) {
+        Result.Failure = Described(Error);
+        Result.FailedAtOpen = true;
+        return Result;
+    }
+    Result.Picture.Width = Rows->Width();
+    Result.Picture.Height = Rows->Height();
+    Result.Picture.HasAlpha = Rows->HasAlpha();
+    Result.RandomAccess = Rows->RandomAccess();
+    std::vector<std::uint32_t> Row(Rows->Width());
+    try {
+        for (int Y = 0; Y < Rows->Height(); ++Y) {
+            Rows->ReadRow(Y, Row.data());
+            Result.Picture.Pixels.insert(Result.Picture.Pixels.end(), Row.begin(), Row.end());
+            ++Result.RowsRead;
+        }
+    } catch (const std::exception& Error) {
+        Result.Failure = Described(Error);
+    }
+    return Result;
+}
+
+TStreamed Streamed(std::span<const std::uint8_t> File, std::size_t Step = SIZE_MAX)
+{
+    TTestSource Source(File, Step);
+    return Streamed(Source);
+}
+
+// DecodePng's answer to File, in the terms of Described ("" when it decodes).
+std::string DecodeFailure(std::span<const std::uint8_t> File)
+{
+    try {
+        Decoded(File);
+    } catch (const std::exception& Error) {
+        return Described(Error);
+    }
+    return "";
+}
+
+// The rows of every kind of file, streamed whole or a few bytes at a time, are DecodePng's
+// pixels and the pixels the file holds.
+TEST(PngRows, GiveEveryRowOfEveryKindOfFileAsDecodePngDoes)
+{
+    struct TCase {
+        std::string Name;
+        TPngImage Image;
+        // Whether the pixels are the pattern's as Expected makes them (not with a tRNS chunk).
+        bool Plain = true;
+    };
+    std::vector<TCase> Cases;
+    for (const TTypeCase& Type : kEveryType) {
+        for (const bool Interlaced : { false, true }) {
+            TPngImage Image = Pattern(Type.ColorType, Type.Depth, Interlaced);
+            if (Type.ColorType == support::kPngIndexed)
+                Image.Extra.push_back(PaletteChunk(std::min<std::size_t>(1u << Type.Depth, 7)));
+            Cases.push_back({ "colour type " + std::to_string(Type.ColorType) + ", "
+                    + std::to_string(Type.Depth) + " bits" + (Interlaced ? ", interlaced" : ""),
+                Image });
+        }
+    }
+    // Sizes at the edges: one pixel, one row, one column (whose Adam7 passes are mostly empty),
+    // and a width that ends within a byte of 1-bit samples; each with a last row unlike the
+    // row before it, so that a row lost or given twice shows.
+    const struct {
+        std::uint32_t Width, Height;
+    } Sizes[] = { { 1, 1 }, { 37, 1 }, { 1, 23 }, { 9, 10 } };
+    for (const auto& Size : Sizes) {
+        for (const bool Interlaced : { false, true }) {
+            TPngImage Image;
+            Image.Width = Size.Width;
+            Image.Height = Size.Height;
+            Image.ColorType = support::kPngGrey;
+            Image.BitDepth = 1;
+            Image.Interlaced = Interlaced;
+            for (std::uint32_t Y = 0; Y < Size.Height; ++Y)
+                for (std::uint32_t X = 0; X < Size.Width; ++X)
+                    Image.Samples.push_back(Y + 1 == Size.Height ? (X + 1) % 2 : (X + Y) % 3 == 0);
+            Cases.push_back({ std::to_string(Size.Width) + " x " + std::to_string(Size.Height)
+                    + (Interlaced ? ", interlaced" : ""),
+                Image });
+        }
+    }
+    // tRNS chunks of three kinds.
+    TPngImage Grey = Pattern(support::kPngGrey, 4, false);
+    Grey.Extra.push_back(support::PngChunk("tRNS", { 0, 5 }));
+    Cases.push_back({ "grey with tRNS", Grey, false });
+    TPngImage Rgb = Pattern(support::kPngRgb, 16, true);
+    const std::uint16_t* Key = &Rgb.Samples[5 * 3];
+    Rgb.Extra.push_back(support::PngChunk("tRNS",
+        { std::uint8_t(Key[0] >> 8), std::uint8_t(Key[0]), std::uint8_t(Key[1] >> 8),
+            std::uint8_t(Key[1]), std::uint8_t(Key[2] >> 8), std::uint8_t(Key[2]) }));
+    Cases.push_back({ "16-bit RGB with tRNS, interlaced", Rgb, false });
+    TPngImage Indexed = Pattern(support::kPngIndexed, 8, false);
+    Indexed.Extra.push_back(PaletteChunk(7));
+    Indexed.Extra.push_back(support::PngChunk("tRNS", { 0, 128 }));
+    Cases.push_back({ "indexed with tRNS", Indexed, false });
+
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const TPngBytes File = Case.Image.File();
+        const TDecoded Whole = Decoded(File);
+        if (Case.Plain)
+            EXPECT_EQ(Whole.Pixels, Expected(Case.Image, Whole.HasAlpha));
+        else
+            EXPECT_TRUE(Whole.HasAlpha);
+        for (const std::size_t Step : { SIZE_MAX, std::size_t(1), std::size_t(3) }) {
+            SCOPED_TRACE("bytes a read: " + std::to_string(Step));
+            const TStreamed Rows = Streamed(File, Step);
+            EXPECT_EQ(Rows.Failure, "");
+            EXPECT_EQ(Rows.Picture.Width, Whole.Width);
+            EXPECT_EQ(Rows.Picture.Height, Whole.Height);
+            EXPECT_EQ(Rows.Picture.HasAlpha, Whole.HasAlpha);
+            EXPECT_EQ(Rows.RandomAccess, Case.Image.Interlaced);
+            EXPECT_EQ(Rows.Picture.Pixels, Whole.Pixels);
+        }
+        if (Case.Image.Interlaced) {
+            // Rows held whole are the same read in any order, and again.
+            TTestSource Source(File);
+            auto Rows = platform::OpenPngRows(Source);
+            std::vector<std::uint32_t> Row(Rows->Width());
+            for (int Y = Rows->Height() - 1; Y >= 0; --Y) {
+                Rows->ReadRow(Y, Row.data());
+                EXPECT_TRUE(std::equal(
+                    Row.begin(), Row.end(), Whole.Pixels.begin() + std::size_t(Y) * Whole.Width))
+                    << "row " << Y;
+            }
+        }
+    }
+}
+
+// A file of 40 x 40 pixels of noise whose pixel data comes in three chunks, with a text chunk
+// before them and one after them, and where each chunk begins.
+TPngBytes ChunkedNoiseFile()
+{
+    TPngImage Image;
+    Image.Width = Image.Height = 40;
+    for (std::uint32_t At = 0; At < 40 * 40 * 3; ++At)
+        Image.Samples.push_back(static_cast<std::uint16_t>((At * 2654435761u) >> 24));
+    const TPngBytes Data = support::Compressed(Image.Scanlines());
+    TPngBytes File = { 137, 80, 78, 71, 13, 10, 26, 10 };
+    auto Append
+        = [&](const TPngBytes& Chunk) { File.insert(File.end(), Chunk.begin(), Chunk.end()); };
+    Append(support::PngChunk("IHDR", Image.Header()));
+    Append(support::PngChunk("tEXt", { 'a', 0, 'b' }));
+    const std::size_t Third = Data.size() / 3;
+    Append(support::PngChunk("IDAT", TPngBytes(Data.begin(), Data.begin() + Third)));
+    Append(support::PngChunk("IDAT", TPngBytes(Data.begin() + Third, Data.begin() + 2 * Third)));
+    Append(support::PngChunk("IDAT", TPngBytes(Data.begin() + 2 * Third, Data.end())));
+    Append(support::PngChunk("tEXt", { 'c', 0, 'd' }));
+    Append(support::PngChunk("IEND", {}));
+    return File;
+}
+
+// A file cut anywhere, in the signature, the header, between chunks, in the pixel data or
+// before its end chunk, is refused by the rows as DecodePng refuses it; once the pixel data has
+// begun, the rows open and a row fails.
+TEST(PngRows, CutFilesFailAsDecodePngFailsAndOnARowOnceThePixelsHaveBegun)
+{
+    const TPngBytes File = ChunkedNoiseFile();
+    const std::size_t PixelData = ChunkAt(File, "IDAT") + 8;
+    // The end of the third pixel chunk, where the text chunk behind the pixels begins.
+    std::size_t LastPixels = PixelData - 8;
+    for (int Chunk = 0; Chunk < 3; ++Chunk)
+        LastPixels += 12
+            + (std::size_t(File[LastPixels]) << 24 | std::size_t(File[LastPixels + 1]) << 16
+                | std::size_t(File[LastPixels + 2]) << 8 | File[LastPixels + 3]);
+    ASSERT_GT(LastPixels, PixelData);
+    for (std::size_t Length = 0; Length < File.size(); ++Length) {
+        SCOPED_TRACE("cut at " + std::to_string(Length) + " of " + std::to_string(File.size()));
+        const TPngBytes Cut(File.begin(), File.begin() + Length);
+        const std::string Whole = DecodeFailure(Cut);
+        const TStreamed Rows = Streamed(Cut);
+        EXPECT_EQ(Rows.Failure, Whole);
+        if (Length >= LastPixels - 4) {
+            // Only the last pixel chunk's checksum, the text chunk or the end chunk is lost,
+            // and every pixel is there, checked by the compressed data's own checksum.
+            EXPECT_EQ(Rows.Failure, "");
+        } else {
+            EXPECT_NE(Rows.Failure, "");
+            EXPECT_EQ(Rows.FailedAtOpen, Length < PixelData);
+        }
+    }
+    EXPECT_EQ(Streamed(File).Picture.Pixels, Decoded(File).Pixels);
+}
+
+// Damage in the pixel data shows on the row it reaches, or the row before, which the library
+// reads with it: each row before is given.
+TEST(PngRows, DamagedPixelsFailOnTheirRow)
+{
+    const TPngBytes Good = NoiseFile();
+    TPngImage Past = Pattern(support::kPngIndexed, 4, false);
+    // Index 7 of a palette of seven, in row 6.
+    Past.Samples[6 * Past.Width + 5] = 7;
+    Past.Extra.push_back(PaletteChunk(7));
+    TPngImage PastInterlaced = Past;
+    PastInterlaced.Interlaced = true;
+    TPngBytes BadCrc = Good;
+    BadCrc[ChunkAt(BadCrc, "IEND") - 1] ^= 1;
+    TPngImage BadFilter = Pattern(support::kPngRgb, 8, false);
+    TPngBytes BadRows = BadFilter.Scanlines();
+    // The filter byte of row 3.
+    BadRows[3 * (1 + 13 * 3)] = 9;
+    TPngBytes BadFilterFile = BadFilter.File();
+    {
+        const std::size_t Idat = ChunkAt(BadFilterFile, "IDAT");
+        BadFilterFile.resize(Idat);
+        for (const TPngBytes& Chunk : { support::PngChunk("IDAT", support::Compressed(BadRows)),
+                 support::PngChunk("IEND", {}) })
+            BadFilterFile.insert(BadFilterFile.end(), Chunk.begin(), Chunk.end());
+    }
+    const struct {
+        const char* Name;
+        TPngBytes File;
+        int Row;
+        std::string_view Reason;
+    } Cases[] = {
+        { "index past the palette in row 6", Past.File(), 6, messages::kPngIndexPastPalette },
+        { "index past the palette in row 6, interlaced", PastInterlaced.File(), 6,
+            messages::kPngIndexPastPalette },
+        { "checksum of the last pixel chunk", BadCrc, 15, messages::kPngChecksumMismatch },
+        // The library reads each row's compressed data with the row before it.
+        { "filter 9 in row 3", BadFilterFile, 2, messages::kPngDataIsCorrupt },
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const TStreamed Rows = Streamed(Case.File);
+        EXPECT_FALSE(Rows.FailedAtOpen);
+        EXPECT_EQ(Rows.RowsRead, Case.Row);
+        EXPECT_EQ(Rows.Failure, "EInvalidGraphic: " + std::string(Case.Reason));
+        EXPECT_EQ(DecodeFailure(Case.File), Rows.Failure);
+    }
+}
+
+// The byte source's own error passes through the library as it was thrown, at open or on a
+// row; and the source is read in blocks, not a few bytes at a time as the library asks.
+TEST(PngRows, ReadTheByteSourceInBlocksAndPassOnItsError)
+{
+    const TPngBytes File = ChunkedNoiseFile();
+    const std::size_t PixelData = ChunkAt(File, "IDAT") + 8;
+    for (const std::size_t FailAt : { std::size_t(0), std::size_t(20), PixelData + 300 }) {
+        SCOPED_TRACE("failing at " + std::to_string(FailAt));
+        TTestSource Failing(File, 64, FailAt);
+        const TStreamed Rows = Streamed(Failing);
+        EXPECT_EQ(Rows.Failure, Described(platform::EInOutError(5)));
+        EXPECT_EQ(Rows.FailedAtOpen, FailAt < PixelData);
+    }
+    TPngImage Large;
+    Large.Width = Large.Height = 300;
+    for (std::uint32_t At = 0; At < 300 * 300 * 3; ++At)
+        Large.Samples.push_back(static_cast<std::uint16_t>((At * 2654435761u) >> 24));
+    const TPngBytes LargeFile = Large.File();
+    TTestSource Counting(LargeFile);
+    EXPECT_EQ(Streamed(Counting).Failure, "");
+    EXPECT_LE(Counting.Asked.size(), LargeFile.size() / 16384 + 2);
+    for (const std::size_t Size : Counting.Asked)
+        EXPECT_GE(Size, 16384u);
+}
+
+// Rows of a file that claims 8192 x 8192 pixels but holds only some of them take memory only for
+// what its data holds, also when interlaced, where the first pass alone spans the whole height:
+// in a child process whose address space can grow by 160 MiB only, it still ends early.
+TEST(PngRows, ShortFileOfALargePictureTakesMemoryOnlyForTheRowsDecoded)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+    for (const bool Interlaced : { false, true }) {
+        SCOPED_TRACE(Interlaced ? "interlaced" : "not interlaced");
+        TPngImage Image;
+        Image.Width = Image.Height = 8192;
+        Image.BitDepth = 1;
+        Image.ColorType = support::kPngGrey;
+        Image.Interlaced = Interlaced;
+        // Rows of a filter byte and black pixels: the whole first pass of 1024 rows of 1024
+        // pixels, or 1024 rows of the plain picture, then the data stops.
+        TPngBytes Rows;
+        for (int Y = 0; Y < 1024; ++Y) {
+            Rows.push_back(0);
+            Rows.insert(Rows.end(), Interlaced ? 128 : 1024, 0);
+        }
+        TPngBytes File = { 137, 80, 78, 71, 13, 10, 26, 10 };
+        for (const TPngBytes& Chunk : { support::PngChunk("IHDR", Image.Header()),
+                 support::PngChunk("IDAT", support::Compressed(Rows)),
+                 support::PngChunk("IEND", {}) })
+            File.insert(File.end(), Chunk.begin(), Chunk.end());
+        const std::string Result = support::InChild([&] {
+            std::size_t Pages = 0;
+            std::FILE* Statm = std::fopen("/proc/self/statm", "r");
+            if (!Statm || std::fscanf(Statm, "%zu", &Pages) != 1)
+                return std::string("no /proc/self/statm");
+            std::fclose(Statm);
+            const rlim_t Limit = rlim_t(Pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(160) << 20);
+            const rlimit Bound { Limit, Limit };
+            if (::setrlimit(RLIMIT_AS, &Bound) != 0)
+                return std::string("no limit");
+            try {
+                return Streamed(File).Failure;
+            } catch (const std::bad_alloc&) {
+                return std::string("out of memory");
+            }
+        });
+        EXPECT_EQ(Result, "EInvalidGraphic: " + std::string(messages::kPngEndsEarly));
     }
 }
 
