@@ -334,14 +334,66 @@ private:
     platform::TBmpImage FImage;
 };
 
-// The rows of a BMP input as they are needed, their failures naming the file: read from the
-// file where it is uncompressed and named on the command line, else from its bytes read whole,
-// without a bitmap of its pixels beside them. Null for other formats, with Input untouched.
+// The bytes of an input from its start: a stream's head, read already, and then the rest of the
+// file as it comes.
+class TInputBytes final : public formats::TByteSource {
+public:
+    explicit TInputBytes(TOpenInput& Input)
+        : FFile(std::move(Input.File))
+        , FHead(Input.Seekable ? platform::TBytes() : std::move(Input.Head))
+    {
+    }
+    std::size_t Read(void* Dest, std::size_t Size) override
+    {
+        if (FHeadAt < FHead.size()) {
+            const std::size_t Count = std::min(Size, FHead.size() - FHeadAt);
+            std::copy_n(FHead.data() + FHeadAt, Count, static_cast<std::uint8_t*>(Dest));
+            FHeadAt += Count;
+            return Count;
+        }
+        std::size_t Count = 0;
+        if (const platform::TFileError Error = FFile.Read(Dest, Size, Count))
+            throw platform::EInOutError(Error.InOutError());
+        return Count;
+    }
+
+private:
+    platform::TInputFile FFile;
+    platform::TBytes FHead;
+    std::size_t FHeadAt = 0;
+};
+
+// PNG rows with the bytes they are read from.
+class TPngInputRows final : public formats::TRowSource {
+public:
+    explicit TPngInputRows(TOpenInput& Input)
+        : FBytes(std::make_unique<TInputBytes>(Input))
+        , FRows(platform::OpenPngRows(*FBytes))
+    {
+    }
+    std::int16_t Width() const override { return FRows->Width(); }
+    std::int16_t Height() const override { return FRows->Height(); }
+    bool HasAlpha() const override { return FRows->HasAlpha(); }
+    bool RandomAccess() const override { return FRows->RandomAccess(); }
+    void ReadRow(int Y, std::uint32_t* Dest) override { FRows->ReadRow(Y, Dest); }
+
+private:
+    // Declared first, so that the rows, which read it, go first.
+    std::unique_ptr<TInputBytes> FBytes;
+    std::unique_ptr<formats::TRowSource> FRows;
+};
+
+// The rows of a BMP or PNG input as they are needed, their failures naming the file. A BMP file
+// named on the command line and uncompressed is read a band of rows at a time, any other BMP
+// input from its bytes read whole, without a bitmap of its pixels beside them; a PNG input is
+// decoded a row at a time as it is read. Null for other formats, with Input untouched.
 std::unique_ptr<formats::TRowSource> StreamedRows(const std::string& Name, TOpenInput& Input)
 {
-    if (Input.Format != TFormat::Bmp)
+    if (Input.Format != TFormat::Bmp && Input.Format != TFormat::Png)
         return nullptr;
     std::unique_ptr<formats::TRowSource> Rows = NamingFile(Name, [&] {
+        if (Input.Format == TFormat::Png)
+            return std::unique_ptr<formats::TRowSource>(std::make_unique<TPngInputRows>(Input));
         std::unique_ptr<formats::TRowSource> FromFile;
         if (Input.Seekable)
             FromFile = platform::bmp::OpenBmpRows(
@@ -394,7 +446,8 @@ public:
         xpm::TXpmDetails& Details, std::optional<std::size_t> Entry = std::nullopt,
         bool KeepStored = false)
     {
-        if (FInput.Format == TFormat::Bmp && !KeepStored && !FBytes) {
+        if (((FInput.Format == TFormat::Bmp && !KeepStored) || FInput.Format == TFormat::Png)
+            && !FBytes) {
             const std::unique_ptr<formats::TRowSource> Rows = StreamedRows(FName, FInput);
             NamingFile(FName, [&] { formats::ReadWholePicture(*Rows, Picture); });
             return;

@@ -431,6 +431,16 @@ TEST_F(CliTest, ABmpFromItsFileOrAPipeGivesThePicturesOutputsAndANonPictureIsRef
     EXPECT_EQ(Run({ "--thumbnail", "8", "in.xpm", "xpm.png" }).ExitCode, 0);
     EXPECT_EQ(ReadPng("file.png"), ReadPng("xpm.png"));
     EXPECT_EQ(Read("pipe.png"), Read("file.png"));
+    // A PNG file's rows are decoded as they are written, from its file or from a pipe.
+    EXPECT_EQ(Run({ "in.bmp", "-o", "in.png" }).ExitCode, 0);
+    EXPECT_EQ(Run({ "in.png", "-o", "png-file.bmp" }).ExitCode, 0);
+    EXPECT_EQ(Run({ "-", "-o", "png-pipe.bmp" }, { .Stdin = Read("in.png") }).ExitCode, 0);
+    EXPECT_EQ(Read("png-file.bmp"), Original);
+    EXPECT_EQ(Read("png-pipe.bmp"), Original);
+    EXPECT_EQ(Run({ "--thumbnail", "8", "in.png", "png.png" }).ExitCode, 0);
+    EXPECT_EQ(Read("png.png"), Read("file.png"));
+    EXPECT_EQ(Run({ "in.png", "-o", "png.xpm" }).ExitCode, 0);
+    EXPECT_EQ(Read("png.xpm"), ExportText(37, 9, Pixels, "png.xpm"));
 
     // Far more zeros than the memory allowed, which a read to the end would run out of.
     const TRunResult Zeros = Run({ "-", "-o", "zeros.png" },
