@@ -51,9 +51,16 @@ template <typename TFiles> int FlushFileSystem(int Descriptor, const TFiles& Fil
 
 }
 
-TSaveBatch::TSaveBatch(std::size_t GroupSize)
+TSaveBatch::TSaveBatch(std::size_t GroupSize, unsigned Committers)
     : FGroupSize(GroupSize == 0 ? 1 : GroupSize)
+    , FCommitters(Committers == 0 ? 1 : Committers)
 {
+    // The descriptor table grows at once to what the held files take: grown later, while
+    // other threads share it, each step waits for every processor to pass a quiet moment,
+    // which costs a worker milliseconds.
+    const int Highest = static_cast<int>(4 * (kMaxWaitingGroups + 2) * FGroupSize);
+    if (const int Reserved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, Highest); Reserved >= 0)
+        ::close(Reserved);
 }
 
 TSaveBatch::~TSaveBatch()
@@ -118,8 +125,9 @@ void TSaveBatch::HandOn(std::vector<THeld> Group, std::unique_lock<std::mutex>& 
 
 void TSaveBatch::StartThreads()
 {
-    FThreads.reserve(1 + kClosers);
-    FThreads.emplace_back([this] { Commit(); });
+    FThreads.reserve(FCommitters + kClosers);
+    for (unsigned Committer = 0; Committer < FCommitters; ++Committer)
+        FThreads.emplace_back([this] { Commit(); });
     for (unsigned Closer = 0; Closer < kClosers; ++Closer)
         FThreads.emplace_back([this] { Close(); });
 }
@@ -133,7 +141,7 @@ void TSaveBatch::Commit()
             return;
         std::vector<THeld> Group = std::move(FGroups.front());
         FGroups.pop_front();
-        FCommitting = true;
+        ++FCommitting;
         Guard.unlock();
         try {
             PutInPlace(Group);
@@ -143,7 +151,7 @@ void TSaveBatch::Commit()
         for (THeld& Held : Group)
             if (Held.Old.IsOpen())
                 FOld.push_back(std::move(Held.Old));
-        FCommitting = false;
+        --FCommitting;
         FChanged.notify_all();
     }
 }
@@ -193,8 +201,8 @@ void TSaveBatch::Settle()
     std::unique_lock Guard(FLock);
     if (!FHeld.empty())
         HandOn(std::exchange(FHeld, {}), Guard);
-    FChanged.wait(
-        Guard, [&] { return FGroups.empty() && !FCommitting && FOld.empty() && FClosing == 0; });
+    FChanged.wait(Guard,
+        [&] { return FGroups.empty() && FCommitting == 0 && FOld.empty() && FClosing == 0; });
 }
 
 void TSaveBatch::Stage(TBatchStage Stage)

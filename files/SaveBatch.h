@@ -43,8 +43,9 @@ public:
     // empty target and no error.
     using TSettled = std::function<void(const std::string& Target, TFileError Error)>;
 
-    // GroupSize saves are held before a group goes into place.
-    explicit TSaveBatch(std::size_t GroupSize = kGroupSize);
+    // GroupSize saves are held before a group goes into place; Committers groups go into
+    // place at once.
+    explicit TSaveBatch(std::size_t GroupSize = kGroupSize, unsigned Committers = kCommitters);
     TSaveBatch(const TSaveBatch&) = delete;
     TSaveBatch& operator=(const TSaveBatch&) = delete;
     // Puts in place what is still held. Throws nothing.
@@ -90,6 +91,8 @@ public:
     // The threads that close replaced files: the file system frees (and discards) the blocks
     // of several at once.
     static constexpr unsigned kClosers = 4;
+    // The threads that put groups in place: one flushes while another renames.
+    static constexpr unsigned kCommitters = 2;
 
 private:
     struct THeld {
@@ -115,13 +118,14 @@ private:
     void Stage(TBatchStage Stage);
 
     const std::size_t FGroupSize;
+    const unsigned FCommitters;
     std::mutex FLock;
     // Told when a group is handed on, goes into place, or a replaced file is closed.
     std::condition_variable FChanged;
     std::vector<THeld> FHeld;
     std::deque<std::vector<THeld>> FGroups;
-    // A group is being put in place.
-    bool FCommitting = false;
+    // The groups being put in place.
+    unsigned FCommitting = 0;
     std::deque<TFileHandle> FOld;
     unsigned FClosing = 0;
     bool FStopping = false;

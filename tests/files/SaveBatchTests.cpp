@@ -3,6 +3,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -73,11 +76,13 @@ protected:
         return std::string(5000, 'n') + std::to_string(Index);
     }
 
-    // Replaces every file through Batch; each item's outcome, in the order told, as
+    // Replaces every file through Batch; each item's outcome, by item, as
     // "item: ok", "item: target errno" when it failed late or "item: failed at once".
     std::string ReplaceAll(TSaveBatch& Batch)
     {
-        std::string Told;
+        // The batch's threads tell the items, in any order.
+        std::mutex Lock;
+        std::map<int, std::string> Outcomes;
         for (int Index = 0; Index < kFiles; ++Index) {
             std::string Failed;
             {
@@ -92,7 +97,9 @@ protected:
                 }
             }
             Batch.Finish(static_cast<std::size_t>(Index),
-                [&Told, Index, Failed](const std::string& Output, TFileError Error) {
+                [&, Index, Failed](const std::string& Output, TFileError Error) {
+                    const std::lock_guard Guard(Lock);
+                    std::string& Told = Outcomes[Index];
                     Told += std::to_string(Index) + ":" + Failed;
                     if (Error)
                         Told += " " + fs::path(Output).filename().string() + " "
@@ -103,6 +110,9 @@ protected:
                 });
         }
         Batch.Settle();
+        std::string Told;
+        for (const auto& [Index, Outcome] : Outcomes)
+            Told += Outcome;
         return Told;
     }
 
@@ -125,14 +135,17 @@ protected:
 };
 
 // A kill at any stage of a group leaves each file old or new and no temporary name: the
-// files of a group are renamed only after its flush, all together, and only those.
+// files of a group are renamed only after its flush, all together, and only those. With one
+// thread putting groups in place the files that are new are known; with two, each group is
+// still all old or all new.
 TEST_F(TSaveBatchTest, KillAtEachStageLeavesEachFileOldOrNewAndNoTemporaryName)
 {
     struct TCase {
         const char* Name;
         TBatchStage Stage;
-        // The group (counted from 1) at whose stage the process is killed.
-        int Group;
+        // The stage seen so often (counted from 1) kills the process.
+        int Seen;
+        // The files new after the kill, with one thread putting groups in place.
         std::string Expected;
     };
     const TCase Cases[] = {
@@ -144,21 +157,28 @@ TEST_F(TSaveBatchTest, KillAtEachStageLeavesEachFileOldOrNewAndNoTemporaryName)
         // The last group, of two, goes into place at Settle.
         { "last flushed", TBatchStage::Flushed, 3, "nnnnnnnnoo" },
     };
-    for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Name);
-        for (int Index = 0; Index < kFiles; ++Index)
-            WriteFile(Target(Index), OldBytes(Index));
-        const std::string Result = InChild([&] {
-            TSaveBatch Batch(kGroup);
-            int Seen = 0;
-            Batch.OnStage = [&](TBatchStage Stage) {
-                if (Stage == Case.Stage && ++Seen == Case.Group)
-                    ::kill(::getpid(), SIGKILL);
-            };
-            return ReplaceAll(Batch);
-        });
-        EXPECT_EQ(Result, "killed by signal " + std::to_string(SIGKILL));
-        EXPECT_EQ(State(), Case.Expected);
+    for (const unsigned Committers : { 1u, 2u }) {
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Name) + ", threads " + std::to_string(Committers));
+            for (int Index = 0; Index < kFiles; ++Index)
+                WriteFile(Target(Index), OldBytes(Index));
+            const std::string Result = InChild([&] {
+                TSaveBatch Batch(kGroup, Committers);
+                std::atomic<int> Seen { 0 };
+                Batch.OnStage = [&](TBatchStage Stage) {
+                    if (Stage == Case.Stage && ++Seen == Case.Seen)
+                        ::kill(::getpid(), SIGKILL);
+                };
+                return ReplaceAll(Batch);
+            });
+            EXPECT_EQ(Result, "killed by signal " + std::to_string(SIGKILL));
+            const std::string After = State();
+            if (Committers == 1) {
+                EXPECT_EQ(After, Case.Expected);
+            }
+            // Groups of four: files 0 to 3, 4 to 7, 8 and 9; nothing but the files.
+            EXPECT_TRUE(std::regex_match(After, std::regex("(nnnn|oooo){2}(nn|oo)"))) << After;
+        }
     }
 }
 
@@ -167,7 +187,7 @@ TEST_F(TSaveBatchTest, KillAtEachStageLeavesEachFileOldOrNewAndNoTemporaryName)
 TEST_F(TSaveBatchTest, KillAmidTheRenamesOfAGroupLeavesNoTemporaryName)
 {
     const std::string Result = InChild([&] {
-        TSaveBatch Batch(kGroup);
+        TSaveBatch Batch(kGroup, 1);
         int Renames = 0;
         const pid_t Parent = ::getpid();
         // Runs in the process apart, which shares this one's memory; the second rename of
@@ -203,7 +223,7 @@ TEST_F(TSaveBatchTest, EachGroupIsFlushedBeforeAnyOfItsFilesIsRenamed)
             const std::string Name = fs::path(To).filename().string();
             Tell(Name.substr(3));
         };
-        TSaveBatch Batch(kGroup);
+        TSaveBatch Batch(kGroup, 1);
         const std::string Told = ReplaceAll(Batch);
         OnSyncfs = nullptr;
         OnRename = nullptr;
@@ -222,7 +242,7 @@ TEST_F(TSaveBatchTest, FailedFlushKeepsTheOldFilesOfItsGroupAndTellsEachOnce)
     const std::string Result = InChild([&] {
         int Flushes = 0;
         OnSyncfs = [&] { SyncfsFailsWith = ++Flushes == 2 ? ENOSPC : 0; };
-        TSaveBatch Batch(kGroup);
+        TSaveBatch Batch(kGroup, 1);
         const std::string Told = ReplaceAll(Batch);
         OnSyncfs = nullptr;
         SyncfsFailsWith = 0;
