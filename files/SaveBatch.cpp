@@ -3,8 +3,10 @@
 #include "files/FileNames.h"
 #include "files/LinkAndRename.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -54,12 +56,22 @@ template <typename TFiles> int FlushFileSystem(int Descriptor, const TFiles& Fil
 TSaveBatch::TSaveBatch(std::size_t GroupSize, unsigned Committers)
     : FGroupSize(GroupSize == 0 ? 1 : GroupSize)
     , FCommitters(Committers == 0 ? 1 : Committers)
+    , FBudget(2 * FGroupSize * (kMaxWaitingGroups + FCommitters + 1))
 {
+    // Half of the descriptors that the process may open, at most, stay with held files: the
+    // workers open theirs meanwhile.
+    rlimit Limit {};
+    std::size_t Highest = FBudget + kSpareDescriptors;
+    if (::getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY) {
+        const auto Allowed = static_cast<std::size_t>(Limit.rlim_cur);
+        FBudget = std::clamp<std::size_t>(Allowed / 2, 2, FBudget);
+        Highest = std::min(Highest, Allowed - 1);
+    }
     // The descriptor table grows at once to what the held files take: grown later, while
     // other threads share it, each step waits for every processor to pass a quiet moment,
     // which costs a worker milliseconds.
-    const int Highest = static_cast<int>(4 * (kMaxWaitingGroups + 2) * FGroupSize);
-    if (const int Reserved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, Highest); Reserved >= 0)
+    if (const int Reserved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(Highest));
+        Reserved >= 0)
         ::close(Reserved);
 }
 
@@ -94,12 +106,15 @@ TSaveBatch* TSaveBatch::Current() noexcept { return BoundBatch; }
 void TSaveBatch::Hold(TFileHandle File, std::string Target, TFileHandle Old)
 {
     std::unique_lock Guard(FLock);
+    FOpen += Old.IsOpen() ? 2 : 1;
     FHeld.push_back({ std::move(File), std::move(Target), std::move(Old), BoundItem, {} });
     ++FItems[BoundItem].Pending;
-    if (FHeld.size() < FGroupSize)
+    if (FHeld.size() < FGroupSize && FOpen < FBudget)
         return;
-    HandOn(std::exchange(FHeld, {}), Guard);
-    FChanged.wait(Guard, [&] { return FGroups.size() < kMaxWaitingGroups; });
+    // A group that would hold too many files open goes early.
+    if (!FHeld.empty())
+        HandOn(std::exchange(FHeld, {}), Guard);
+    FChanged.wait(Guard, [&] { return FGroups.size() < kMaxWaitingGroups && FOpen < FBudget; });
 }
 
 void TSaveBatch::HandOn(std::vector<THeld> Group, std::unique_lock<std::mutex>& Guard)
@@ -117,6 +132,7 @@ void TSaveBatch::HandOn(std::vector<THeld> Group, std::unique_lock<std::mutex>& 
         for (THeld& Held : Group)
             Held.Old.Close();
         Guard.lock();
+        FOpen -= std::min(FOpen, 2 * Group.size());
         return;
     }
     FGroups.push_back(std::move(Group));
@@ -148,6 +164,8 @@ void TSaveBatch::Commit()
         } catch (...) {
         }
         Guard.lock();
+        // The new files are closed; the replaced ones go to the closing threads.
+        FOpen -= std::min(FOpen, Group.size());
         for (THeld& Held : Group)
             if (Held.Old.IsOpen())
                 FOld.push_back(std::move(Held.Old));
@@ -169,8 +187,9 @@ void TSaveBatch::Close()
         Guard.unlock();
         Old.Close();
         Guard.lock();
-        if (--FClosing == 0 && FOld.empty())
-            FChanged.notify_all();
+        --FClosing;
+        --FOpen;
+        FChanged.notify_all();
     }
 }
 

@@ -87,7 +87,10 @@ public:
     // A group: few enough that a failure costs little, many enough to share one flush.
     static constexpr std::size_t kGroupSize = 64;
     // Groups handed on and not yet in place, beyond which Hold waits: each holds two files open.
+    // Hold also waits while the held files take half the descriptors the process may open.
     static constexpr std::size_t kMaxWaitingGroups = 3;
+    // The descriptors, beyond the held files, that the workers open at once.
+    static constexpr std::size_t kSpareDescriptors = 64;
     // The threads that close replaced files: the file system frees (and discards) the blocks
     // of several at once.
     static constexpr unsigned kClosers = 4;
@@ -119,6 +122,9 @@ private:
 
     const std::size_t FGroupSize;
     const unsigned FCommitters;
+    // The files the batch may hold open at once, and those it holds.
+    std::size_t FBudget;
+    std::size_t FOpen = 0;
     std::mutex FLock;
     // Told when a group is handed on, goes into place, or a replaced file is closed.
     std::condition_variable FChanged;
