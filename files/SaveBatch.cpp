@@ -56,7 +56,7 @@ template <typename TFiles> int FlushFileSystem(int Descriptor, const TFiles& Fil
 TSaveBatch::TSaveBatch(std::size_t GroupSize, unsigned Committers)
     : FGroupSize(GroupSize == 0 ? 1 : GroupSize)
     , FCommitters(Committers == 0 ? 1 : Committers)
-    , FBudget(2 * FGroupSize * (kMaxWaitingGroups + FCommitters + 1))
+    , FBudget(kMaxHeldFiles)
 {
     // Half of the descriptors that the process may open, at most, stay with held files: the
     // workers open theirs meanwhile.
@@ -109,12 +109,13 @@ void TSaveBatch::Hold(TFileHandle File, std::string Target, TFileHandle Old)
     FOpen += Old.IsOpen() ? 2 : 1;
     FHeld.push_back({ std::move(File), std::move(Target), std::move(Old), BoundItem, {} });
     ++FItems[BoundItem].Pending;
-    if (FHeld.size() < FGroupSize && FOpen < FBudget)
-        return;
-    // A group that would hold too many files open goes early.
-    if (!FHeld.empty())
+    // A full group goes when a thread is free to take it; while none is, the group grows, so
+    // that a slow flush is shared by more files. A group that would hold too many files open
+    // goes at once.
+    const bool Free = FGroups.size() + FCommitting < FCommitters;
+    if ((FHeld.size() >= FGroupSize && Free) || FOpen >= FBudget)
         HandOn(std::exchange(FHeld, {}), Guard);
-    FChanged.wait(Guard, [&] { return FGroups.size() < kMaxWaitingGroups && FOpen < FBudget; });
+    FChanged.wait(Guard, [&] { return FOpen < FBudget; });
 }
 
 void TSaveBatch::HandOn(std::vector<THeld> Group, std::unique_lock<std::mutex>& Guard)
@@ -170,6 +171,9 @@ void TSaveBatch::Commit()
             if (Held.Old.IsOpen())
                 FOld.push_back(std::move(Held.Old));
         --FCommitting;
+        // The files held meanwhile, when they make a group, go next.
+        if (FHeld.size() >= FGroupSize)
+            FGroups.push_back(std::exchange(FHeld, {}));
         FChanged.notify_all();
     }
 }

@@ -68,8 +68,9 @@ public:
     static TSaveBatch* Current() noexcept;
 
     // Takes the finished unnamed File, to be linked over Target; Old is the file it replaces,
-    // held open until then. Hands the group on when it is full, and waits while too many are
-    // waiting. Throws std::bad_alloc.
+    // held open until then. Hands the held files on once they make a group and a thread is
+    // free, and waits while the batch holds as many files open as it may. Throws
+    // std::bad_alloc.
     void Hold(TFileHandle File, std::string Target, TFileHandle Old);
 
     // Calls Settled (when not empty) once every save held for Item has gone into place or
@@ -84,11 +85,12 @@ public:
     // Called at each stage of a group (to watch, or stop, a batch at that moment).
     std::function<void(TBatchStage)> OnStage;
 
-    // A group: few enough that a failure costs little, many enough to share one flush.
+    // A group, at least, unless Settle puts fewer in place: few enough that a failure costs
+    // little, many enough to share one flush. It grows while no thread is free to take it.
     static constexpr std::size_t kGroupSize = 64;
-    // Groups handed on and not yet in place, beyond which Hold waits: each holds two files open.
-    // Hold also waits while the held files take half the descriptors the process may open.
-    static constexpr std::size_t kMaxWaitingGroups = 3;
+    // The files held open at most (two for each save, the new file and the one it replaces),
+    // and no more than half the descriptors the process may open; beyond, Hold waits.
+    static constexpr std::size_t kMaxHeldFiles = 1024;
     // The descriptors, beyond the held files, that the workers open at once.
     static constexpr std::size_t kSpareDescriptors = 64;
     // The threads that close replaced files: the file system frees (and discards) the blocks

@@ -3,6 +3,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -135,9 +136,9 @@ protected:
 };
 
 // A kill at any stage of a group leaves each file old or new and no temporary name: the
-// files of a group are renamed only after its flush, all together, and only those. With one
-// thread putting groups in place the files that are new are known; with two, each group is
-// still all old or all new.
+// files of a group are renamed only after its flush, all together, and only those. The first
+// group is the first four files; the later ones grow while a thread is busy, so there the
+// files that are new are only known to come first, with one thread putting groups in place.
 TEST_F(TSaveBatchTest, KillAtEachStageLeavesEachFileOldOrNewAndNoTemporaryName)
 {
     struct TCase {
@@ -145,17 +146,15 @@ TEST_F(TSaveBatchTest, KillAtEachStageLeavesEachFileOldOrNewAndNoTemporaryName)
         TBatchStage Stage;
         // The stage seen so often (counted from 1) kills the process.
         int Seen;
-        // The files new after the kill, with one thread putting groups in place.
-        std::string Expected;
+        // What the files hold after the kill, with one thread putting groups in place.
+        const char* Expected;
     };
     const TCase Cases[] = {
-        { "written", TBatchStage::Written, 1, "oooooooooo" },
-        { "flushed", TBatchStage::Flushed, 1, "oooooooooo" },
-        { "renamed", TBatchStage::Renamed, 1, "nnnnoooooo" },
-        { "second flushed", TBatchStage::Flushed, 2, "nnnnoooooo" },
-        { "second renamed", TBatchStage::Renamed, 2, "nnnnnnnnoo" },
-        // The last group, of two, goes into place at Settle.
-        { "last flushed", TBatchStage::Flushed, 3, "nnnnnnnnoo" },
+        { "written", TBatchStage::Written, 1, "o{10}" },
+        { "flushed", TBatchStage::Flushed, 1, "o{10}" },
+        { "renamed", TBatchStage::Renamed, 1, "n{4}o{6}" },
+        { "second flushed", TBatchStage::Flushed, 2, "n{4}o{6}" },
+        { "second renamed", TBatchStage::Renamed, 2, "n{8,}o*" },
     };
     for (const unsigned Committers : { 1u, 2u }) {
         for (const TCase& Case : Cases) {
@@ -172,12 +171,11 @@ TEST_F(TSaveBatchTest, KillAtEachStageLeavesEachFileOldOrNewAndNoTemporaryName)
                 return ReplaceAll(Batch);
             });
             EXPECT_EQ(Result, "killed by signal " + std::to_string(SIGKILL));
+            // Nothing but the files, each old or new.
             const std::string After = State();
-            if (Committers == 1) {
-                EXPECT_EQ(After, Case.Expected);
-            }
-            // Groups of four: files 0 to 3, 4 to 7, 8 and 9; nothing but the files.
-            EXPECT_TRUE(std::regex_match(After, std::regex("(nnnn|oooo){2}(nn|oo)"))) << After;
+            EXPECT_TRUE(
+                std::regex_match(After, std::regex(Committers == 1 ? Case.Expected : "[no]{10}")))
+                << After;
         }
     }
 }
@@ -230,8 +228,15 @@ TEST_F(TSaveBatchTest, EachGroupIsFlushedBeforeAnyOfItsFilesIsRenamed)
         ::close(Pipe[1]);
         return support::detail::ReadToEnd(Pipe[0]) + " | " + Told;
     });
-    EXPECT_EQ(
-        Result, "F0123F4567F89 | 0: ok;1: ok;2: ok;3: ok;4: ok;5: ok;6: ok;7: ok;8: ok;9: ok;");
+    // The first group is the first four files; the others may be larger. Each file is
+    // renamed once, after a flush.
+    std::smatch Parts;
+    ASSERT_TRUE(std::regex_match(Result, Parts, std::regex("(F0123(F[0-9]+)+) \\| (.*)")))
+        << Result;
+    std::string Renamed = Parts[1].str();
+    Renamed.erase(std::remove(Renamed.begin(), Renamed.end(), 'F'), Renamed.end());
+    EXPECT_EQ(Renamed, "0123456789");
+    EXPECT_EQ(Parts[3].str(), "0: ok;1: ok;2: ok;3: ok;4: ok;5: ok;6: ok;7: ok;8: ok;9: ok;");
     EXPECT_EQ(State(), "nnnnnnnnnn");
 }
 
@@ -248,11 +253,19 @@ TEST_F(TSaveBatchTest, FailedFlushKeepsTheOldFilesOfItsGroupAndTellsEachOnce)
         SyncfsFailsWith = 0;
         return Told;
     });
+    // The second group starts at the fifth file; it fails whole, the rest are new.
+    std::smatch Parts;
     const std::string NoSpace = std::to_string(ENOSPC);
-    EXPECT_EQ(Result,
-        "0: ok;1: ok;2: ok;3: ok;4: out4 " + NoSpace + ";5: out5 " + NoSpace + ";6: out6 " + NoSpace
-            + ";7: out7 " + NoSpace + ";8: ok;9: ok;");
-    EXPECT_EQ(State(), "nnnnoooonn");
+    ASSERT_TRUE(std::regex_match(Result, Parts,
+        std::regex(
+            "0: ok;1: ok;2: ok;3: ok;((?:[4-9]: out[4-9] " + NoSpace + ";)+)((?:[5-9]: ok;)*)")))
+        << Result;
+    const auto Failed = static_cast<std::size_t>(std::count(Parts[1].first, Parts[1].second, ';'));
+    for (std::size_t Item = 4; Item < 4 + Failed; ++Item)
+        EXPECT_NE(Parts[1].str().find(std::to_string(Item) + ": out" + std::to_string(Item) + " "),
+            std::string::npos)
+            << Item;
+    EXPECT_EQ(State(), "nnnn" + std::string(Failed, 'o') + std::string(6 - Failed, 'n'));
 }
 
 // A rename that fails late, after the save was committed, is told once for its item, with
