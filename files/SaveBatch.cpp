@@ -120,20 +120,20 @@ void TSaveBatch::Hold(TFileHandle File, std::string Target, TFileHandle Old)
 
 void TSaveBatch::HandOn(std::vector<THeld> Group, std::unique_lock<std::mutex>& Guard)
 {
-    if (FThreads.empty()) {
-        try {
-            StartThreads();
-        } catch (const std::system_error&) {
-        }
-    }
-    if (FThreads.empty()) {
+    if (FThreads.empty())
+        StartThreads();
+    if (FCommittersRunning == 0) {
         // Without threads of its own the batch puts the group in place here.
+        std::size_t Files = 0;
         Guard.unlock();
         PutInPlace(Group);
-        for (THeld& Held : Group)
+        for (THeld& Held : Group) {
+            Files += Held.Old.IsOpen() ? 2 : 1;
             Held.Old.Close();
+        }
         Guard.lock();
-        FOpen -= std::min(FOpen, 2 * Group.size());
+        FOpen -= std::min(FOpen, Files);
+        FChanged.notify_all();
         return;
     }
     FGroups.push_back(std::move(Group));
@@ -142,11 +142,19 @@ void TSaveBatch::HandOn(std::vector<THeld> Group, std::unique_lock<std::mutex>& 
 
 void TSaveBatch::StartThreads()
 {
-    FThreads.reserve(FCommitters + kClosers);
-    for (unsigned Committer = 0; Committer < FCommitters; ++Committer)
-        FThreads.emplace_back([this] { Commit(); });
-    for (unsigned Closer = 0; Closer < kClosers; ++Closer)
-        FThreads.emplace_back([this] { Close(); });
+    // As many as the system starts; the closing threads first, as the others hand on to them.
+    try {
+        FThreads.reserve(FCommitters + kClosers);
+        for (unsigned Closer = 0; Closer < kClosers; ++Closer) {
+            FThreads.emplace_back([this] { Close(); });
+            ++FClosersRunning;
+        }
+        for (unsigned Committer = 0; Committer < FCommitters; ++Committer) {
+            FThreads.emplace_back([this] { Commit(); });
+            ++FCommittersRunning;
+        }
+    } catch (const std::system_error&) {
+    }
 }
 
 void TSaveBatch::Commit()
@@ -164,9 +172,17 @@ void TSaveBatch::Commit()
             PutInPlace(Group);
         } catch (...) {
         }
+        // Without a closing thread the replaced files are closed here.
+        std::size_t ClosedHere = 0;
+        if (FClosersRunning == 0)
+            for (THeld& Held : Group)
+                if (Held.Old.IsOpen()) {
+                    Held.Old.Close();
+                    ++ClosedHere;
+                }
         Guard.lock();
         // The new files are closed; the replaced ones go to the closing threads.
-        FOpen -= std::min(FOpen, Group.size());
+        FOpen -= std::min(FOpen, Group.size() + ClosedHere);
         for (THeld& Held : Group)
             if (Held.Old.IsOpen())
                 FOld.push_back(std::move(Held.Old));

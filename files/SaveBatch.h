@@ -139,6 +139,9 @@ private:
     bool FStopping = false;
     std::map<std::size_t, TItem> FItems;
     std::vector<std::jthread> FThreads;
+    // The threads of each kind that started.
+    unsigned FCommittersRunning = 0;
+    unsigned FClosersRunning = 0;
 };
 
 }
