@@ -3,7 +3,7 @@
 # (-f) beside the same batch into an empty folder, one file at a time and with four workers,
 # the two in turn in the same run, and prints the medians, the spread and the median ratio of
 # the pairs. Beside them, the empty folder's batch followed by sync of its files: what a save
-# that must survive a power cut cannot go below.
+# that must survive a power cut cannot go below, and the median ratio of -f to it.
 #
 #   bench/replace_bench.sh              500 icons, 11 pairs
 #   COUNT=2000 RUNS=21 bench/replace_bench.sh
@@ -52,12 +52,13 @@ Batch() {
 "$Bitloom" -q -f -d "$Work/old" "$Work/icons"/*
 echo "$Count icons of 48 x 48, BMP to XPM, on $(nproc) cores; milliseconds, median (min-max) of $Runs"
 echo
-printf '| %-26s | %-18s | %-18s | %-18s | %-14s |\n' "jobs" "-f over outputs" "into empty folder" \
-    "empty folder + sync" "ratio -f/empty"
-printf '|%s|%s|%s|%s|%s|\n' "----------------------------" "--------------------" \
-    "--------------------" "--------------------" "----------------"
+printf '| %-14s | %-20s | %-20s | %-20s | %-20s | %-20s |\n' "jobs" "-f over outputs" \
+    "into empty folder" "empty folder + sync" "ratio -f/empty" "ratio -f/(+ sync)"
+printf '|%s|%s|%s|%s|%s|%s|\n' "----------------" "----------------------" \
+    "----------------------" "----------------------" "----------------------" \
+    "----------------------"
 for Jobs in 1 4; do
-    Replaced=() New=() Synced=() Ratios=()
+    Replaced=() New=() Synced=() Ratios=() SyncRatios=()
     # One untimed pair first, so that neither starts cold.
     Batch "$Jobs" replace >/dev/null
     Batch "$Jobs" new >/dev/null
@@ -69,10 +70,12 @@ for Jobs in 1 4; do
         New+=("$B")
         Synced+=("$C")
         Ratios+=("$(awk "BEGIN { printf \"%.3f\", $A / $B }")")
+        SyncRatios+=("$(awk "BEGIN { printf \"%.3f\", $A / $C }")")
     done
-    printf '| %-26s | %-18s | %-18s | %-18s | %-14s |\n' "bitloom -j $Jobs" \
+    printf '| %-14s | %-20s | %-20s | %-20s | %-20s | %-20s |\n' "bitloom -j $Jobs" \
         "$(Median "${Replaced[@]}") ($(Spread "${Replaced[@]}"))" \
         "$(Median "${New[@]}") ($(Spread "${New[@]}"))" \
         "$(Median "${Synced[@]}") ($(Spread "${Synced[@]}"))" \
-        "$(Median "${Ratios[@]}") ($(Spread "${Ratios[@]}"))"
+        "$(Median "${Ratios[@]}") ($(Spread "${Ratios[@]}"))" \
+        "$(Median "${SyncRatios[@]}") ($(Spread "${SyncRatios[@]}"))"
 done

@@ -7,6 +7,7 @@
 #include "cli/ShownName.h"
 #include "files/Exists.h"
 #include "files/Files.h"
+#include "files/SaveBatch.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -470,21 +471,30 @@ public:
         return ToConvert;
     }
 
-    // Converts input Index and tells how it ended, whatever it throws.
+    // Converts input Index and tells how it ended, whatever it throws. Outputs that replace
+    // files go into place with others, a group at a time: a converted input is told once
+    // they are, or as failed when one could not be.
     void Run(std::size_t Index)
     {
         try {
             try {
+                const platform::TSaveBatch::TJoin Join(FSaves, Index);
                 Convert(Index);
             } catch (const EFileError& Error) {
                 Failed(Index, Error);
+                FSaves.Finish(Index, {});
             }
         } catch (const std::bad_alloc&) {
             FReport.Failed(Index, FPlan[Index].Input, platform::messages::kOutOfMemory);
+            FSaves.Finish(Index, {});
         } catch (const std::exception& Error) {
             FReport.Failed(Index, FPlan[Index].Input, Error.what());
+            FSaves.Finish(Index, {});
         }
     }
+
+    // Puts every output still held in place, telling the inputs they belong to.
+    void Settle() { FSaves.Settle(); }
 
 private:
     void Convert(std::size_t Index)
@@ -505,7 +515,14 @@ private:
                     : Conversion.Outputs)
                 Text += Arrow(Planned.Input, Output, DroppedNote(Conversion.Dropped));
         }
-        FReport.Ended(Index, TOutcome::Converted, std::move(Text));
+        FSaves.Finish(Index,
+            [this, Index, Text = std::move(Text)](
+                const std::string& Output, platform::TFileError Error) mutable {
+                if (Error)
+                    FReport.Failed(Index, Output, ErrnoMessage(Error.Errno, Error.Operation));
+                else
+                    FReport.Ended(Index, TOutcome::Converted, std::move(Text));
+            });
     }
 
     // The folders of a tree walked are made as their outputs need them.
@@ -551,6 +568,7 @@ private:
     const TConvertSettings& FSettings;
     const std::vector<TPlannedInput>& FPlan;
     TReport& FReport;
+    platform::TSaveBatch FSaves;
 };
 
 // Runs Work(0), Work(1), ... Work(Count - 1) on up to Jobs threads, each taking the next item as
@@ -624,6 +642,7 @@ int RunBatch(const TOptions& Options, TReport& Report, const std::atomic<bool>& 
     RunOnWorkers(
         ToConvert.size(), Options.Jobs, Interrupted,
         [&](std::size_t Item) { Run.Run(ToConvert[Item]); }, [&] { Report.Tick(); });
+    Run.Settle();
 
     const bool Stopped = Interrupted.load() && Report.EndedFiles() < Plan.size();
     Report.Finish(Stopped);

@@ -1,5 +1,6 @@
 #include "files/Exists.h"
 #include "files/FileNames.h"
+#include "files/SaveBatch.h"
 #include "files/SaveTarget.h"
 #include "files/SaveTargets.h"
 
@@ -87,8 +88,15 @@ TSaveChoice Beside(const std::string& Target, TSaveMode Mode, TFileHandle Existi
 {
     const bool Replacing = Existing.IsOpen();
     std::unique_ptr<TDescriptorTarget> Chose;
-    if (TFileHandle Unnamed = OpenUnnamed(Target); Unnamed.IsOpen())
-        Chose = std::make_unique<TUnnamedFile>(std::move(Unnamed), Target, Mode, Replacing);
+    if (TFileHandle Unnamed = OpenUnnamed(Target); Unnamed.IsOpen()) {
+        // A batch keeps the replaced file open until its new one is in place, so that the
+        // blocks are freed at its close, after the rename, and not within it.
+        TFileHandle Old;
+        if (Replacing && TSaveBatch::Current())
+            Old = TFileHandle(::dup(Existing.Get()));
+        Chose = std::make_unique<TUnnamedFile>(
+            std::move(Unnamed), Target, Mode, Replacing, std::move(Old));
+    }
     const std::string Folder = FolderOf(Target);
     const std::string Name = Target.substr(Folder.size());
     const bool Renamable = IsRenamable(Name);

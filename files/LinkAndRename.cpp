@@ -12,27 +12,28 @@ namespace platform {
 
 namespace {
 
-// What the process that links and renames a file is given, and what it gives back.
+// What the process that links and renames files is given, and what it gives back.
 struct TLinkJob {
-    const char* Source;
-    const char* Temporary;
-    const char* Target;
-    int Error;
+    TLinkStep* Steps;
+    std::size_t Count;
 };
 
-// Links the job's source under its temporary name and renames that over its target, unlinking
-// it again when the rename fails. Only system calls: it may run in a process that shares this
-// one's memory, on a stack of its own.
+// Links each step's source under its temporary name and renames that over its target,
+// unlinking it again when the rename fails. Only system calls: it may run in a process that
+// shares this one's memory, on a stack of its own.
 [[gnu::no_sanitize_address]] int RunLinkJob(void* Argument)
 {
     auto* Job = static_cast<TLinkJob*>(Argument);
-    if (::linkat(AT_FDCWD, Job->Source, AT_FDCWD, Job->Temporary, AT_SYMLINK_FOLLOW) != 0) {
-        Job->Error = errno;
-        return 0;
+    for (std::size_t Index = 0; Index < Job->Count; ++Index) {
+        TLinkStep& Step = Job->Steps[Index];
+        if (::linkat(AT_FDCWD, Step.Source, AT_FDCWD, Step.Temporary, AT_SYMLINK_FOLLOW) != 0) {
+            Step.Error = errno;
+            continue;
+        }
+        Step.Error = ::rename(Step.Temporary, Step.Target) == 0 ? 0 : errno;
+        if (Step.Error != 0)
+            ::unlink(Step.Temporary);
     }
-    Job->Error = ::rename(Job->Temporary, Job->Target) == 0 ? 0 : errno;
-    if (Job->Error != 0)
-        ::unlink(Job->Temporary);
     return 0;
 }
 
@@ -45,21 +46,35 @@ struct TLinkJob {
 
 }
 
-int LinkAndRename(const char* Source, const char* Temporary, const char* Target)
+void LinkAndRenameAll(std::span<TLinkStep> Steps)
 {
-    TLinkJob Job { Source, Temporary, Target, 0 };
+    TLinkJob Job { Steps.data(), Steps.size() };
     alignas(16) char Stack[16 * 1024];
     const pid_t Child
         = ::clone(RunLinkJobApart, Stack + sizeof Stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &Job);
     if (Child < 0) {
         RunLinkJob(&Job);
-        return Job.Error;
+        return;
     }
     int Status = 0;
+    int Error = 0;
     while (::waitpid(Child, &Status, 0) < 0)
-        if (errno != EINTR)
-            return errno;
-    return WIFEXITED(Status) ? Job.Error : EINTR;
+        if (errno != EINTR) {
+            Error = errno;
+            break;
+        }
+    if (Error == 0 && !WIFEXITED(Status))
+        Error = EINTR;
+    if (Error != 0)
+        for (TLinkStep& Step : Steps)
+            Step.Error = Error;
+}
+
+int LinkAndRename(const char* Source, const char* Temporary, const char* Target)
+{
+    TLinkStep Step { Source, Temporary, Target, 0 };
+    LinkAndRenameAll({ &Step, 1 });
+    return Step.Error;
 }
 
 int RenameNoReplace(const std::string& From, const std::string& To)

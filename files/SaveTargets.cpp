@@ -2,6 +2,7 @@
 
 #include "files/FileNames.h"
 #include "files/LinkAndRename.h"
+#include "files/SaveBatch.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,11 +34,13 @@ TFileError TDescriptorTarget::Write(const void* Data, std::size_t Size)
     return WriteAll(FHandle.Get(), Data, Size);
 }
 
-TUnnamedFile::TUnnamedFile(TFileHandle Handle, std::string Target, TSaveMode Mode, bool Replacing)
+TUnnamedFile::TUnnamedFile(
+    TFileHandle Handle, std::string Target, TSaveMode Mode, bool Replacing, TFileHandle Old)
     : TDescriptorTarget(std::move(Handle))
     , FTarget(std::move(Target))
     , FMode(Mode)
     , FReplacing(Replacing)
+    , FOld(std::move(Old))
 {
 }
 
@@ -49,6 +52,13 @@ TFileError TUnnamedFile::Commit()
             return { Error, TFileOperation::Close };
         FLinked = true;
     } else if (FReplacing) {
+        if (TSaveBatch* Batch = TSaveBatch::Current()) {
+            // The batch flushes it with others before it renames any; its writeback starts
+            // now, while the next files are made.
+            ::sync_file_range(FHandle.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            Batch->Hold(std::move(FHandle), FTarget, std::move(FOld));
+            return {};
+        }
         if (const int Error = Sync(FHandle.Get()))
             return { Error, TFileOperation::Write };
     } else if (const int Error = LinkAs(FHandle.Get(), FTarget); Error == 0) {

@@ -31,11 +31,14 @@ protected:
 // A new file without a name in the target's folder. Commit links it in place: under the
 // target's name where it may replace nothing or nothing is there, else under a temporary name
 // renamed over the target once it is flushed (when it replaces a file). A crash while it is
-// written leaves nothing behind.
+// written leaves nothing behind. On a thread bound to a TSaveBatch, a file that replaces one
+// goes to the batch at Commit, which flushes and renames it with others.
 class TUnnamedFile final : public TDescriptorTarget {
 public:
     // Replacing: an existing file is replaced, so the new one is flushed before the rename.
-    TUnnamedFile(TFileHandle Handle, std::string Target, TSaveMode Mode, bool Replacing);
+    // Old: the file replaced, held open for a batch (its blocks are freed when it closes).
+    TUnnamedFile(TFileHandle Handle, std::string Target, TSaveMode Mode, bool Replacing,
+        TFileHandle Old = {});
 
     [[nodiscard]] TFileError Commit() override;
     void Discard() noexcept override;
@@ -47,6 +50,7 @@ private:
     std::string FTarget;
     TSaveMode FMode;
     bool FReplacing;
+    TFileHandle FOld;
     // Linked under the target's name as a new file, which a failing close removes again.
     bool FLinked = false;
 };
