@@ -62,6 +62,12 @@ from gi.repository import GdkPixbuf' 2>/dev/null || {
 # alpha, which no encoder can shrink much.
 Pictures="$Work/stream"
 mkdir -p "$Pictures"
+# Two runs in one WORK folder would remove each other's outputs.
+exec 9>"$Work/stream.lock"
+flock -n 9 || {
+    echo "stream_bench: another run uses $Work" >&2
+    exit 1
+}
 Make() {
     local File="$1"
     shift
@@ -227,12 +233,14 @@ Row() {
     printf '  %-24s %9s %19s %8s %10s %21s %8s %12s\n' program "time s" "(min-max)" "ours/it" \
         "peak MiB" "(min-max)" "ours/it" "output B"
     local OurTime OurPeak BestTime="" BestPeak="" BestTimeName BestPeakName TimeMedian PeakMedian
+    local Shares=""
     for Program in "${Programs[@]}"; do
         # shellcheck disable=SC2086 # The lists are words by design.
         TimeMedian=$(Median ${TimesOf[$Program]})
         # shellcheck disable=SC2086
         PeakMedian=$(Median ${PeaksOf[$Program]})
         local TimeRatio="" PeakRatio=""
+        [ -n "${Budget:-}" ] && Shares+=", ${Label[$Program]} $(Calc "$PeakMedian / $Budget")"
         if [ "$Program" = "${Programs[0]}" ]; then
             OurTime="$TimeMedian" OurPeak="$PeakMedian"
         else
@@ -253,7 +261,7 @@ Row() {
         echo "  best peer: $BestTimeName for time (ours/it $(Calc "$OurTime / $BestTime")), $BestPeakName for memory (ours/it $(Calc "$OurPeak / $BestPeak"))"
     fi
     if [ -n "${Budget:-}" ]; then
-        echo "  our peak is $(Calc "$OurPeak / $Budget") times the picture's $Budget MiB (target: at most 1.5)"
+        echo "  peak over the picture's $Budget MiB: ${Shares#, } (the target for ours: at most 1.5)"
     fi
 }
 
