@@ -112,7 +112,8 @@ EOF
 
 # The helpers in Python: Measure runs a command and writes its wall time, its peak resident
 # memory (of it and the children it waited for, in KiB) and its exit status to a file; Check
-# decodes an output (a file, or every file of a folder) and checks its size and mode; Peer
+# decodes an output (a file, or every file of a folder) and checks its size (WxH, or the range
+# LEAST-MOST of both sides) and mode; Peer
 # converts one file with Pillow or GdkPixbuf (with no file, it only starts, for the baseline).
 cat >"$Work/measure.py" <<'EOF'
 import os, sys, time
@@ -135,8 +136,9 @@ if len(Files) != Count:
 for Name in Files:
     with Image.open(Name) as Picture:
         Picture.load()
-        if Size.startswith("<="):
-            Fits = 1 <= min(Picture.size) and max(Picture.size) <= int(Size[2:])
+        if "-" in Size:
+            Least, Most = map(int, Size.split("-"))
+            Fits = all(Least <= Side <= Most for Side in Picture.size)
         else:
             Fits = "%dx%d" % Picture.size == Size
         if not Fits or Mode not in ("-", Picture.mode):
@@ -329,13 +331,13 @@ RunRows() {
     Budget=""
     if Wants 1; then
         Row "1a. thumbnail, 4000 x 4000 24-bit BMP to 256 px PNG" "$Pictures/photo-4000.bmp" \
-            out.png 1 "<=256" - OursThumbnail GdkThumbnail
+            out.png 1 256x256 - OursThumbnail GdkThumbnail
         Row "1b. thumbnail, 1024 x 1024 PNG to 256 px PNG" "$Pictures/photo-1024.png" \
-            out.png 1 "<=256" - OursThumbnail GdkThumbnail
+            out.png 1 256x256 - OursThumbnail GdkThumbnail
         Row "1c. thumbnail, 180 x 180 XPM (256 colours) to 256 px PNG" "$Pictures/photo-180.xpm" \
-            out.png 1 "<=256" - OursThumbnail GdkThumbnail
+            out.png 1 180-256 - OursThumbnail GdkThumbnail
         Row "1d. thumbnails of 200 icons of 48 x 48 PNG, a process each" "$Pictures/icons" \
-            icons 200 "<=256" - OursIcons GdkIcons
+            icons 200 48-256 - OursIcons GdkIcons
     fi
     if Wants 2; then
         Row "2a. 8000 x 8000 24-bit BMP to PNG" "$Pictures/photo-8000.bmp" out.png 1 8000x8000 RGB \
