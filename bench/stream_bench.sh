@@ -18,9 +18,11 @@
 #   bench/stream_bench.sh loaded       every row with the cores outside CORES kept busy
 #   bench/stream_bench.sh both         the quiet table, then the loaded one
 #   ROUNDS=3 ROWS=2,3 bench/stream_bench.sh
+#   LOAD=stream bench/stream_bench.sh loaded
 #
 # ROUNDS (7) is the number of runs of each program; CORES (2,3) the cores that every timed
-# process is pinned to, as taskset takes them; ROWS (1,2,3,4,5) the rows to run. BITLOOM
+# process is pinned to, as taskset takes them; ROWS (1,2,3,4,5) the rows to run; LOAD (cpu) the
+# kind of competing load, cpu or stream (memory traffic). BITLOOM
 # (default: a Release build under build/release, made when missing) and CONVERT (Debian's
 # /usr/bin/convert, package imagemagick) name the programs, PYTHON (/usr/bin/python3, with
 # python3-pil, python3-gi and gir1.2-gdkpixbuf-2.0) the Python for the peers, THUMBNAILER
@@ -37,13 +39,11 @@ Rounds="${ROUNDS:-7}"
 Cores="${CORES:-2,3}"
 Rows="${ROWS:-1,2,3,4,5}"
 Mode="${1:-quiet}"
-case "$Mode" in
-quiet | loaded | both) ;;
-*)
-    echo "stream_bench: the mode is quiet, loaded or both, not $Mode" >&2
+Load="${LOAD:-cpu}"
+if [[ ! "$Mode" =~ ^(quiet|loaded|both)$ || ! "$Load" =~ ^(cpu|stream)$ ]]; then
+    echo "stream_bench: the mode is quiet, loaded or both, and LOAD cpu or stream" >&2
     exit 2
-    ;;
-esac
+fi
 RequirePrograms stream_bench \
     "apt-get install imagemagick python3-pil python3-gi gir1.2-gdkpixbuf-2.0 libgdk-pixbuf2.0-bin" \
     "$Bitloom" "$Convert" "$Python" "$Thumbnailer" /usr/bin/taskset
@@ -366,7 +366,8 @@ RunRows() {
     fi
 }
 
-# The competing load: one stress-ng worker on each core outside CORES.
+# The competing load: one stress-ng worker on each core outside CORES, of arithmetic (cpu) or
+# of copying large arrays (stream), which competes for the memory bus and the shared cache.
 LoadPid=""
 StartLoad() {
     local Others
@@ -377,11 +378,11 @@ for Part in sys.argv[1].split(","):
     First, _, Last = Part.partition("-")
     Pinned.update(range(int(First), int(Last or First) + 1))
 print(",".join(str(Core) for Core in sorted(os.sched_getaffinity(0) - Pinned)))' "$Cores")
-    /usr/bin/stress-ng --cpu "$(tr ',' '\n' <<<"$Others" | wc -l)" --taskset "$Others" \
+    /usr/bin/stress-ng "--$Load" "$(tr ',' '\n' <<<"$Others" | wc -l)" --taskset "$Others" \
         --timeout 6h --quiet &
     LoadPid=$!
     sleep 1
-    echo "load: stress-ng --cpu on cores $Others"
+    echo "load: stress-ng --$Load on cores $Others"
 }
 StopLoad() {
     if [ -n "$LoadPid" ]; then
