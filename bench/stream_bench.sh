@@ -110,11 +110,11 @@ with open(sys.argv[1], "wb") as File:
 EOF
 [ -f "$Pictures/png-cut.png" ] || head -c 1M "$Pictures/photo-8000.png" >"$Pictures/png-cut.png"
 
-# The helpers in Python: Measure runs a command and writes its wall time, its peak resident
-# memory (of it and the children it waited for, in KiB) and its exit status to a file; Check
-# decodes an output (a file, or every file of a folder) and checks its size (WxH, or the range
-# LEAST-MOST of both sides) and mode; Peer
-# converts one file with Pillow or GdkPixbuf (with no file, it only starts, for the baseline).
+# Three small Python programs: Measure runs a command and writes its wall time, its peak
+# resident memory (of it and the children it waited for, in KiB) and its exit status to a
+# file; Check decodes an output (a file, or every file of a folder) and checks its size (WxH,
+# or the range LEAST-MOST of both sides) and mode; Peer converts one file with Pillow or
+# GdkPixbuf (with no file, it only starts, for the baseline).
 cat >"$Work/measure.py" <<'EOF'
 import os, sys, time
 Result, Command = sys.argv[1], sys.argv[2:]
@@ -134,8 +134,12 @@ Files = [os.path.join(Path, Name) for Name in sorted(os.listdir(Path))] if os.pa
 if len(Files) != Count:
     sys.exit(f"{Path}: {len(Files)} files instead of {Count}")
 for Name in Files:
-    with Image.open(Name) as Picture:
+    try:
+        Picture = Image.open(Name)
         Picture.load()
+    except Exception as Error:
+        sys.exit(f"{Name}: {Error}")
+    with Picture:
         if "-" in Size:
             Least, Most = map(int, Size.split("-"))
             Fits = all(Least <= Side <= Most for Side in Picture.size)
