@@ -194,10 +194,13 @@ struct TEncoding {
     TPaletteBuilder Palette;
 };
 
-// How the pixel data is compressed: zlib's level and strategy (below 0: the library's own).
+// How the pixel data is compressed: zlib's level, strategy and memory level, and the filters
+// tried on each row (below 0: the library's own).
 struct TCompression {
     int Level = 6;
     int Strategy = -1;
+    int MemLevel = -1;
+    int Filters = -1;
 };
 
 void EncodeRows(formats::TRowSource& Source, formats::TByteSink& Sink, TEncoding& Encoding,
@@ -254,6 +257,25 @@ constexpr std::size_t kSampledPixels = 512 * 512;
 constexpr int kSampleStrips = 8;
 constexpr int kSampledRows = 16 * kSampleStrips;
 
+// The bytes of a file of Strips strips of StripRows rows of Source, written as Encoding with
+// Compression, or with indexes where Indexed.
+std::size_t SampleBytes(formats::TRowSource& Source, const TEncoding& Encoding, int Strips,
+    int StripRows, bool Indexed, const TCompression& Compression)
+{
+    TSampleRows Sample(Source, Strips, StripRows);
+    TEncoding Part;
+    Part.Width = Encoding.Width;
+    Part.Height = static_cast<std::size_t>(Strips) * StripRows;
+    Part.WithAlpha = Encoding.WithAlpha;
+    Part.Opaque = Encoding.Opaque;
+    Part.Indexed = Indexed;
+    if (Indexed)
+        Part.Palette = Encoding.Palette;
+    TCountingSink Sink;
+    EncodeRows(Sample, Sink, Part, Compression);
+    return Sink.Bytes;
+}
+
 // True when a sample of the rows, compressed both ways as the file will be, is smaller as
 // indexes. The palette's chunks are paid once for the whole file, the pixel data in proportion
 // to the rows. Unlike the entropy, this sees the cost of indexes that repeat the row above:
@@ -262,21 +284,13 @@ bool SampleFavoursPalette(
     formats::TRowSource& Source, const TEncoding& Encoding, const TCompression& Compression)
 {
     const int StripRows = static_cast<int>(Encoding.Height / kSampledRows);
-    TSampleRows Sample(Source, kSampleStrips, StripRows);
-    TEncoding Part;
-    Part.Width = Encoding.Width;
-    Part.Height = static_cast<std::size_t>(kSampleStrips) * StripRows;
-    Part.WithAlpha = Encoding.WithAlpha;
-    Part.Opaque = Encoding.Opaque;
-    TCountingSink Samples;
-    EncodeRows(Sample, Samples, Part, Compression);
-    Part.Indexed = true;
-    Part.Palette = Encoding.Palette;
-    TCountingSink Indexes;
-    EncodeRows(Sample, Indexes, Part, Compression);
+    const double Samples
+        = double(SampleBytes(Source, Encoding, kSampleStrips, StripRows, false, Compression));
+    const double Indexes
+        = double(SampleBytes(Source, Encoding, kSampleStrips, StripRows, true, Compression));
     const double Tables = TableBytes(Encoding.Palette);
-    const double Scale = double(Encoding.Height) / double(Part.Height);
-    return Tables + (double(Indexes.Bytes) - Tables) * Scale < double(Samples.Bytes) * Scale;
+    const double Scale = double(Encoding.Height) / double(kSampleStrips * StripRows);
+    return Tables + (Indexes - Tables) * Scale < Samples * Scale;
 }
 
 // True when indexes make a smaller file than samples. The entropy estimate was set against
@@ -315,6 +329,34 @@ TEncoding ChooseEncoding(formats::TRowSource& Source, const TCompression& Compre
         Encoding.Palette.Add(Color);
     Encoding.Indexed = PalettePays(Source, Encoding, Scan, Compression);
     return Encoding;
+}
+
+// How the samples of a large picture are compressed, from a thirty-second of its rows tried a
+// few ways at little cost. Where deflate's fastest matching does worse than none, the picture
+// is noise to it: Huffman codes alone (or runs) make a file as small as the slow matching of
+// level 6 in a fraction of its time. Otherwise level 6 matches, after the up filter alone
+// where that does as well as trying every filter on each row, which costs more than deflating.
+TCompression ChooseCompression(formats::TRowSource& Source, const TEncoding& Encoding)
+{
+    TCompression Compression;
+    if (Encoding.Indexed || Encoding.Width * Encoding.Height < kSampledPixels
+        || Encoding.Height < 2 * kSampledRows)
+        return Compression;
+    const int StripRows = static_cast<int>(Encoding.Height / (2 * kSampledRows));
+    auto Try = [&](int Level, int Strategy, int Filters) {
+        return SampleBytes(Source, Encoding, kSampleStrips, StripRows, false,
+            TCompression { Level, Strategy, -1, Filters });
+    };
+    const std::size_t Fast = Try(1, -1, SPNG_FILTER_CHOICE_ALL);
+    const std::size_t Huffman = Try(1, Z_HUFFMAN_ONLY, SPNG_FILTER_CHOICE_ALL);
+    if (Huffman < Fast) {
+        const std::size_t Runs = Try(1, Z_RLE, SPNG_FILTER_CHOICE_ALL);
+        Compression.Strategy = Runs < Huffman ? Z_RLE : Z_HUFFMAN_ONLY;
+        return Compression;
+    }
+    if (Try(1, -1, SPNG_FILTER_CHOICE_UP) <= Fast)
+        Compression.Filters = SPNG_FILTER_CHOICE_UP;
+    return Compression;
 }
 
 // Sets the header, and for an indexed picture its palette and transparency; returns the bytes
@@ -360,6 +402,10 @@ void SetCompression(spng_ctx* Context, const TEncoding& Encoding, std::size_t Ro
     CheckWrite(spng_set_option(Context, SPNG_IMG_COMPRESSION_LEVEL, Compression.Level));
     if (Compression.Strategy >= 0)
         CheckWrite(spng_set_option(Context, SPNG_IMG_COMPRESSION_STRATEGY, Compression.Strategy));
+    if (Compression.MemLevel >= 0)
+        CheckWrite(spng_set_option(Context, SPNG_IMG_MEM_LEVEL, Compression.MemLevel));
+    if (Compression.Filters >= 0 && !Encoding.Indexed)
+        CheckWrite(spng_set_option(Context, SPNG_FILTER_CHOICE, Compression.Filters));
     // Filters rarely pay for indexes, and never below 8 bits a pixel.
     if (Encoding.Indexed)
         CheckWrite(spng_set_option(Context, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING));
@@ -414,6 +460,87 @@ void PackSamples(
     }
 }
 
+// Chooses the filter of each row of samples by the library's rule, the least sum of the
+// filtered bytes taken as signed, but sums each filter in a loop the compiler vectorises and
+// gives it up as soon as its sum passes the best so far: the library filters each row five
+// times over in full, which took more time than deflating a smooth picture.
+class TFilterChooser {
+public:
+    TFilterChooser(std::size_t RowBytes, std::size_t PixelBytes)
+        : FPixelBytes(PixelBytes)
+        , FRow(PixelBytes + RowBytes, 0)
+        , FAbove(PixelBytes + RowBytes, 0)
+    {
+    }
+
+    // The library's filter choice (SPNG_FILTER_CHOICE_NONE to _PAETH) for Row, the row after
+    // the one this was last given.
+    int Choose(const std::vector<std::uint8_t>& Row)
+    {
+        // Both rows start with a pixel of zeros: the left neighbour of the first pixel.
+        std::copy(Row.begin(), Row.end(), FRow.begin() + FPixelBytes);
+        const int Filter = FPixelBytes == 4 ? BestFor<4>() : BestFor<3>();
+        std::swap(FRow, FAbove);
+        return SPNG_FILTER_CHOICE_NONE << Filter;
+    }
+
+private:
+    template <std::size_t Left> int BestFor() const
+    {
+        const std::uint8_t* X = FRow.data();
+        const std::uint8_t* B = FAbove.data();
+        int Best = 0;
+        std::uint64_t BestSum = ~std::uint64_t(0);
+        auto Try = [&](int Filter, auto Residual) {
+            const std::uint64_t Total = Sum<Left>(BestSum, Residual);
+            if (Total < BestSum) {
+                BestSum = Total;
+                Best = Filter;
+            }
+        };
+        Try(0, [&](std::size_t I) { return X[I]; });
+        Try(1, [&](std::size_t I) { return std::uint8_t(X[I] - X[I - Left]); });
+        Try(2, [&](std::size_t I) { return std::uint8_t(X[I] - B[I]); });
+        Try(3, [&](std::size_t I) { return std::uint8_t(X[I] - ((X[I - Left] + B[I]) >> 1)); });
+        Try(4, [&](std::size_t I) {
+            return std::uint8_t(X[I] - Paeth(X[I - Left], B[I], B[I - Left]));
+        });
+        return Best;
+    }
+
+    // The predictor of the Paeth filter, without branches so that it vectorises.
+    static std::uint8_t Paeth(int A, int B, int C)
+    {
+        const int ToA = std::abs(B - C);
+        const int ToB = std::abs(A - C);
+        const int ToC = std::abs(A + B - 2 * C);
+        const int BOrC = ToB <= ToC ? B : C;
+        return static_cast<std::uint8_t>(ToA <= ToB && ToA <= ToC ? A : BOrC);
+    }
+
+    // The sum of the residuals as signed bytes, or a sum above Limit once it passes it.
+    template <std::size_t Left, class TResidual>
+    std::uint64_t Sum(std::uint64_t Limit, TResidual Residual) const
+    {
+        constexpr std::size_t kChunk = 1024;
+        std::uint64_t Total = 0;
+        for (std::size_t Start = Left; Start < FRow.size() && Total <= Limit; Start += kChunk) {
+            const std::size_t End = std::min(FRow.size(), Start + kChunk);
+            std::uint32_t Part = 0;
+            for (std::size_t I = Start; I < End; ++I) {
+                const std::uint8_t Byte = Residual(I);
+                Part += Byte < 128 ? Byte : 256u - Byte;
+            }
+            Total += Part;
+        }
+        return Total;
+    }
+
+    std::size_t FPixelBytes;
+    std::vector<std::uint8_t> FRow;
+    std::vector<std::uint8_t> FAbove;
+};
+
 // Hands the library's bytes to a sink. The library is C, so what the sink throws is kept here
 // and thrown again once the library has returned.
 class TStream {
@@ -461,12 +588,18 @@ void EncodeRows(formats::TRowSource& Source, formats::TByteSink& Sink, TEncoding
     Stream.Check(spng_encode_image(
         Context, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     std::vector<std::uint32_t> Pixels(Encoding.Width);
+    // Unless one filter is asked for, each row's is chosen here and handed to the library.
+    const bool Choosing = !Encoding.Indexed
+        && (Compression.Filters < 0 || Compression.Filters == SPNG_FILTER_CHOICE_ALL);
+    TFilterChooser Filters(Row.size(), Encoding.WithAlpha ? 4 : 3);
     for (std::size_t Y = 0; Y < Encoding.Height; ++Y) {
         Source.ReadRow(static_cast<int>(Y), Pixels.data());
         if (Encoding.Indexed)
             PackIndexes(Encoding, Pixels.data(), Header.bit_depth, Row);
         else
             PackSamples(Encoding, Pixels.data(), Row);
+        if (Choosing)
+            CheckWrite(spng_set_option(Context, SPNG_FILTER_CHOICE, Filters.Choose(Row)));
         Stream.Check(spng_encode_row(Context, Row.data(), Row.size()));
     }
 }
@@ -575,9 +708,8 @@ void EncodePng(formats::TRowSource& Source, formats::TByteSink& Sink)
         EncodePng(Held, Sink);
         return;
     }
-    const TCompression Compression;
-    TEncoding Encoding = ChooseEncoding(Source, Compression);
-    EncodeRows(Source, Sink, Encoding, Compression);
+    TEncoding Encoding = ChooseEncoding(Source, TCompression {});
+    EncodeRows(Source, Sink, Encoding, ChooseCompression(Source, Encoding));
 }
 
 std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture)
