@@ -416,6 +416,10 @@ void SetCompression(spng_ctx* Context, const TEncoding& Encoding, std::size_t Ro
     while (WindowBits < 15 && (std::size_t(1) << WindowBits) < Data)
         ++WindowBits;
     CheckWrite(spng_set_option(Context, SPNG_IMG_WINDOW_BITS, WindowBits));
+    // A larger hash table finds more matches where there is much to search; it would only
+    // cost setting up for a small picture.
+    if (Compression.MemLevel < 0 && Data > 64 * 1024)
+        CheckWrite(spng_set_option(Context, SPNG_IMG_MEM_LEVEL, 9));
 }
 
 // Packs the palette indexes of Source, Depth bits each, the leftmost pixel in the high bits.
@@ -487,58 +491,182 @@ public:
 private:
     template <std::size_t Left> int BestFor() const
     {
-        const std::uint8_t* X = FRow.data();
-        const std::uint8_t* B = FAbove.data();
         int Best = 0;
         std::uint64_t BestSum = ~std::uint64_t(0);
-        auto Try = [&](int Filter, auto Residual) {
-            const std::uint64_t Total = Sum<Left>(BestSum, Residual);
+        auto Try = [&](int Filter, std::uint64_t Total) {
             if (Total < BestSum) {
                 BestSum = Total;
                 Best = Filter;
             }
         };
-        Try(0, [&](std::size_t I) { return X[I]; });
-        Try(1, [&](std::size_t I) { return std::uint8_t(X[I] - X[I - Left]); });
-        Try(2, [&](std::size_t I) { return std::uint8_t(X[I] - B[I]); });
-        Try(3, [&](std::size_t I) { return std::uint8_t(X[I] - ((X[I - Left] + B[I]) >> 1)); });
-        Try(4, [&](std::size_t I) {
-            return std::uint8_t(X[I] - Paeth(X[I - Left], B[I], B[I - Left]));
-        });
+        Try(0, Sum<0, Left>(BestSum));
+        Try(1, Sum<1, Left>(BestSum));
+        Try(2, Sum<2, Left>(BestSum));
+        Try(3, Sum<3, Left>(BestSum));
+        Try(4, Sum<4, Left>(BestSum));
         return Best;
     }
 
-    // The predictor of the Paeth filter, without branches so that it vectorises.
-    static std::uint8_t Paeth(int A, int B, int C)
-    {
-        const int ToA = std::abs(B - C);
-        const int ToB = std::abs(A - C);
-        const int ToC = std::abs(A + B - 2 * C);
-        const int BOrC = ToB <= ToC ? B : C;
-        return static_cast<std::uint8_t>(ToA <= ToB && ToA <= ToC ? A : BOrC);
-    }
-
-    // The sum of the residuals as signed bytes, or a sum above Limit once it passes it.
-    template <std::size_t Left, class TResidual>
-    std::uint64_t Sum(std::uint64_t Limit, TResidual Residual) const
+    // The sum of the residuals of Filter as signed bytes, or a sum above Limit once it passes
+    // it.
+    template <int Filter, std::size_t Left> std::uint64_t Sum(std::uint64_t Limit) const
     {
         constexpr std::size_t kChunk = 1024;
+        const std::uint8_t* X = FRow.data();
+        const std::uint8_t* B = FAbove.data();
         std::uint64_t Total = 0;
-        for (std::size_t Start = Left; Start < FRow.size() && Total <= Limit; Start += kChunk) {
-            const std::size_t End = std::min(FRow.size(), Start + kChunk);
-            std::uint32_t Part = 0;
-            for (std::size_t I = Start; I < End; ++I) {
-                const std::uint8_t Byte = Residual(I);
-                Part += Byte < 128 ? Byte : 256u - Byte;
-            }
-            Total += Part;
-        }
+        for (std::size_t Start = Left; Start < FRow.size() && Total <= Limit; Start += kChunk)
+            Total += ChunkSum<Filter, Left>(X, B, Start, std::min(FRow.size(), Start + kChunk));
         return Total;
+    }
+
+    // The sum for bytes Start to End, in a loop simple enough to be vectorised.
+    template <int Filter, std::size_t Left>
+    static std::uint32_t ChunkSum(
+        const std::uint8_t* X, const std::uint8_t* B, std::size_t Start, std::size_t End)
+    {
+        std::uint32_t Part = 0;
+        for (std::size_t I = Start; I < End; ++I) {
+            std::uint8_t Residual = X[I];
+            if constexpr (Filter == 1)
+                Residual = static_cast<std::uint8_t>(X[I] - X[I - Left]);
+            if constexpr (Filter == 2)
+                Residual = static_cast<std::uint8_t>(X[I] - B[I]);
+            if constexpr (Filter == 3)
+                Residual = static_cast<std::uint8_t>(X[I] - ((X[I - Left] + B[I]) >> 1));
+            if constexpr (Filter == 4) {
+                // The Paeth predictor, without branches.
+                const std::int16_t A = X[I - Left];
+                const std::int16_t Up = B[I];
+                const std::int16_t C = B[I - Left];
+                const auto ToA = static_cast<std::int16_t>(std::abs(Up - C));
+                const auto ToB = static_cast<std::int16_t>(std::abs(A - C));
+                const auto ToC = static_cast<std::int16_t>(std::abs(A + Up - 2 * C));
+                const std::int16_t BOrC = ToB <= ToC ? Up : C;
+                const std::int16_t Predicted = ToA <= ToB && ToA <= ToC ? A : BOrC;
+                Residual = static_cast<std::uint8_t>(X[I] - Predicted);
+            }
+            const auto Signed = static_cast<std::int8_t>(Residual);
+            Part += static_cast<std::uint32_t>(Signed < 0 ? -Signed : Signed);
+        }
+        return Part;
     }
 
     std::size_t FPixelBytes;
     std::vector<std::uint8_t> FRow;
     std::vector<std::uint8_t> FAbove;
+};
+
+// Passes a PNG file on to Sink with its pixel data in chunks of up to kChunkBytes: the library
+// cuts it every 8 KiB, whose 12 bytes of length, type and checksum came to 0.15 % of a file.
+// The other chunks pass as they come.
+class TJoinedChunks final : public formats::TByteSink {
+public:
+    explicit TJoinedChunks(formats::TByteSink& Sink)
+        : FSink(Sink)
+    {
+        FData.reserve(kChunkBytes);
+    }
+
+    void Write(const void* Data, std::size_t Size) override
+    {
+        const auto* Bytes = static_cast<const std::uint8_t*>(Data);
+        while (Size > 0) {
+            const std::size_t Taken = Take(Bytes, Size);
+            Bytes += Taken;
+            Size -= Taken;
+        }
+    }
+
+private:
+    static constexpr std::size_t kChunkBytes = 256 * 1024;
+    static constexpr std::size_t kSignatureBytes = 8;
+    static constexpr std::size_t kHeadBytes = 8;
+    static constexpr std::size_t kCheckBytes = 4;
+    enum class TPart { Signature, Head, Body, Check };
+
+    // Takes the first bytes of Bytes that belong to the part being read; returns how many.
+    std::size_t Take(const std::uint8_t* Bytes, std::size_t Size)
+    {
+        if (FPart == TPart::Signature || FPart == TPart::Head) {
+            const std::size_t Want = (FPart == TPart::Signature ? kSignatureBytes : kHeadBytes);
+            const std::size_t Taken = std::min(Size, Want - FHead.size());
+            FHead.insert(FHead.end(), Bytes, Bytes + Taken);
+            if (FHead.size() == Want)
+                EndOfHead();
+            return Taken;
+        }
+        const std::size_t Taken = std::min<std::size_t>(Size, FLeft);
+        if (FPart == TPart::Body && FJoining) {
+            FData.insert(FData.end(), Bytes, Bytes + Taken);
+            if (FData.size() >= kChunkBytes)
+                Flush();
+        } else if (!(FPart == TPart::Check && FJoining)) {
+            // The library's own checksum of a joined chunk is dropped; its new one is written.
+            FSink.Write(Bytes, Taken);
+        }
+        FLeft -= Taken;
+        if (FLeft == 0) {
+            if (FPart == TPart::Body) {
+                FPart = TPart::Check;
+                FLeft = kCheckBytes;
+            } else {
+                FPart = TPart::Head;
+            }
+        }
+        return Taken;
+    }
+
+    // Acts on the signature or a chunk's length and type, once they are whole.
+    void EndOfHead()
+    {
+        if (FPart == TPart::Signature) {
+            FSink.Write(FHead.data(), FHead.size());
+            FHead.clear();
+            FPart = TPart::Head;
+            return;
+        }
+        FLeft = std::uint32_t(FHead[0]) << 24 | std::uint32_t(FHead[1]) << 16
+            | std::uint32_t(FHead[2]) << 8 | FHead[3];
+        FJoining = std::memcmp(&FHead[4], "IDAT", 4) == 0;
+        if (!FJoining) {
+            Flush();
+            FSink.Write(FHead.data(), FHead.size());
+        }
+        FHead.clear();
+        FPart = TPart::Body;
+        if (FLeft == 0) {
+            FPart = TPart::Check;
+            FLeft = kCheckBytes;
+        }
+    }
+
+    // Writes the pixel data gathered as one chunk.
+    void Flush()
+    {
+        if (FData.empty())
+            return;
+        const auto Length = static_cast<std::uint32_t>(FData.size());
+        std::array<std::uint8_t, kHeadBytes> Head
+            = { std::uint8_t(Length >> 24), std::uint8_t(Length >> 16), std::uint8_t(Length >> 8),
+                  std::uint8_t(Length), 'I', 'D', 'A', 'T' };
+        uLong Check = crc32(0, Head.data() + 4, 4);
+        Check = crc32(Check, FData.data(), static_cast<uInt>(FData.size()));
+        const std::array<std::uint8_t, kCheckBytes> Tail = { std::uint8_t(Check >> 24),
+            std::uint8_t(Check >> 16), std::uint8_t(Check >> 8), std::uint8_t(Check) };
+        FSink.Write(Head.data(), Head.size());
+        FSink.Write(FData.data(), FData.size());
+        FSink.Write(Tail.data(), Tail.size());
+        FData.clear();
+    }
+
+    formats::TByteSink& FSink;
+    TPart FPart = TPart::Signature;
+    std::vector<std::uint8_t> FHead;
+    // The bytes left of the part being read, and whether it belongs to pixel data.
+    std::size_t FLeft = 0;
+    bool FJoining = false;
+    std::vector<std::uint8_t> FData;
 };
 
 // Hands the library's bytes to a sink. The library is C, so what the sink throws is kept here
@@ -580,7 +708,8 @@ void EncodeRows(formats::TRowSource& Source, formats::TByteSink& Sink, TEncoding
 {
     TContext Owner = NewContext(SPNG_CTX_ENCODER);
     spng_ctx* Context = Owner.get();
-    TStream Stream(Sink);
+    TJoinedChunks Joined(Sink);
+    TStream Stream(Joined);
     CheckWrite(spng_set_png_stream(Context, &TStream::Write, &Stream));
     spng_ihdr Header {};
     std::vector<std::uint8_t> Row(SetHeader(Context, Encoding, Header));
