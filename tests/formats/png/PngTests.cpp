@@ -766,6 +766,30 @@ TEST(PngEncode, StreamsTheSamePixelsFromEverySource)
     }
 }
 
+// The pixel data of a large file comes in a few long chunks, each with its right checksum (the
+// decoder checks them).
+TEST(PngEncode, PixelDataComesInLongChunks)
+{
+    const int Side = 600;
+    const platform::TPixels Pixels
+        = PixelsFrom(Side, Side, [](int X, int Y) { return Noise(X, Y); });
+    TBitmap Picture;
+    Picture.SetPixelData(Side, Side, platform::TPixels(Pixels), {}, false);
+    const std::vector<std::uint8_t> File = platform::EncodePng(Picture);
+    std::vector<std::uint32_t> Lengths;
+    for (std::size_t At = 8; At + 8 <= File.size();) {
+        const std::uint32_t Length
+            = std::uint32_t(File[At]) << 24 | File[At + 1] << 16 | File[At + 2] << 8 | File[At + 3];
+        if (std::string_view(reinterpret_cast<const char*>(&File[At + 4]), 4) == "IDAT")
+            Lengths.push_back(Length);
+        At += 12 + Length;
+    }
+    ASSERT_GT(Lengths.size(), 1u) << "the case has more than one chunk of pixel data";
+    for (std::size_t Index = 0; Index + 1 < Lengths.size(); ++Index)
+        EXPECT_GE(Lengths[Index], 64u * 1024) << "chunk " << Index;
+    EXPECT_EQ(Decoded(File).Pixels, ReadsBackAs(Pixels, false));
+}
+
 struct ESinkFull : std::runtime_error {
     ESinkFull()
         : std::runtime_error("sink full")
