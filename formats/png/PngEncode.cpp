@@ -331,31 +331,24 @@ TEncoding ChooseEncoding(formats::TRowSource& Source, const TCompression& Compre
     return Encoding;
 }
 
-// How the samples of a large picture are compressed, from a thirty-second of its rows tried a
+// How the samples of a large picture are compressed, from a sixty-fourth of its rows tried a
 // few ways at little cost. Where deflate's fastest matching does worse than none, the picture
 // is noise to it: Huffman codes alone (or runs) make a file as small as the slow matching of
-// level 6 in a fraction of its time. Otherwise level 6 matches, after the up filter alone
-// where that does as well as trying every filter on each row, which costs more than deflating.
+// level 6 in a fraction of its time. Otherwise level 6 matches.
 TCompression ChooseCompression(formats::TRowSource& Source, const TEncoding& Encoding)
 {
     TCompression Compression;
     if (Encoding.Indexed || Encoding.Width * Encoding.Height < kSampledPixels
-        || Encoding.Height < 2 * kSampledRows)
+        || Encoding.Height < 4 * kSampledRows)
         return Compression;
-    const int StripRows = static_cast<int>(Encoding.Height / (2 * kSampledRows));
-    auto Try = [&](int Level, int Strategy, int Filters) {
+    const int StripRows = static_cast<int>(Encoding.Height / (4 * kSampledRows));
+    auto Try = [&](int Level, int Strategy) {
         return SampleBytes(Source, Encoding, kSampleStrips, StripRows, false,
-            TCompression { Level, Strategy, -1, Filters });
+            TCompression { Level, Strategy, -1, -1 });
     };
-    const std::size_t Fast = Try(1, -1, SPNG_FILTER_CHOICE_ALL);
-    const std::size_t Huffman = Try(1, Z_HUFFMAN_ONLY, SPNG_FILTER_CHOICE_ALL);
-    if (Huffman < Fast) {
-        const std::size_t Runs = Try(1, Z_RLE, SPNG_FILTER_CHOICE_ALL);
-        Compression.Strategy = Runs < Huffman ? Z_RLE : Z_HUFFMAN_ONLY;
-        return Compression;
-    }
-    if (Try(1, -1, SPNG_FILTER_CHOICE_UP) <= Fast)
-        Compression.Filters = SPNG_FILTER_CHOICE_UP;
+    const std::size_t Huffman = Try(1, Z_HUFFMAN_ONLY);
+    if (Huffman < Try(1, -1))
+        Compression.Strategy = Try(1, Z_RLE) < Huffman ? Z_RLE : Z_HUFFMAN_ONLY;
     return Compression;
 }
 
@@ -761,6 +754,29 @@ private:
     TPixels FPixels;
 };
 
+// The rows of a picture held whole, copied a row at a time (formats::TImageRows asks the
+// picture its width at every pixel).
+class TPictureRows final : public formats::TRowSource {
+public:
+    explicit TPictureRows(const formats::TImage& Picture)
+        : FPicture(Picture)
+        , FWidth(Picture.Width())
+    {
+    }
+    std::int16_t Width() const override { return FWidth; }
+    std::int16_t Height() const override { return FPicture.Height(); }
+    bool HasAlpha() const override { return FPicture.HasAlpha(); }
+    bool RandomAccess() const override { return true; }
+    void ReadRow(int Y, std::uint32_t* Dest) override
+    {
+        std::copy_n(FPicture.ScanLine(Y), FWidth, Dest);
+    }
+
+private:
+    const formats::TImage& FPicture;
+    std::int16_t FWidth;
+};
+
 // Gathers a file's bytes in memory.
 class TBytesSink final : public formats::TByteSink {
 public:
@@ -843,7 +859,7 @@ void EncodePng(formats::TRowSource& Source, formats::TByteSink& Sink)
 
 std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture)
 {
-    formats::TImageRows Rows(Picture);
+    TPictureRows Rows(Picture);
     TBytesSink Sink;
     EncodePng(Rows, Sink);
     return std::move(Sink.Encoded);
@@ -856,7 +872,7 @@ void SavePngFile(const formats::TImage& Picture, const std::string& FileName, TS
     TSaveFile File;
     TSaveSink Sink(File, FileName, Mode);
     Sink.Check(File.Open(FileName, Mode));
-    formats::TImageRows Rows(Picture);
+    TPictureRows Rows(Picture);
     // Should anything throw, the save is dropped with File and the old file stays.
     EncodePng(Rows, Sink);
     Sink.Flush();
