@@ -139,7 +139,10 @@ public:
             const bool SameLeft = X > 0 && Pixel == Left;
             if (!SameLeft)
                 Index = Found.Add(Pixel);
+            // The 257th colour ends the palette; what it would have counted no longer matters.
             FitsPalette = Index != TPaletteBuilder::kFull;
+            if (!FitsPalette)
+                break;
             if (SameLeft || (FRows > 0 && Pixel == FAbove[X])) {
                 ++FSamples[kRepeat];
                 ++FIndexes[kRepeat];
