@@ -1,3 +1,4 @@
+#include "formats/Rows.h"
 #include "formats/png/Png.h"
 #include "platform/core/Graphics.h"
 
@@ -181,6 +182,28 @@ void Ours_Encode(benchmark::State& State)
     Report(State, Size);
 }
 
+// Counts the bytes of a file and drops them, as a sink that writes them on costs no memory.
+class TCountingSink final : public formats::TByteSink {
+public:
+    void Write(const void*, std::size_t Size) override { Bytes += Size; }
+    std::size_t Bytes = 0;
+};
+
+// The file streamed as it is made: run alone under /usr/bin/time -f %M, the process's peak is
+// the bitmap's pixels and what the encoder holds besides.
+void Ours_EncodeStream(benchmark::State& State)
+{
+    platform::TBitmap& Source = Picture(State.range(0));
+    std::size_t Size = 0;
+    for (auto _ : State) {
+        formats::TImageRows Rows(Source);
+        TCountingSink Sink;
+        platform::EncodePng(Rows, Sink);
+        Size = Sink.Bytes;
+    }
+    Report(State, Size);
+}
+
 #ifdef BITLOOM_HAVE_LIBPNG
 void Libpng_Decode(benchmark::State& State)
 {
@@ -237,6 +260,7 @@ BENCHMARK(Ours_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark
 BENCHMARK(Ours_DecodeRows)->ArgName("noisy")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libspng_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Ours_Encode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Ours_EncodeStream)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #ifdef BITLOOM_HAVE_LIBPNG
 BENCHMARK(Libpng_Decode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Libpng_Encode)->ArgName("noisy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -41,14 +41,22 @@ void DecodePng(std::span<const std::uint8_t> Bytes, formats::TImage& Picture);
 // does. File is read as the rows are, so it must outlive them.
 std::unique_ptr<formats::TRowSource> OpenPngRows(formats::TByteSource& File);
 
-// Encodes Picture as an 8-bit PNG file: with an alpha channel when it has alpha and a pixel
-// that is not opaque (alpha values as the bitmap holds them), else without; as a palette file
-// when it has at most 256 colours. A picture without pixels cannot be a PNG and is refused
-// with EInvalidGraphic; otherwise throws std::bad_alloc, and EWriteError should the library
-// refuse what it is given, which no picture built here makes it do.
+// Encodes the rows of Source as an 8-bit PNG file whose bytes go to Sink as they are made: with
+// an alpha channel when Source has alpha and a pixel that is not opaque (alpha values as it
+// holds them), else without; as a palette file when it has at most 256 colours and indexes are
+// judged to make the smaller file. A source that can be read again is read twice, first to
+// choose the encoding (stopping once it is known); one that cannot is first read into memory.
+// A picture without pixels cannot be a PNG and is refused with EInvalidGraphic; otherwise
+// throws what Source and Sink throw, std::bad_alloc, and EWriteError should the library refuse
+// what it is given, which no picture built here makes it do.
+void EncodePng(formats::TRowSource& Source, formats::TByteSink& Sink);
+
+// The bytes of EncodePng(Source, Sink) for the rows of Picture, with its exceptions.
 std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture);
 
-// Writes EncodePng(Picture) to FileName as the bitmap's SaveToFile writes, with its exceptions.
+// Writes Picture to FileName as a PNG file (see EncodePng) through a TSaveFile, its bytes as
+// they are made. Throws EInvalidGraphic for a picture without pixels, else what SaveFileBytes
+// throws; after any error the file is as it was.
 void SavePngFile(const formats::TImage& Picture, const std::string& FileName, TSaveMode Mode);
 
 }

@@ -3,11 +3,13 @@
 #include "formats/Rows.h"
 #include "formats/png/Png.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/PngFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -560,6 +563,41 @@ TEST(PngSignature, IsTheEightBytes)
     EXPECT_FALSE(platform::HasPngSignature(Text));
 }
 
+// A colour for each number, spread over the whole cube so that neighbours share no channel.
+std::uint32_t Scattered(std::uint32_t Number) { return (Number * 2654435761u) >> 8; }
+
+// A number for each pixel that looks like noise: the finaliser of MurmurHash3.
+std::uint32_t Noise(int X, int Y)
+{
+    std::uint32_t Value = std::uint32_t(X) * 0x9E3779B1u ^ std::uint32_t(Y) * 0x85EBCA77u;
+    Value ^= Value >> 16;
+    Value *= 0x85EBCA6Bu;
+    Value ^= Value >> 13;
+    Value *= 0xC2B2AE35u;
+    return Value ^ Value >> 16;
+}
+
+// The pixels Color gives a picture of Width x Height, top row first.
+platform::TPixels PixelsFrom(
+    int Width, int Height, const std::function<std::uint32_t(int, int)>& Color)
+{
+    platform::TPixels All;
+    for (int Y = 0; Y < Height; ++Y)
+        for (int X = 0; X < Width; ++X)
+            All.push_back(Color(X, Y));
+    return All;
+}
+
+// What a file must read back as: the pixels, their alpha bits only where the file has alpha.
+std::vector<std::uint32_t> ReadsBackAs(const platform::TPixels& Pixels, bool WithAlpha)
+{
+    std::vector<std::uint32_t> Want(Pixels.begin(), Pixels.end());
+    if (!WithAlpha)
+        for (std::uint32_t& Pixel : Want)
+            Pixel &= platform::kRgbBits;
+    return Want;
+}
+
 struct TEncodeCase {
     const char* Name;
     int Width;
@@ -572,23 +610,30 @@ struct TEncodeCase {
     bool ReadsWithAlpha;
 };
 
-TEST(PngEncode, WritesTheSmallestFittingTypeAndReadsBackTheSamePixels)
+// Pictures whose colours come in blocks, where indexes are far smaller than samples, get the
+// palette of the fewest bits; others, and those with too many colours, samples.
+TEST(PngEncode, WritesTheFittingTypeAndReadsBackTheSamePixels)
 {
+    // Noise of Count colours spread over the cube: as indexes a few bits a pixel, as samples
+    // three bytes.
+    auto Dither = [](std::uint32_t Count, std::uint32_t Alpha = kOpaque) {
+        return [=](int X, int Y) { return Alpha | (Scattered(Noise(X, Y) % Count) & 0xFFFFFF); };
+    };
     const std::vector<TEncodeCase> Cases = {
-        { "two colours: 1-bit palette", 13, 3, false,
-            [](int X, int Y) { return (X + Y) % 2 ? 0x0000FFu : 0xFFFFFFu; }, 3, 1, false },
-        { "four colours: 2-bit palette", 9, 5, false,
-            [](int X, int Y) { return std::uint32_t(X * Y % 4) * 0x102030u; }, 3, 2, false },
-        { "sixteen colours: 4-bit palette", 17, 4, false,
-            [](int X, int) { return std::uint32_t(X % 16) * 0x010B05u; }, 3, 4, false },
-        { "256 colours: 8-bit palette", 16, 16, false,
-            [](int X, int Y) { return std::uint32_t(Y * 16 + X) * 0x010203u; }, 3, 8, false },
+        { "two colours: 1-bit palette", 61, 40, false, Dither(2, 0), 3, 1, false },
+        { "four colours: 2-bit palette", 64, 41, false, Dither(4, 0), 3, 2, false },
+        { "sixteen colours: 4-bit palette", 67, 64, false, Dither(16, 0), 3, 4, false },
+        { "256 colours: 8-bit palette", 64, 256, false, Dither(256, 0), 3, 8, false },
         { "257 colours: RGB", 257, 2, false,
             [](int X, int) { return std::uint32_t(X) * 0x010101u & 0xFFFFFF; }, 2, 8, false },
-        { "alpha, all opaque: no alpha written", 6, 6, true,
-            [](int X, int) { return kOpaque | (X < 3 ? 0xFF0000u : 0x00FF00u); }, 3, 1, false },
-        { "transparent pixels, few colours: palette with alpha", 7, 7, true,
-            [](int X, int Y) { return X == Y ? 0x00FFFFFFu : kOpaque | 0x336699u; }, 3, 1, true },
+        { "a smooth ramp of 200 colours: RGB, where indexes would not pay", 200, 8, false,
+            [](int X, int) { return std::uint32_t(X) * 0x010101u; }, 2, 8, false },
+        { "alpha, all opaque: no alpha written", 48, 48, true, Dither(3), 3, 2, false },
+        { "transparent pixels, few colours: palette with alpha", 48, 48, true,
+            [](int X, int Y) {
+                return Noise(X, Y) % 3 == 0 ? 0x00FFFFFFu : kOpaque | Scattered(Noise(X, Y) % 9);
+            },
+            3, 4, true },
         { "partial alpha, many colours: RGBA", 40, 10, true,
             [](int X, int Y) { return std::uint32_t(X * 6) << 24 | std::uint32_t(Y * 10 + X); }, 6,
             8, true },
@@ -597,13 +642,7 @@ TEST(PngEncode, WritesTheSmallestFittingTypeAndReadsBackTheSamePixels)
     };
     for (const TEncodeCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        const auto Pixels = [&] {
-            platform::TPixels All;
-            for (int Y = 0; Y < Case.Height; ++Y)
-                for (int X = 0; X < Case.Width; ++X)
-                    All.push_back(Case.Color(X, Y));
-            return All;
-        }();
+        const platform::TPixels Pixels = PixelsFrom(Case.Width, Case.Height, Case.Color);
         TBitmap Picture;
         Picture.SetPixelData(std::int16_t(Case.Width), std::int16_t(Case.Height),
             platform::TPixels(Pixels), {}, Case.WithAlpha);
@@ -614,12 +653,293 @@ TEST(PngEncode, WritesTheSmallestFittingTypeAndReadsBackTheSamePixels)
         const TDecoded Back = Decoded(File);
         EXPECT_EQ(Back.Width, Case.Width);
         EXPECT_EQ(Back.HasAlpha, Case.ReadsWithAlpha);
-        std::vector<std::uint32_t> Want(Pixels.begin(), Pixels.end());
-        if (!Case.ReadsWithAlpha)
-            for (std::uint32_t& Pixel : Want)
-                Pixel &= platform::kRgbBits;
-        EXPECT_EQ(Back.Pixels, Want);
+        EXPECT_EQ(Back.Pixels, ReadsBackAs(Pixels, Case.ReadsWithAlpha));
     }
+}
+
+// A picture of noise in 256 colours would be a palette file, but one more colour in a
+// single pixel forbids it, wherever that pixel is: in rows a sample would not look at, in the
+// last row, last of all. Small and large pictures are judged in different ways, so both are
+// here.
+TEST(PngEncode, NeverWritesAPaletteForMoreThan256Colours)
+{
+    struct TCase {
+        const char* Name;
+        int Side;
+        // Where the 257th colour stands.
+        int X;
+        int Y;
+    };
+    const TCase Cases[] = {
+        { "small, last pixel", 64, 63, 63 },
+        { "small, first pixel", 64, 0, 0 },
+        { "large, last pixel", 640, 639, 639 },
+        { "large, a row between the sampled strips", 640, 300, 1 },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const platform::TPixels Pixels = PixelsFrom(Case.Side, Case.Side, [&](int X, int Y) {
+            if (X == Case.X && Y == Case.Y)
+                return 0x123456u;
+            return (Scattered(Noise(X, Y) % 256) & 0xFFFFF0u) | 1u;
+        });
+        TBitmap Picture;
+        Picture.SetPixelData(
+            std::int16_t(Case.Side), std::int16_t(Case.Side), platform::TPixels(Pixels), {}, false);
+        const std::vector<std::uint8_t> File = platform::EncodePng(Picture);
+        EXPECT_EQ(File[25], support::kPngRgb);
+        EXPECT_EQ(Decoded(File).Pixels, ReadsBackAs(Pixels, false));
+
+        // Without the extra pixel the same picture is a palette file, so the case is real.
+        platform::TPixels Fewer = Pixels;
+        Fewer[std::size_t(Case.Y) * Case.Side + Case.X] = Pixels[Case.X == 0 ? 1 : 0];
+        Picture.SetPixelData(
+            std::int16_t(Case.Side), std::int16_t(Case.Side), std::move(Fewer), {}, false);
+        EXPECT_EQ(platform::EncodePng(Picture)[25], support::kPngIndexed);
+    }
+}
+
+// A source that gives each row once, top first, as a decoder reading a stream does; reading a
+// row twice or out of order fails the test.
+class TOnePassRows final : public formats::TRowSource {
+public:
+    explicit TOnePassRows(const formats::TImage& Picture)
+        : FPicture(Picture)
+    {
+    }
+    std::int16_t Width() const override { return FPicture.Width(); }
+    std::int16_t Height() const override { return FPicture.Height(); }
+    bool HasAlpha() const override { return FPicture.HasAlpha(); }
+    bool RandomAccess() const override { return false; }
+    void ReadRow(int Y, std::uint32_t* Dest) override
+    {
+        EXPECT_EQ(Y, FNext) << "rows of a one-pass source are read once, in order";
+        FNext = Y + 1;
+        std::copy_n(FPicture.ScanLine(Y), FPicture.Width(), Dest);
+    }
+
+private:
+    const formats::TImage& FPicture;
+    int FNext = 0;
+};
+
+// Keeps what it is given, and counts the writes.
+class TKeptBytes final : public formats::TByteSink {
+public:
+    void Write(const void* Data, std::size_t Size) override
+    {
+        const auto* Bytes = static_cast<const std::uint8_t*>(Data);
+        Kept.insert(Kept.end(), Bytes, Bytes + Size);
+        ++Writes;
+    }
+    std::vector<std::uint8_t> Kept;
+    std::size_t Writes = 0;
+};
+
+// The encoder reads rows from a source and hands its bytes to a sink as it makes them; from a
+// picture held whole, a one-pass source, or the bytes returned whole, the file reads back as the
+// same pixels. The last row of most cases decides something: a first pixel that is not opaque,
+// a colour that ends the palette.
+TEST(PngEncode, StreamsTheSamePixelsFromEverySource)
+{
+    struct TCase {
+        const char* Name;
+        int Width;
+        int Height;
+        bool WithAlpha;
+        std::function<std::uint32_t(int X, int Y)> Color;
+        // The colour type the file must have.
+        std::uint8_t ColorType;
+    };
+    const int Last = 36;
+    const std::vector<TCase> Cases = {
+        { "palette, odd width", 37, 37, false,
+            [](int X, int Y) { return Scattered((X / 6 + Y / 6) % 5); }, support::kPngIndexed },
+        { "palette, alpha only in the last pixel", 37, 37, true,
+            [](int X, int Y) {
+                return X == 36 && Y == Last ? 0x10000000u | Scattered(1)
+                                            : kOpaque | Scattered((X / 6 + Y / 6) % 5);
+            },
+            support::kPngIndexed },
+        { "palette until the last row's many colours", 37, 37, false,
+            [](int X, int Y) {
+                return Y == Last ? Scattered(X * 131 + 1000) : Scattered((X / 6 + Y / 6) % 3);
+            },
+            support::kPngRgb },
+        { "RGB, alpha bits of an opaque picture set", 33, 19, true,
+            [](int X, int Y) { return kOpaque | Scattered(std::uint32_t(X * 19 + Y)); },
+            support::kPngRgb },
+        { "RGBA only by the last row", 33, 19, true,
+            [](int X, int Y) {
+                return (Y == 18 && X == 32 ? 0x7F000000u : kOpaque)
+                    | Scattered(std::uint32_t(X * 19 + Y));
+            },
+            support::kPngRgba },
+        { "RGBA, noise", 35, 21, true,
+            [](int X, int Y) {
+                return Scattered(std::uint32_t(X * 21 + Y) * 7 + 3) | std::uint32_t(X * Y) << 24;
+            },
+            support::kPngRgba },
+        { "one row", 301, 1, true,
+            [](int X, int) { return Scattered(std::uint32_t(X)) | 0x80000000u; },
+            support::kPngRgba },
+        { "one column", 1, 301, false, [](int, int Y) { return Scattered(std::uint32_t(Y)); },
+            support::kPngRgb },
+        { "one pixel", 1, 1, true, [](int, int) { return 0x40302010u; }, support::kPngRgba },
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const platform::TPixels Pixels = PixelsFrom(Case.Width, Case.Height, Case.Color);
+        TBitmap Picture;
+        Picture.SetPixelData(std::int16_t(Case.Width), std::int16_t(Case.Height),
+            platform::TPixels(Pixels), {}, Case.WithAlpha);
+        const std::vector<std::uint8_t> Whole = platform::EncodePng(Picture);
+        ASSERT_GT(Whole.size(), 26u);
+        EXPECT_EQ(Whole[25], Case.ColorType);
+        const bool ReadsWithAlpha = Case.ColorType == support::kPngRgba
+            || (Case.ColorType == support::kPngIndexed && Case.WithAlpha);
+        const TDecoded Back = Decoded(Whole);
+        EXPECT_EQ(Back.Width, Case.Width);
+        EXPECT_EQ(Back.Height, Case.Height);
+        EXPECT_EQ(Back.Pixels, ReadsBackAs(Pixels, ReadsWithAlpha));
+
+        formats::TImageRows Rows(Picture);
+        TKeptBytes Streamed;
+        platform::EncodePng(Rows, Streamed);
+        EXPECT_EQ(Decoded(Streamed.Kept).Pixels, Back.Pixels) << "random-access source";
+        EXPECT_EQ(Streamed.Kept, Whole);
+        EXPECT_GT(Streamed.Writes, 3u) << "the bytes come as they are made, not at the end";
+
+        TOnePassRows OnePass(Picture);
+        TKeptBytes FromOnePass;
+        platform::EncodePng(OnePass, FromOnePass);
+        EXPECT_EQ(Decoded(FromOnePass.Kept).Pixels, Back.Pixels) << "one-pass source";
+    }
+}
+
+// The pixel data of a large file comes in a few long chunks, each with its right checksum (the
+// decoder checks them).
+TEST(PngEncode, PixelDataComesInLongChunks)
+{
+    const int Side = 600;
+    const platform::TPixels Pixels
+        = PixelsFrom(Side, Side, [](int X, int Y) { return Noise(X, Y); });
+    TBitmap Picture;
+    Picture.SetPixelData(Side, Side, platform::TPixels(Pixels), {}, false);
+    const std::vector<std::uint8_t> File = platform::EncodePng(Picture);
+    std::vector<std::uint32_t> Lengths;
+    for (std::size_t At = 8; At + 8 <= File.size();) {
+        const std::uint32_t Length
+            = std::uint32_t(File[At]) << 24 | File[At + 1] << 16 | File[At + 2] << 8 | File[At + 3];
+        if (std::string_view(reinterpret_cast<const char*>(&File[At + 4]), 4) == "IDAT")
+            Lengths.push_back(Length);
+        At += 12 + Length;
+    }
+    ASSERT_GT(Lengths.size(), 1u) << "the case has more than one chunk of pixel data";
+    for (std::size_t Index = 0; Index + 1 < Lengths.size(); ++Index)
+        EXPECT_GE(Lengths[Index], 64u * 1024) << "chunk " << Index;
+    EXPECT_EQ(Decoded(File).Pixels, ReadsBackAs(Pixels, false));
+}
+
+struct ESinkFull : std::runtime_error {
+    ESinkFull()
+        : std::runtime_error("sink full")
+    {
+    }
+};
+
+// Takes Room bytes, then throws.
+class TShortSink final : public formats::TByteSink {
+public:
+    explicit TShortSink(std::size_t Room)
+        : FRoom(Room)
+    {
+    }
+    void Write(const void*, std::size_t Size) override
+    {
+        if (Size > FRoom)
+            throw ESinkFull();
+        FRoom -= Size;
+    }
+
+private:
+    std::size_t FRoom;
+};
+
+// A noisy picture, so that its file is long (about 120 KB): 201 x 151 pixels with alpha.
+TBitmap& NoisyPicture()
+{
+    static TBitmap Picture;
+    if (Picture.Width() == 0)
+        Picture.SetPixelData(201, 151,
+            PixelsFrom(201, 151, [](int X, int Y) { return Noise(X, Y) | 0x80000000u; }), {}, true);
+    return Picture;
+}
+
+TEST(PngEncode, WhatTheSinkThrowsComesOutOfTheEncoder)
+{
+    const std::size_t Size = platform::EncodePng(NoisyPicture()).size();
+    for (const std::size_t Room : { std::size_t(0), std::size_t(40), Size / 2, Size - 1 }) {
+        SCOPED_TRACE(Room);
+        formats::TImageRows Rows(NoisyPicture());
+        TShortSink Sink(Room);
+        EXPECT_THROW(platform::EncodePng(Rows, Sink), ESinkFull);
+    }
+    formats::TImageRows Rows(NoisyPicture());
+    TShortSink Enough(Size);
+    EXPECT_NO_THROW(platform::EncodePng(Rows, Enough));
+}
+
+// While it lives, writing a file beyond Limit bytes fails as on a full disk (EFBIG).
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &FSaved);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit Lowered { Limit, FSaved.rlim_max };
+        ::setrlimit(RLIMIT_FSIZE, &Lowered);
+    }
+    ~TFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    rlimit FSaved {};
+    void (*FOldHandler)(int) = nullptr;
+};
+
+TEST(PngEncode, SaveThatFailsLeavesTheOldFile)
+{
+    const std::filesystem::path Folder = support::FreshFolder("bitloom-png-save");
+    const std::filesystem::path Target = Folder / "picture.png";
+    const std::string Old = "the old file";
+    support::WriteFile(Target, Old);
+    {
+        // The file stops growing a few kilobytes into the pixel data.
+        const TFileSizeLimit Limit(8192);
+        EXPECT_THROW(platform::SavePngFile(
+                         NoisyPicture(), Target.string(), platform::TSaveMode::ReplaceWhole),
+            platform::EWriteError);
+    }
+    EXPECT_EQ(support::ReadFile(Target), Old);
+    EXPECT_EQ(support::Names(Folder), std::vector<std::string> { "picture.png" });
+    EXPECT_THROW(
+        platform::SavePngFile(NoisyPicture(), Target.string(), platform::TSaveMode::CreateOnly),
+        platform::EFileExists);
+    EXPECT_EQ(support::ReadFile(Target), Old);
+    EXPECT_THROW(platform::SavePngFile(NoisyPicture(), (Folder / "missing" / "a.png").string(),
+                     platform::TSaveMode::CreateOnly),
+        platform::EFCreateError);
+
+    platform::SavePngFile(NoisyPicture(), Target.string(), platform::TSaveMode::ReplaceWhole);
+    const std::string Saved = support::ReadFile(Target);
+    EXPECT_EQ(Saved.size(), platform::EncodePng(NoisyPicture()).size());
+    EXPECT_EQ(Decoded({ reinterpret_cast<const std::uint8_t*>(Saved.data()), Saved.size() }).Pixels,
+        support::PixelsOf(NoisyPicture()));
+    std::filesystem::remove_all(Folder);
 }
 
 TEST(PngEncode, RefusesAPictureWithoutPixels)
