@@ -722,13 +722,17 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
     // A BMP or PNG output of a single picture is written as its rows are read, where the input
     // gives them so, and the whole picture is never held.
     const bool MayStream = !Settings.DryRun && Outputs.size() == 1
-        && (Result.To == TFormat::Bmp && !(Result.From == TFormat::Bmp && Settings.KeepBytes));
+        && ((Result.To == TFormat::Bmp && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
+            || Result.To == TFormat::Png);
     if (MayStream) {
         if (std::unique_ptr<formats::TRowSource> Rows = StreamedRows(Input, Opened)) {
             try {
                 NamingFile(Result.Output, [&] {
                     WriteStreamed(Result.Output, Mode, [&](formats::TByteSink& Sink) {
-                        platform::EncodeBmp(*Rows, Settings.Alpha, Sink);
+                        if (Result.To == TFormat::Png)
+                            platform::EncodePng(*Rows, Sink);
+                        else
+                            platform::EncodeBmp(*Rows, Settings.Alpha, Sink);
                     });
                 });
             } catch (const EFileError& Error) {

@@ -5,6 +5,7 @@
 
 #include "formats/Image.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,9 +42,7 @@ public:
     bool RandomAccess() const override { return true; }
     void ReadRow(int Y, std::uint32_t* Dest) override
     {
-        const std::uint32_t* Row = FPicture.ScanLine(Y);
-        for (int X = 0; X < FPicture.Width(); ++X)
-            Dest[X] = Row[X];
+        std::copy_n(FPicture.ScanLine(Y), FPicture.Width(), Dest);
     }
 
 private:
