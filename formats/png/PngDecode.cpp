@@ -347,7 +347,7 @@ public:
         FPastPalette = FHeader.color_type == SPNG_COLOR_TYPE_INDEXED
             ? MarkIndexesPastPalette(Context, FHeader, FReader.TransparencyLength())
             : 0;
-        if (Wide() || Interlaced())
+        if (Wide() || Interlaced() || Rgb())
             FScratch.resize(FHeader.width);
         if (Interlaced()) {
             if (FWholePicture)
@@ -413,13 +413,20 @@ public:
 
 private:
     bool Wide() const { return FHeader.bit_depth == 16; }
+    // Opaque 8-bit red, green and blue rows, which the library copies as they are stored and
+    // which are widened here: its own widening to four bytes costs a third of the decoding.
+    bool Rgb() const
+    {
+        return FHeader.color_type == SPNG_COLOR_TYPE_TRUECOLOR && FHeader.bit_depth == 8
+            && !FWithAlpha && !Interlaced();
+    }
     bool Interlaced() const { return FHeader.interlace_method != SPNG_INTERLACE_NONE; }
 
     // Begins the pixel data, whose first piece the library reads and inflates at once: a file
     // cut there fails on its first row, as on any other.
     void StartPixels()
     {
-        const int Format = Wide() ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+        const int Format = Wide() ? SPNG_FMT_RGBA16 : Rgb() ? SPNG_FMT_RGB8 : SPNG_FMT_RGBA8;
         FReader.Check(spng_decode_image(
             FOwner.get(), nullptr, 0, Format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     }
@@ -434,11 +441,14 @@ private:
             StartPixels();
         const std::size_t Width = FHeader.width;
         int Error = Wide() ? spng_decode_row(FOwner.get(), FScratch.data(), Width * 8)
+            : Rgb()        ? spng_decode_row(FOwner.get(), FScratch.data(), Width * 3)
                            : spng_decode_row(FOwner.get(), Dest, Width * 4);
         if (Error != SPNG_EOI)
             FReader.Check(Error);
         if (Wide())
             RoundRow(FScratch.data(), Dest, 1, 0, 1, Width);
+        else if (Rgb())
+            WidenRgb(reinterpret_cast<const std::uint8_t*>(FScratch.data()), Dest, Width);
         else
             ToPixels(Dest, Width);
         if (++FNextRow == FHeader.height) {
@@ -547,6 +557,15 @@ private:
         if constexpr (kRgbaBytesLoadAsPixels)
             return Loaded;
         return (Loaded >> 24) | (Loaded >> 8 & 0xFF00) | (Loaded << 8 & 0xFF0000) | Loaded << 24;
+    }
+
+    // Count pixels of red, green and blue bytes as the bitmap's 0x00BBGGRR, with bits 24-31
+    // set as the library sets them for an opaque picture.
+    static void WidenRgb(const std::uint8_t* Source, std::uint32_t* Dest, std::size_t Count)
+    {
+        for (std::size_t X = 0; X < Count; ++X, Source += 3)
+            Dest[X] = std::uint32_t(Source[0]) | std::uint32_t(Source[1]) << 8
+                | std::uint32_t(Source[2]) << 16 | kAlphaBits;
     }
 
     // Makes Count pixels that the library wrote the bitmap's.
