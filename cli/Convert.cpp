@@ -467,43 +467,6 @@ private:
     std::optional<platform::TBytes> FBytes;
 };
 
-// An encoder's bytes to standard output, or through a save.
-class TWriteSink final : public formats::TByteSink {
-public:
-    explicit TWriteSink(const platform::TWriteBytes* Write)
-        : FWrite(Write)
-    {
-    }
-    void Write(const void* Data, std::size_t Size) override
-    {
-        if (FWrite) {
-            (*FWrite)(Data, Size);
-        } else if (const platform::TFileError Error
-            = platform::WriteAll(STDOUT_FILENO, Data, Size)) {
-            throw platform::EInOutError(Error.InOutError());
-        }
-    }
-
-private:
-    const platform::TWriteBytes* FWrite;
-};
-
-// Writes Target with the bytes that Encode hands its sink as it makes them: replaced whole or
-// not at all, as every save.
-void WriteStreamed(const std::string& Target, platform::TSaveMode Mode,
-    const std::function<void(formats::TByteSink&)>& Encode)
-{
-    if (IsStandardStream(Target)) {
-        TWriteSink Sink(nullptr);
-        Encode(Sink);
-        return;
-    }
-    platform::SaveFileStreamed(Target, Mode, [&](const platform::TWriteBytes& Write) {
-        TWriteSink Sink(&Write);
-        Encode(Sink);
-    });
-}
-
 // Picture as an icon or cursor file of the sizes Settings asks for; the sizes left out are told
 // in Warnings as of Input.
 std::vector<std::uint8_t> EncodeIconFile(const platform::TBitmap& Picture, TFormat To,
@@ -542,6 +505,47 @@ void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
     if (const platform::TFileError Error
         = platform::WriteAll(STDOUT_FILENO, Bytes.data(), Bytes.size()))
         throw platform::EInOutError(Error.InOutError());
+}
+
+// An encoder's bytes through a save, or collected for standard output.
+class TWriteSink final : public formats::TByteSink {
+public:
+    explicit TWriteSink(const platform::TWriteBytes* Write)
+        : FWrite(Write)
+    {
+    }
+    void Write(const void* Data, std::size_t Size) override
+    {
+        if (FWrite) {
+            (*FWrite)(Data, Size);
+            return;
+        }
+        const auto* Bytes = static_cast<const std::uint8_t*>(Data);
+        Collected.insert(Collected.end(), Bytes, Bytes + Size);
+    }
+
+    std::vector<std::uint8_t> Collected;
+
+private:
+    const platform::TWriteBytes* FWrite;
+};
+
+// Writes Target with the bytes that Encode hands its sink as it makes them: replaced whole or
+// not at all, as every save. Standard output is given the file only once it is complete, so
+// that an input that fails part of the way gives a reader there nothing, as before.
+void WriteStreamed(const std::string& Target, platform::TSaveMode Mode,
+    const std::function<void(formats::TByteSink&)>& Encode)
+{
+    if (IsStandardStream(Target)) {
+        TWriteSink Sink(nullptr);
+        Encode(Sink);
+        WriteStandardOutput(Sink.Collected);
+        return;
+    }
+    platform::SaveFileStreamed(Target, Mode, [&](const platform::TWriteBytes& Write) {
+        TWriteSink Sink(&Write);
+        Encode(Sink);
+    });
 }
 
 template <typename TExport>

@@ -441,6 +441,16 @@ TEST_F(CliTest, ABmpFromItsFileOrAPipeGivesThePicturesOutputsAndANonPictureIsRef
     EXPECT_EQ(Read("png.png"), Read("file.png"));
     EXPECT_EQ(Run({ "in.png", "-o", "png.xpm" }).ExitCode, 0);
     EXPECT_EQ(Read("png.xpm"), ExportText(37, 9, Pixels, "png.xpm"));
+    // Cut in its pixel data, it fails part of the way: an output that exists stays as it was,
+    // and standard output is given nothing.
+    const std::string Png = Read("in.png");
+    Write("cut.png", Png.substr(0, Png.size() - 40));
+    EXPECT_EQ(Run({ "--force", "cut.png", "-o", "file.bmp" }).ExitCode, 1);
+    EXPECT_EQ(Read("file.bmp"), Original);
+    const TRunResult ToOutput = Run({ "cut.png", "--to", "bmp", "-o", "-" });
+    EXPECT_EQ(ToOutput.ExitCode, 1);
+    EXPECT_EQ(ToOutput.Out, "");
+    EXPECT_EQ(ToOutput.Err, "bitloom: cut.png: PNG ends early\nbitloom: 0 converted, 1 failed\n");
 
     // Far more zeros than the memory allowed, which a read to the end would run out of.
     const TRunResult Zeros = Run({ "-", "-o", "zeros.png" },
