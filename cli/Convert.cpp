@@ -507,27 +507,32 @@ void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
         throw platform::EInOutError(Error.InOutError());
 }
 
-// An encoder's bytes through a save, or collected for standard output.
+// An encoder's bytes into a save's file, or collected for standard output.
 class TWriteSink final : public formats::TByteSink {
 public:
-    explicit TWriteSink(const platform::TWriteBytes* Write)
-        : FWrite(Write)
+    explicit TWriteSink(platform::TStreamedFile* File)
+        : FFile(File)
     {
     }
     void Write(const void* Data, std::size_t Size) override
     {
-        if (FWrite) {
-            (*FWrite)(Data, Size);
+        if (FFile) {
+            FFile->Write(Data, Size);
             return;
         }
         const auto* Bytes = static_cast<const std::uint8_t*>(Data);
         Collected.insert(Collected.end(), Bytes, Bytes + Size);
     }
+    bool CanWriteAt() const override { return FFile && FFile->CanWriteAt(); }
+    void WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size) override
+    {
+        FFile->WriteAt(Offset, Data, Size);
+    }
 
     std::vector<std::uint8_t> Collected;
 
 private:
-    const platform::TWriteBytes* FWrite;
+    platform::TStreamedFile* FFile;
 };
 
 // Writes Target with the bytes that Encode hands its sink as it makes them: replaced whole or
@@ -542,8 +547,8 @@ void WriteStreamed(const std::string& Target, platform::TSaveMode Mode,
         WriteStandardOutput(Sink.Collected);
         return;
     }
-    platform::SaveFileStreamed(Target, Mode, [&](const platform::TWriteBytes& Write) {
-        TWriteSink Sink(&Write);
+    platform::SaveFileStreamed(Target, Mode, [&](platform::TStreamedFile& File) {
+        TWriteSink Sink(&File);
         Encode(Sink);
     });
 }

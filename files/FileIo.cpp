@@ -55,6 +55,24 @@ TFileError WriteAll(int Descriptor, const void* Data, std::size_t Size)
     return {};
 }
 
+TFileError WriteAllAt(int Descriptor, std::uint64_t Offset, const void* Data, std::size_t Size)
+{
+    const auto* Bytes = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t Done = ::pwrite(Descriptor, Bytes, Size, static_cast<off_t>(Offset));
+        if (Done > 0) {
+            Bytes += Done;
+            Offset += static_cast<std::uint64_t>(Done);
+            Size -= static_cast<std::size_t>(Done);
+        } else if (Done == 0) {
+            return { ENOSPC, TFileOperation::Write };
+        } else if (errno != EINTR) {
+            return { errno, TFileOperation::Write };
+        }
+    }
+    return {};
+}
+
 int WriteAllAt(int Descriptor, std::string_view Bytes)
 {
     off_t Offset = 0;

@@ -39,6 +39,11 @@ private:
 // Writes all of Bytes at the start of the file; 0 or the errno of the failing write.
 int WriteAllAt(int Descriptor, std::string_view Bytes);
 
+// Writes all of Data at Offset of the file open as Descriptor, without moving on in it; ENOSPC
+// when nothing more goes.
+[[nodiscard]] TFileError WriteAllAt(
+    int Descriptor, std::uint64_t Offset, const void* Data, std::size_t Size);
+
 // Reads every byte of the file open for reading as Descriptor into Bytes; 0 or an errno.
 int ReadAllOf(int Descriptor, std::string& Bytes);
 

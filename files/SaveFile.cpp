@@ -31,6 +31,18 @@ TFileError TSaveFile::Write(const void* Data, std::size_t Size)
     return {};
 }
 
+bool TSaveFile::CanWriteAt() const { return FTarget && !FError && FTarget->CanWriteAt(); }
+
+TFileError TSaveFile::WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size)
+{
+    if (FError)
+        return FError;
+    assert(FTarget);
+    if (const TFileError Error = FTarget->WriteAt(Offset, Data, Size))
+        return Fail(Error);
+    return {};
+}
+
 TFileError TSaveFile::Commit()
 {
     if (FError)
@@ -78,18 +90,40 @@ void CheckSaveStep(const TFileError& Error, const std::string& FileName, TSaveMo
 void SaveFileBytes(const std::string& FileName, std::span<const std::uint8_t> Bytes, TSaveMode Mode)
 {
     SaveFileStreamed(
-        FileName, Mode, [&](const TWriteBytes& Write) { Write(Bytes.data(), Bytes.size()); });
+        FileName, Mode, [&](TStreamedFile& File) { File.Write(Bytes.data(), Bytes.size()); });
 }
 
-void SaveFileStreamed(const std::string& FileName, TSaveMode Mode,
-    const std::function<void(const TWriteBytes&)>& Produce)
+void SaveFileStreamed(
+    const std::string& FileName, TSaveMode Mode, const std::function<void(TStreamedFile&)>& Produce)
 {
-    TSaveFile File;
-    CheckSaveStep(File.Open(FileName, Mode), FileName, Mode);
-    Produce([&](const void* Data, std::size_t Size) {
-        CheckSaveStep(File.Write(Data, Size), FileName, Mode);
-    });
-    CheckSaveStep(File.Commit(), FileName, Mode);
+    // The save's file, each write checked.
+    class TChecked final : public TStreamedFile {
+    public:
+        TChecked(const std::string& Name, TSaveMode SaveMode)
+            : FName(Name)
+            , FMode(SaveMode)
+        {
+        }
+        void Write(const void* Data, std::size_t Size) override
+        {
+            CheckSaveStep(Save.Write(Data, Size), FName, FMode);
+        }
+        bool CanWriteAt() const override { return Save.CanWriteAt(); }
+        void WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size) override
+        {
+            CheckSaveStep(Save.WriteAt(Offset, Data, Size), FName, FMode);
+        }
+
+        TSaveFile Save;
+
+    private:
+        const std::string& FName;
+        TSaveMode FMode;
+    };
+    TChecked File(FileName, Mode);
+    CheckSaveStep(File.Save.Open(FileName, Mode), FileName, Mode);
+    Produce(File);
+    CheckSaveStep(File.Save.Commit(), FileName, Mode);
 }
 
 }

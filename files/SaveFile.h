@@ -47,6 +47,13 @@ public:
     // further call returns the same error.
     [[nodiscard]] TFileError Write(const void* Data, std::size_t Size);
 
+    // True where bytes may also be written at any offset of the new file (a file on the disk,
+    // not a device or a FIFO, nor a file written in place).
+    bool CanWriteAt() const;
+    // Writes all of Data at Offset of the new file, as Write with its errors; ESPIPE where
+    // CanWriteAt is false.
+    [[nodiscard]] TFileError WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size);
+
     // Flushes, closes and puts the file in place; on failure the temporary file is removed
     // and the target is as it was. With CreateOnly, EEXIST when a file of the target's name
     // appeared meanwhile (it is never replaced).
@@ -72,13 +79,24 @@ private:
 void SaveFileBytes(
     const std::string& FileName, std::span<const std::uint8_t> Bytes, TSaveMode Mode);
 
-// Takes all of Data for a streamed save, or throws as SaveFileBytes does.
-using TWriteBytes = std::function<void(const void* Data, std::size_t Size)>;
+// The new file of a streamed save, whose writes throw as SaveFileBytes does.
+class TStreamedFile {
+public:
+    // Takes all of Data, behind what was written before.
+    virtual void Write(const void* Data, std::size_t Size) = 0;
+    // True where bytes may be written at any offset (see TSaveFile::CanWriteAt).
+    virtual bool CanWriteAt() const = 0;
+    // Writes all of Data at Offset; only where CanWriteAt.
+    virtual void WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size) = 0;
 
-// Saves the bytes that Produce hands, as it makes them, to the function it is given, as the
-// whole of FileName: as SaveFileBytes saves its bytes, with its exceptions. Whatever Produce
-// throws leaves the target as it was and goes on.
+protected:
+    ~TStreamedFile() = default;
+};
+
+// Saves the bytes that Produce writes, as it makes them, to the file it is given, as the whole
+// of FileName: as SaveFileBytes saves its bytes, with its exceptions. Whatever Produce throws
+// leaves the target as it was and goes on.
 void SaveFileStreamed(const std::string& FileName, TSaveMode Mode,
-    const std::function<void(const TWriteBytes&)>& Produce);
+    const std::function<void(TStreamedFile&)>& Produce);
 
 }

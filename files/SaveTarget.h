@@ -2,7 +2,9 @@
 
 #include "files/FileErrors.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,18 @@ public:
 
     // Writes all of Data; ENOSPC when the system takes no more.
     [[nodiscard]] virtual TFileError Write(const void* Data, std::size_t Size) = 0;
+
+    // True where bytes may also be written at any offset (WriteAt): a new file on the disk.
+    virtual bool CanWriteAt() const { return false; }
+    // Writes all of Data at Offset of the new file; ESPIPE where CanWriteAt is false.
+    [[nodiscard]] virtual TFileError WriteAt(
+        std::uint64_t Offset, const void* Data, std::size_t Size)
+    {
+        (void)Offset;
+        (void)Data;
+        (void)Size;
+        return { ESPIPE, TFileOperation::Write };
+    }
 
     // Puts the written bytes in place. After a failure the target is as it was once Discard
     // has run.

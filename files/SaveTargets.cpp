@@ -34,6 +34,13 @@ TFileError TDescriptorTarget::Write(const void* Data, std::size_t Size)
     return WriteAll(FHandle.Get(), Data, Size);
 }
 
+TFileError TDescriptorTarget::WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size)
+{
+    if (!CanWriteAt())
+        return { ESPIPE, TFileOperation::Write };
+    return WriteAllAt(FHandle.Get(), Offset, Data, Size);
+}
+
 TUnnamedFile::TUnnamedFile(
     TFileHandle Handle, std::string Target, TSaveMode Mode, bool Replacing, TFileHandle Old)
     : TDescriptorTarget(std::move(Handle))

@@ -21,6 +21,8 @@ public:
     }
 
     [[nodiscard]] TFileError Write(const void* Data, std::size_t Size) override;
+    [[nodiscard]] TFileError WriteAt(
+        std::uint64_t Offset, const void* Data, std::size_t Size) override;
 
     int Descriptor() const { return FHandle.Get(); }
 
@@ -40,6 +42,7 @@ public:
     TUnnamedFile(TFileHandle Handle, std::string Target, TSaveMode Mode, bool Replacing,
         TFileHandle Old = {});
 
+    bool CanWriteAt() const override { return true; }
     [[nodiscard]] TFileError Commit() override;
     void Discard() noexcept override;
 
@@ -63,6 +66,7 @@ public:
     TTemporaryFile(TFileHandle Handle, std::string Temporary, std::string Target, TSaveMode Mode,
         bool Replacing);
 
+    bool CanWriteAt() const override { return true; }
     [[nodiscard]] TFileError Commit() override;
     void Discard() noexcept override;
 
@@ -112,6 +116,7 @@ class TNewFile final : public TDescriptorTarget {
 public:
     TNewFile(TFileHandle Handle, std::string Target);
 
+    bool CanWriteAt() const override { return true; }
     [[nodiscard]] TFileError Commit() override;
     void Discard() noexcept override;
 

@@ -64,6 +64,18 @@ public:
     virtual ~TByteSink() = default;
     // Takes all of Data. Throws EWriteError (or EInOutError for a stream) when it cannot.
     virtual void Write(const void* Data, std::size_t Size) = 0;
+    // True when bytes may also be written at any offset of the output (WriteAt), as a new file
+    // on the disk can be; a stream cannot.
+    virtual bool CanWriteAt() const { return false; }
+    // Writes all of Data at Offset of the output, throwing as Write does; only where
+    // CanWriteAt.
+    virtual void WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size)
+    {
+        (void)Offset;
+        (void)Data;
+        (void)Size;
+        throw platform::EWriteError();
+    }
 };
 
 // Reads every row of Source, top first, into Dest, which then holds the picture without a colour

@@ -137,6 +137,9 @@ std::vector<std::uint8_t> EncodeBmp32Alpha(
 
 namespace {
 
+// The rows written at once: a few hundred of an icon, one of a wide picture.
+constexpr std::size_t kBandBytes = 256 * 1024;
+
 // The rows of a file as they are given, bottom row first, in bands to the sink.
 class TBandWriter {
 public:
@@ -164,7 +167,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBandBytes = 256 * 1024;
     std::size_t FRowSize;
     // Padding bytes stay 0 from here.
     std::vector<std::uint8_t> FBand;
@@ -202,6 +204,28 @@ void EncodeBmp(formats::TRowSource& Source, bool WithAlpha, formats::TByteSink& 
             PackRow(Row.data(), Width, Alpha, Rows.Next());
         }
         Rows.Flush();
+        return;
+    }
+    // Read once, top row first, into an output that takes bytes at any offset: each band of
+    // rows goes where the file stores it, from the end of the file back.
+    if (!MayHaveAlpha && Sink.CanWriteAt()) {
+        const TBmpWriter Writer = MakeWriter(Width, Height, false, true);
+        Sink.Write(Writer.Bytes.data(), Writer.Bytes.size());
+        const std::size_t RowSize = Writer.RowSize();
+        const int BandRows = int(std::max<std::size_t>(1, kBandBytes / RowSize));
+        std::vector<std::uint8_t> Band(RowSize * std::size_t(BandRows));
+        for (int First = 0; First < Height; First += BandRows) {
+            const int Rows = std::min(BandRows, Height - First);
+            // Row First + I is stored Rows - 1 - I rows into the band.
+            for (int I = 0; I < Rows; ++I) {
+                Source.ReadRow(First + I, Row.data());
+                PackRow(
+                    Row.data(), Width, false, Band.data() + std::size_t(Rows - 1 - I) * RowSize);
+            }
+            const std::uint64_t FileRow = std::uint64_t(Height - First - Rows);
+            Sink.WriteAt(
+                Writer.Bytes.size() + FileRow * RowSize, Band.data(), std::size_t(Rows) * RowSize);
+        }
         return;
     }
     // Read once, top row first: the rows are held as the file stores them, 32 bits a pixel

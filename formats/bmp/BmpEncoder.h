@@ -25,9 +25,10 @@ std::vector<std::uint8_t> EncodeBmp32Alpha(
 
 // Writes Source as a BMP file to Sink as the rows come, as the bitmap's SaveToFile writes a
 // picture of these pixels: as EncodeBmp32Alpha when WithAlpha and Source has alpha and a
-// transparent pixel, else as EncodeBmp24; nothing for a picture without pixels. A source read
-// once is held meanwhile as the rows of the file. Throws what Source and Sink throw, and
-// std::bad_alloc.
+// transparent pixel, else as EncodeBmp24; nothing for a picture without pixels. The rows of a
+// source read once, top row first, go a band at a time where the file stores them into a sink
+// that takes bytes at any offset; they are held as the rows of the file where it does not, or
+// while the alpha is not yet known. Throws what Source and Sink throw, and std::bad_alloc.
 void EncodeBmp(formats::TRowSource& Source, bool WithAlpha, formats::TByteSink& Sink);
 
 }

@@ -553,6 +553,34 @@ std::string OldBytes()
     return Old;
 }
 
+// A new file, replacing one or not, takes bytes at any offset beside those written in order;
+// a device takes them only in order.
+TEST_P(TSaves, NewFilesTakeBytesAtAnyOffsetAndDevicesDoNot)
+{
+    auto SaveAtOffsets = [&](const std::string& FileName) {
+        auto Work = [&] {
+            TSaveFile File;
+            if (File.Open(FileName, TSaveMode::Replace))
+                return std::string("no open");
+            if (!File.CanWriteAt())
+                return std::string("in order only");
+            if (File.Write("HEAD", 4) || File.WriteAt(10, "tail", 4) || File.WriteAt(4, "middle", 6)
+                || File.Commit())
+                return std::string("failed");
+            return std::string("ok");
+        };
+        return Way().WithoutProc ? InWay(Way(), Work) : Work();
+    };
+    EXPECT_EQ(SaveAtOffsets(Dir / "new"), "ok");
+    EXPECT_EQ(ReadFile(Dir / "new"), "HEADmiddletail");
+    WriteFile(Dir / "old", OldBytes());
+    EXPECT_EQ(SaveAtOffsets(Dir / "old"), "ok");
+    EXPECT_EQ(ReadFile(Dir / "old"), "HEADmiddletail");
+    if (fs::is_character_file("/dev/null")) {
+        EXPECT_EQ(SaveAtOffsets("/dev/null"), "in order only");
+    }
+}
+
 TEST_P(TSaves, WriteErrorInPlacePutsTheOldBytesBack)
 {
     fs::create_directory(Dir.Path / "locked");

@@ -193,8 +193,9 @@ TEST(BmpFileRows, RefuseWhatTheWholeDecoderRefuses)
     Source->ReadRow(399, Row.data());
     // The top rows, stored last, are cut off the file after the bottom ones were read.
     fs::resize_file(Folder / "in.bmp", File.size() - RowBytes(1000, 24) * 300);
-    EXPECT_EQ(RefusalOf([&] { Source->ReadRow(0, Row.data()); }),
-        RefusalOf([&] { WholePixels({ File.begin(), File.end() - RowBytes(1000, 24) * 300 }); }));
+    EXPECT_EQ(RefusalOf([&] { Source->ReadRow(0, Row.data()); }), RefusalOf([&] {
+        WholePixels({ File.begin(), File.end() - RowBytes(1000, 24) * 300 });
+    }));
     fs::remove_all(Folder);
 }
 
@@ -275,14 +276,29 @@ private:
     bool FAlpha;
 };
 
+// Bytes written in order, or (Seekable) also at any offset, as into a file.
 class TBytesSink final : public formats::TByteSink {
 public:
-    void Write(const void* Data, std::size_t Size) override
+    explicit TBytesSink(bool Seekable = false)
+        : FSeekable(Seekable)
+    {
+    }
+    void Write(const void* Data, std::size_t Size) override { WriteAt(FAt, Data, Size); }
+    bool CanWriteAt() const override { return FSeekable; }
+    void WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size) override
     {
         const auto* Bytes = static_cast<const std::uint8_t*>(Data);
-        Written.insert(Written.end(), Bytes, Bytes + Size);
+        if (Written.size() < Offset + Size)
+            Written.resize(Offset + Size);
+        std::copy_n(Bytes, Size, Written.begin() + std::ptrdiff_t(Offset));
+        if (Offset == FAt)
+            FAt += Size;
     }
     std::vector<std::uint8_t> Written;
+
+private:
+    bool FSeekable;
+    std::uint64_t FAt = 0;
 };
 
 // Rows written as they come make the bytes the whole picture's encoder makes, from rows read
@@ -323,10 +339,12 @@ TEST(BmpRowsEncoder, WritesTheBytesOfTheWholePicturesEncoder)
         TBytesSink FromRandom;
         platform::EncodeBmp(Random2, Case.WithAlpha, FromRandom);
         EXPECT_EQ(FromRandom.Written, Whole);
-        TOnePassRows Once(Case.Width, Case.Height, Pixels, Case.HasAlpha);
-        TBytesSink FromOnce;
-        platform::EncodeBmp(Once, Case.WithAlpha, FromOnce);
-        EXPECT_EQ(FromOnce.Written, Whole);
+        for (const bool Seekable : { false, true }) {
+            TOnePassRows Once(Case.Width, Case.Height, Pixels, Case.HasAlpha);
+            TBytesSink FromOnce(Seekable);
+            platform::EncodeBmp(Once, Case.WithAlpha, FromOnce);
+            EXPECT_EQ(FromOnce.Written, Whole) << (Seekable ? "at offsets" : "in order");
+        }
     }
 }
 
