@@ -412,9 +412,8 @@ TEST_F(CliTest, ToBmpRewritesAs24BitAndKeepBytesKeepsTheFile)
 }
 
 // A BMP file named on the command line is read a band of rows at a time, one from a pipe from
-// its bytes: both give what the whole picture gives. What is no picture is refused from its
-// first bytes, before a stream of it takes memory.
-TEST_F(CliTest, ABmpFromItsFileOrAPipeGivesThePicturesOutputsAndANonPictureIsRefusedAtOnce)
+// its bytes, a PNG file or stream a row at a time: each gives what the whole picture gives.
+TEST_F(CliTest, ABmpOrPngFromItsFileOrAPipeGivesThePicturesOutputs)
 {
     TPixels Pixels;
     for (std::uint32_t At = 0; At < 37 * 9; ++At)
@@ -451,7 +450,18 @@ TEST_F(CliTest, ABmpFromItsFileOrAPipeGivesThePicturesOutputsAndANonPictureIsRef
     EXPECT_EQ(ToOutput.ExitCode, 1);
     EXPECT_EQ(ToOutput.Out, "");
     EXPECT_EQ(ToOutput.Err, "bitloom: cut.png: PNG ends early\nbitloom: 0 converted, 1 failed\n");
+}
 
+// What is no picture is refused from its first bytes, before a stream of it takes memory.
+TEST_F(CliTest, ANonPictureFromAPipeIsRefusedFromItsFirstBytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory alone passes any such limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer's shadow memory alone passes any such limit";
+#endif
+#endif
     // Far more zeros than the memory allowed, which a read to the end would run out of.
     const TRunResult Zeros = Run({ "-", "-o", "zeros.png" },
         { .Stdin = std::string(std::size_t(400) << 20, '\0'), .AddressSpace = rlim_t(300) << 20 });
