@@ -507,32 +507,16 @@ void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
         throw platform::EInOutError(Error.InOutError());
 }
 
-// An encoder's bytes into a save's file, or collected for standard output.
-class TWriteSink final : public formats::TByteSink {
+// An encoder's bytes collected for standard output.
+class TCollectingSink final : public formats::TByteSink {
 public:
-    explicit TWriteSink(platform::TStreamedFile* File)
-        : FFile(File)
-    {
-    }
     void Write(const void* Data, std::size_t Size) override
     {
-        if (FFile) {
-            FFile->Write(Data, Size);
-            return;
-        }
         const auto* Bytes = static_cast<const std::uint8_t*>(Data);
         Collected.insert(Collected.end(), Bytes, Bytes + Size);
     }
-    bool CanWriteAt() const override { return FFile && FFile->CanWriteAt(); }
-    void WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size) override
-    {
-        FFile->WriteAt(Offset, Data, Size);
-    }
 
     std::vector<std::uint8_t> Collected;
-
-private:
-    platform::TStreamedFile* FFile;
 };
 
 // Writes Target with the bytes that Encode hands its sink as it makes them: replaced whole or
@@ -542,14 +526,15 @@ void WriteStreamed(const std::string& Target, platform::TSaveMode Mode,
     const std::function<void(formats::TByteSink&)>& Encode)
 {
     if (IsStandardStream(Target)) {
-        TWriteSink Sink(nullptr);
+        TCollectingSink Sink;
         Encode(Sink);
         WriteStandardOutput(Sink.Collected);
         return;
     }
     platform::SaveFileStreamed(Target, Mode, [&](platform::TStreamedFile& File) {
-        TWriteSink Sink(&File);
+        formats::TSaveSink Sink(File);
         Encode(Sink);
+        Sink.Flush();
     });
 }
 

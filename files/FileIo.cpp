@@ -38,39 +38,41 @@ int TFileHandle::Close() noexcept
     return ::close(std::exchange(FDescriptor, -1)) == 0 ? 0 : errno;
 }
 
-TFileError WriteAll(int Descriptor, const void* Data, std::size_t Size)
+namespace {
+
+// Writes all of Data with WriteSome(Bytes, Size, Done), which writes some of the Size bytes at
+// Bytes, Done bytes into Data, as write(2) does.
+template <typename TWriteSome>
+TFileError WriteAllWith(const void* Data, std::size_t Size, TWriteSome&& WriteSome)
 {
     const auto* Bytes = static_cast<const char*>(Data);
-    while (Size > 0) {
-        const ssize_t Done = ::write(Descriptor, Bytes, Size);
-        if (Done > 0) {
-            Bytes += Done;
-            Size -= static_cast<std::size_t>(Done);
-        } else if (Done == 0) {
+    std::size_t Done = 0;
+    while (Done < Size) {
+        const ssize_t Count = WriteSome(Bytes + Done, Size - Done, Done);
+        if (Count > 0)
+            Done += static_cast<std::size_t>(Count);
+        else if (Count == 0)
             return { ENOSPC, TFileOperation::Write };
-        } else if (errno != EINTR) {
+        else if (errno != EINTR)
             return { errno, TFileOperation::Write };
-        }
     }
     return {};
 }
 
+}
+
+TFileError WriteAll(int Descriptor, const void* Data, std::size_t Size)
+{
+    return WriteAllWith(Data, Size, [&](const char* Bytes, std::size_t Count, std::size_t) {
+        return ::write(Descriptor, Bytes, Count);
+    });
+}
+
 TFileError WriteAllAt(int Descriptor, std::uint64_t Offset, const void* Data, std::size_t Size)
 {
-    const auto* Bytes = static_cast<const char*>(Data);
-    while (Size > 0) {
-        const ssize_t Done = ::pwrite(Descriptor, Bytes, Size, static_cast<off_t>(Offset));
-        if (Done > 0) {
-            Bytes += Done;
-            Offset += static_cast<std::uint64_t>(Done);
-            Size -= static_cast<std::size_t>(Done);
-        } else if (Done == 0) {
-            return { ENOSPC, TFileOperation::Write };
-        } else if (errno != EINTR) {
-            return { errno, TFileOperation::Write };
-        }
-    }
-    return {};
+    return WriteAllWith(Data, Size, [&](const char* Bytes, std::size_t Count, std::size_t Done) {
+        return ::pwrite(Descriptor, Bytes, Count, static_cast<off_t>(Offset + Done));
+    });
 }
 
 int WriteAllAt(int Descriptor, std::string_view Bytes)

@@ -7,6 +7,34 @@
 
 namespace formats {
 
+void TSaveSink::Write(const void* Data, std::size_t Size)
+{
+    const auto* Bytes = static_cast<const std::uint8_t*>(Data);
+    if (FBlock.size() + Size > kBlockBytes)
+        Flush();
+    if (Size >= kBlockBytes) {
+        FFile.Write(Bytes, Size);
+        return;
+    }
+    if (FBlock.capacity() < kBlockBytes)
+        FBlock.reserve(kBlockBytes);
+    FBlock.insert(FBlock.end(), Bytes, Bytes + Size);
+}
+
+void TSaveSink::WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size)
+{
+    Flush();
+    FFile.WriteAt(Offset, Data, Size);
+}
+
+void TSaveSink::Flush()
+{
+    if (FBlock.empty())
+        return;
+    FFile.Write(FBlock.data(), FBlock.size());
+    FBlock.clear();
+}
+
 void ReadWholePicture(TRowSource& Source, TImage& Dest)
 {
     const std::size_t Width = static_cast<std::size_t>(Source.Width());

@@ -3,11 +3,13 @@
 // Pictures and files handed on a row or a block at a time, so that a conversion holds only what
 // it works on, not the whole picture and the whole file.
 
+#include "files/SaveFile.h"
 #include "formats/Image.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace formats {
 
@@ -76,6 +78,29 @@ public:
         (void)Size;
         throw platform::EWriteError();
     }
+};
+
+// The new file of a streamed save (see platform::SaveFileStreamed) as a sink, whose bytes are
+// gathered into blocks, as an encoder hands over many small pieces; what is gathered goes with
+// Flush, before an offset is written and when the sink goes. Throws as the save's file does.
+class TSaveSink final : public TByteSink {
+public:
+    explicit TSaveSink(platform::TStreamedFile& File)
+        : FFile(File)
+    {
+    }
+    TSaveSink(const TSaveSink&) = delete;
+    TSaveSink& operator=(const TSaveSink&) = delete;
+
+    void Write(const void* Data, std::size_t Size) override;
+    bool CanWriteAt() const override { return FFile.CanWriteAt(); }
+    void WriteAt(std::uint64_t Offset, const void* Data, std::size_t Size) override;
+    void Flush();
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    platform::TStreamedFile& FFile;
+    std::vector<std::uint8_t> FBlock;
 };
 
 // Reads every row of Source, top first, into Dest, which then holds the picture without a colour

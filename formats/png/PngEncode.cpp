@@ -791,60 +791,6 @@ public:
     std::vector<std::uint8_t> Encoded;
 };
 
-// Throws the exception SaveFileBytes throws for Error.
-void ThrowSaveError(const TFileError& Error, const std::string& FileName, TSaveMode Mode)
-{
-    if (Mode == TSaveMode::CreateOnly && Error.Errno == EEXIST)
-        throw EFileExists();
-    if (Error.Operation == TFileOperation::Replace)
-        throw EUnsafeReplace();
-    if (Error.Operation == TFileOperation::Create)
-        throw EFCreateError(FileName);
-    throw EWriteError();
-}
-
-// Writes into a save, through a buffer: the library hands over each chunk's length, type, data
-// and checksum one by one.
-class TSaveSink final : public formats::TByteSink {
-public:
-    TSaveSink(TSaveFile& File, const std::string& FileName, TSaveMode Mode)
-        : FFile(File)
-        , FFileName(FileName)
-        , FMode(Mode)
-    {
-        FBuffer.reserve(kBufferSize);
-    }
-    void Write(const void* Data, std::size_t Size) override
-    {
-        const auto* Bytes = static_cast<const std::uint8_t*>(Data);
-        if (FBuffer.size() + Size > kBufferSize)
-            Flush();
-        if (Size >= kBufferSize)
-            Check(FFile.Write(Bytes, Size));
-        else
-            FBuffer.insert(FBuffer.end(), Bytes, Bytes + Size);
-    }
-    // Writes what the buffer holds.
-    void Flush()
-    {
-        if (!FBuffer.empty())
-            Check(FFile.Write(FBuffer.data(), FBuffer.size()));
-        FBuffer.clear();
-    }
-    void Check(const TFileError& Error) const
-    {
-        if (Error)
-            ThrowSaveError(Error, FFileName, FMode);
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 64 * 1024;
-    TSaveFile& FFile;
-    const std::string& FFileName;
-    TSaveMode FMode;
-    std::vector<std::uint8_t> FBuffer;
-};
-
 }
 
 void EncodePng(formats::TRowSource& Source, formats::TByteSink& Sink)
@@ -872,14 +818,13 @@ void SavePngFile(const formats::TImage& Picture, const std::string& FileName, TS
 {
     if (Picture.Width() == 0 || Picture.Height() == 0)
         throw EInvalidGraphic(messages::kPngNeedsPixels);
-    TSaveFile File;
-    TSaveSink Sink(File, FileName, Mode);
-    Sink.Check(File.Open(FileName, Mode));
     TPictureRows Rows(Picture);
-    // Should anything throw, the save is dropped with File and the old file stays.
-    EncodePng(Rows, Sink);
-    Sink.Flush();
-    Sink.Check(File.Commit());
+    // Should anything throw, the save is dropped and the old file stays.
+    SaveFileStreamed(FileName, Mode, [&](TStreamedFile& File) {
+        formats::TSaveSink Sink(File);
+        EncodePng(Rows, Sink);
+        Sink.Flush();
+    });
 }
 
 }

@@ -455,13 +455,8 @@ TEST_F(CliTest, ABmpOrPngFromItsFileOrAPipeGivesThePicturesOutputs)
 // What is no picture is refused from its first bytes, before a stream of it takes memory.
 TEST_F(CliTest, ANonPictureFromAPipeIsRefusedFromItsFirstBytes)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's shadow memory alone passes any such limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer's shadow memory alone passes any such limit";
-#endif
-#endif
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer's shadow memory alone passes any such limit";
     // Far more zeros than the memory allowed, which a read to the end would run out of.
     const TRunResult Zeros = Run({ "-", "-o", "zeros.png" },
         { .Stdin = std::string(std::size_t(400) << 20, '\0'), .AddressSpace = rlim_t(300) << 20 });

@@ -240,13 +240,8 @@ TEST_F(CliTest, TheDeclarationNameIsACIdentifier)
 
 TEST_F(CliTest, EveryPictureConvertsUnderAnAddressSpaceLimit)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer's shadow memory alone passes any such limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer's shadow memory alone passes any such limit";
-#endif
-#endif
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer's shadow memory alone passes any such limit";
     constexpr int kCount = 1000;
     std::vector<std::string> Args = { "-q", "-j", "15", "--force", "-d", "out" };
     for (int Index = 0; Index < kCount; ++Index) {

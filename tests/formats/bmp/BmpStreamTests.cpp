@@ -223,23 +223,26 @@ TEST(BmpFileRows, LeaveCompressedFilesAndShortHeadsToTheWholeDecoder)
     fs::remove_all(Folder);
 }
 
-// Rows given once, top first, as a PNG file gives them.
-class TOnePassRows final : public formats::TRowSource {
+// Rows given in any order, or (OnePass) once each, top first, as a PNG file gives them.
+class TTestRows final : public formats::TRowSource {
 public:
-    TOnePassRows(int Width, int Height, std::vector<std::uint32_t> Pixels, bool Alpha)
+    TTestRows(int Width, int Height, std::vector<std::uint32_t> Pixels, bool Alpha, bool OnePass)
         : FWidth(Width)
         , FHeight(Height)
         , FPixels(std::move(Pixels))
         , FAlpha(Alpha)
+        , FOnePass(OnePass)
     {
     }
     std::int16_t Width() const override { return static_cast<std::int16_t>(FWidth); }
     std::int16_t Height() const override { return static_cast<std::int16_t>(FHeight); }
     bool HasAlpha() const override { return FAlpha; }
-    bool RandomAccess() const override { return false; }
+    bool RandomAccess() const override { return !FOnePass; }
     void ReadRow(int Y, std::uint32_t* Dest) override
     {
-        EXPECT_EQ(Y, FNext++) << "a row read out of order or twice";
+        if (FOnePass) {
+            EXPECT_EQ(Y, FNext++) << "a row read out of order or twice";
+        }
         std::copy_n(FPixels.data() + std::size_t(Y) * FWidth, FWidth, Dest);
     }
 
@@ -248,32 +251,8 @@ private:
     int FHeight;
     std::vector<std::uint32_t> FPixels;
     bool FAlpha;
+    bool FOnePass;
     int FNext = 0;
-};
-
-class TRandomRows final : public formats::TRowSource {
-public:
-    TRandomRows(int Width, int Height, std::vector<std::uint32_t> Pixels, bool Alpha)
-        : FWidth(Width)
-        , FHeight(Height)
-        , FPixels(std::move(Pixels))
-        , FAlpha(Alpha)
-    {
-    }
-    std::int16_t Width() const override { return static_cast<std::int16_t>(FWidth); }
-    std::int16_t Height() const override { return static_cast<std::int16_t>(FHeight); }
-    bool HasAlpha() const override { return FAlpha; }
-    bool RandomAccess() const override { return true; }
-    void ReadRow(int Y, std::uint32_t* Dest) override
-    {
-        std::copy_n(FPixels.data() + std::size_t(Y) * FWidth, FWidth, Dest);
-    }
-
-private:
-    int FWidth;
-    int FHeight;
-    std::vector<std::uint32_t> FPixels;
-    bool FAlpha;
 };
 
 // Bytes written in order, or (Seekable) also at any offset, as into a file.
@@ -335,12 +314,12 @@ TEST(BmpRowsEncoder, WritesTheBytesOfTheWholePicturesEncoder)
                 static_cast<std::int16_t>(Case.Height), Pixels)
             : platform::EncodeBmp24(static_cast<std::int16_t>(Case.Width),
                 static_cast<std::int16_t>(Case.Height), Pixels);
-        TRandomRows Random2(Case.Width, Case.Height, Pixels, Case.HasAlpha);
+        TTestRows Random2(Case.Width, Case.Height, Pixels, Case.HasAlpha, false);
         TBytesSink FromRandom;
         platform::EncodeBmp(Random2, Case.WithAlpha, FromRandom);
         EXPECT_EQ(FromRandom.Written, Whole);
         for (const bool Seekable : { false, true }) {
-            TOnePassRows Once(Case.Width, Case.Height, Pixels, Case.HasAlpha);
+            TTestRows Once(Case.Width, Case.Height, Pixels, Case.HasAlpha, true);
             TBytesSink FromOnce(Seekable);
             platform::EncodeBmp(Once, Case.WithAlpha, FromOnce);
             EXPECT_EQ(FromOnce.Written, Whole) << (Seekable ? "at offsets" : "in order");
