@@ -140,33 +140,19 @@ TOpenInput OpenInput(const std::string& FileName)
 std::uint64_t JustifiedBytes(const TOpenInput& Input)
 {
     const std::uint64_t Slack = kHeadBytes;
-    const std::span<const std::uint8_t> Head = Input.Head;
     if (Input.Format == TFormat::Bmp) {
         try {
-            const platform::bmp::TBmpHeader Header = platform::bmp::ReadBmpFileHeader(
-                Head, platform::kMaxBmpFileBytes, platform::TBmpRules::Converter);
-            const std::uint64_t Pixels = Header.IsRle()
-                ? 2 * std::uint64_t(Header.Width + 2) * std::uint64_t(Header.Height)
-                : std::uint64_t(Header.RowSize()) * std::uint64_t(Header.Height);
-            return Header.PixelOffset + Pixels + Slack;
+            return platform::bmp::MostFileBytes(platform::bmp::ReadBmpFileHeader(
+                       Input.Head, platform::kMaxBmpFileBytes, platform::TBmpRules::Converter))
+                + Slack;
         } catch (const platform::EInvalidGraphic&) {
-            return Head.size();
+            return Input.Head.size();
         }
     }
     if (IsIcon(Input.Format)) {
-        constexpr std::size_t kDirectoryHeader = 6;
-        constexpr std::size_t kEntrySize = 16;
-        const std::size_t Count = Head.size() >= kDirectoryHeader ? Head[4] | Head[5] << 8 : 0;
-        if (kDirectoryHeader + Count * kEntrySize > Head.size())
-            return platform::kMaxBmpFileBytes;
-        std::uint64_t End = Head.size();
-        for (std::size_t Index = 0; Index < Count; ++Index) {
-            const std::uint8_t* Entry = Head.data() + kDirectoryHeader + Index * kEntrySize;
-            End = std::max(End,
-                std::uint64_t(platform::bmp::LoadU32(Entry + 8))
-                    + platform::bmp::LoadU32(Entry + 12));
-        }
-        return End + Slack;
+        const std::optional<std::uint64_t> End = formats::ico::IconFileEnd(Input.Head);
+        return End ? std::max<std::uint64_t>(*End, Input.Head.size()) + Slack
+                   : platform::kMaxBmpFileBytes;
     }
     return platform::kMaxBmpFileBytes;
 }
@@ -201,21 +187,6 @@ platform::TBytes ReadWhole(TOpenInput& Input)
 std::string_view AsText(const platform::TBytes& Bytes)
 {
     return { reinterpret_cast<const char*>(Bytes.data()), Bytes.size() };
-}
-
-// A copy of the picture's pixels, alpha included, without the bytes it was read from, so that
-// it is written as a fresh BMP.
-void DropStoredImage(platform::TBitmap& Picture)
-{
-    if (!Picture.StoredImage())
-        return;
-    const std::size_t Width = Picture.Width();
-    platform::TPixels Pixels;
-    Pixels.reserve(Width * Picture.Height());
-    for (int Y = 0; Y < Picture.Height(); ++Y)
-        Pixels.insert(Pixels.end(), Picture.ScanLine(Y), Picture.ScanLine(Y) + Width);
-    Picture.SetPixelData(
-        Picture.Width(), Picture.Height(), std::move(Pixels), {}, Picture.HasAlpha());
 }
 
 void ReadXpmFile(platform::TTextReader& File, platform::TBitmap& Picture,
@@ -289,11 +260,13 @@ void DecodeXpmInput(TOpenInput& Input, platform::TBitmap& Picture, const TConver
     File.Close();
 }
 
-// Rows whose failures name the file they are read from.
+// Rows whose failures name the file they are read from, with the bytes they read, if any.
 class TNamingRows final : public formats::TRowSource {
 public:
-    TNamingRows(std::unique_ptr<formats::TRowSource> Rows, std::string Name)
-        : FRows(std::move(Rows))
+    TNamingRows(std::unique_ptr<formats::TRowSource> Rows, std::string Name,
+        std::unique_ptr<formats::TByteSource> Bytes = nullptr)
+        : FBytes(std::move(Bytes))
+        , FRows(std::move(Rows))
         , FName(std::move(Name))
     {
     }
@@ -307,6 +280,8 @@ public:
     }
 
 private:
+    // Declared first, so that the rows, which read them, go first.
+    std::unique_ptr<formats::TByteSource> FBytes;
     std::unique_ptr<formats::TRowSource> FRows;
     std::string FName;
 };
@@ -363,26 +338,6 @@ private:
     std::size_t FHeadAt = 0;
 };
 
-// PNG rows with the bytes they are read from.
-class TPngInputRows final : public formats::TRowSource {
-public:
-    explicit TPngInputRows(TOpenInput& Input)
-        : FBytes(std::make_unique<TInputBytes>(Input))
-        , FRows(platform::OpenPngRows(*FBytes))
-    {
-    }
-    std::int16_t Width() const override { return FRows->Width(); }
-    std::int16_t Height() const override { return FRows->Height(); }
-    bool HasAlpha() const override { return FRows->HasAlpha(); }
-    bool RandomAccess() const override { return FRows->RandomAccess(); }
-    void ReadRow(int Y, std::uint32_t* Dest) override { FRows->ReadRow(Y, Dest); }
-
-private:
-    // Declared first, so that the rows, which read it, go first.
-    std::unique_ptr<TInputBytes> FBytes;
-    std::unique_ptr<formats::TRowSource> FRows;
-};
-
 // The rows of a BMP or PNG input as they are needed, their failures naming the file. A BMP file
 // named on the command line and uncompressed is read a band of rows at a time, any other BMP
 // input from its bytes read whole, without a bitmap of its pixels beside them; a PNG input is
@@ -391,9 +346,13 @@ std::unique_ptr<formats::TRowSource> StreamedRows(const std::string& Name, TOpen
 {
     if (Input.Format != TFormat::Bmp && Input.Format != TFormat::Png)
         return nullptr;
+    if (Input.Format == TFormat::Png) {
+        auto Bytes = std::make_unique<TInputBytes>(Input);
+        std::unique_ptr<formats::TRowSource> Rows
+            = NamingFile(Name, [&] { return platform::OpenPngRows(*Bytes); });
+        return std::make_unique<TNamingRows>(std::move(Rows), Name, std::move(Bytes));
+    }
     std::unique_ptr<formats::TRowSource> Rows = NamingFile(Name, [&] {
-        if (Input.Format == TFormat::Png)
-            return std::unique_ptr<formats::TRowSource>(std::make_unique<TPngInputRows>(Input));
         std::unique_ptr<formats::TRowSource> FromFile;
         if (Input.Seekable)
             FromFile = platform::bmp::OpenBmpRows(
@@ -507,18 +466,6 @@ void WriteStandardOutput(std::span<const std::uint8_t> Bytes)
         throw platform::EInOutError(Error.InOutError());
 }
 
-// An encoder's bytes collected for standard output.
-class TCollectingSink final : public formats::TByteSink {
-public:
-    void Write(const void* Data, std::size_t Size) override
-    {
-        const auto* Bytes = static_cast<const std::uint8_t*>(Data);
-        Collected.insert(Collected.end(), Bytes, Bytes + Size);
-    }
-
-    std::vector<std::uint8_t> Collected;
-};
-
 // Writes Target with the bytes that Encode hands its sink as it makes them: replaced whole or
 // not at all, as every save. Standard output is given the file only once it is complete, so
 // that an input that fails part of the way gives a reader there nothing, as before.
@@ -526,9 +473,9 @@ void WriteStreamed(const std::string& Target, platform::TSaveMode Mode,
     const std::function<void(formats::TByteSink&)>& Encode)
 {
     if (IsStandardStream(Target)) {
-        TCollectingSink Sink;
+        formats::TBytesSink Sink;
         Encode(Sink);
-        WriteStandardOutput(Sink.Collected);
+        WriteStandardOutput(Sink.Bytes);
         return;
     }
     platform::SaveFileStreamed(Target, Mode, [&](platform::TStreamedFile& File) {
@@ -636,15 +583,6 @@ std::optional<TFormat> HeadFormat(const std::string& FileName)
     if (File.Open(FileName) || File.ReadHead(Head, xpm::kXpmHeadSize))
         return std::nullopt;
     return formats::RecogniseFormat(Head, true);
-}
-
-TFormat ReadPicture(
-    const std::string& Input, platform::TBitmap& Picture, const TConvertSettings& Settings)
-{
-    TOpenInput Opened = NamingFile(Input, [&] { return OpenInput(Input); });
-    xpm::TXpmDetails Details;
-    TInputPicture(Input, Opened).Decode(Picture, Settings, Details);
-    return Opened.Format;
 }
 
 std::unique_ptr<formats::TRowSource> ReadPictureRows(
@@ -755,9 +693,6 @@ TConversion ConvertFile(const std::string& Input, const std::optional<std::strin
             else if (IsIcon(Result.To))
                 Icon = EncodeIconFile(
                     Picture, Result.To, Settings, Details.Hotspot, Input, Result.Warnings);
-            else if (Result.To == TFormat::Bmp
-                && !(Result.From == TFormat::Bmp && Settings.KeepBytes))
-                DropStoredImage(Picture);
         });
         if (Settings.DryRun)
             continue;

@@ -101,15 +101,10 @@ TFormat DetectFormat(const std::string& FileName);
 std::optional<TFormat> HeadFormat(const std::string& FileName);
 
 // The picture of Input as rows read from the file as they are needed, where its format allows
-// (see formats::TRowSource), or else decoded whole as ReadPicture decodes it; reading a row
+// (see formats::TRowSource), or else decoded whole as a conversion decodes it; reading a row
 // throws EFileError naming Input, as does opening it.
 std::unique_ptr<formats::TRowSource> ReadPictureRows(
     const std::string& Input, const TConvertSettings& Settings);
-
-// Reads Input, by its content, into Picture, as a conversion reads it; returns its format.
-// Every failure is an EFileError naming Input.
-TFormat ReadPicture(
-    const std::string& Input, platform::TBitmap& Picture, const TConvertSettings& Settings);
 
 // Names the output of an input for the format it is written in.
 using TOutputNamer = std::function<std::string(TFormat To)>;

@@ -80,6 +80,18 @@ public:
     }
 };
 
+// Bytes collected in memory, for an encoding that goes elsewhere than to a file.
+class TBytesSink final : public TByteSink {
+public:
+    void Write(const void* Data, std::size_t Size) override
+    {
+        const auto* Begin = static_cast<const std::uint8_t*>(Data);
+        Bytes.insert(Bytes.end(), Begin, Begin + Size);
+    }
+
+    std::vector<std::uint8_t> Bytes;
+};
+
 // The new file of a streamed save (see platform::SaveFileStreamed) as a sink, whose bytes are
 // gathered into blocks, as an encoder hands over many small pieces; what is gathered goes with
 // Flush, before an offset is written and when the sink goes. Throws as the save's file does.

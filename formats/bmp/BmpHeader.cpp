@@ -330,6 +330,14 @@ TBmpHeader ReadBmpFileHeader(
     return THeaderReader(Head, Rules, TBmpLayout::File, FileSize).Read();
 }
 
+std::uint64_t MostFileBytes(const TBmpHeader& Header)
+{
+    const std::uint64_t Pixels = Header.IsRle()
+        ? 2 * std::uint64_t(Header.Width + 2) * std::uint64_t(Header.Height)
+        : std::uint64_t(Header.RowSize()) * std::uint64_t(Header.Height);
+    return Header.PixelOffset + Pixels;
+}
+
 TColorLookup MakeColorLookup(const std::vector<TColor>& Palette)
 {
     TColorLookup Lookup;

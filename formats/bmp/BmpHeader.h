@@ -57,6 +57,10 @@ TBmpHeader ReadBmpHeader(
 TBmpHeader ReadBmpFileHeader(
     std::span<const std::uint8_t> Head, std::uint64_t FileSize, TBmpRules Rules);
 
+// The most bytes a file of Header can need: its headers and its pixel data, which an RLE file
+// codes in at most two bytes a pixel and two more a row. Throws nothing.
+std::uint64_t MostFileBytes(const TBmpHeader& Header);
+
 // The colour of every index a pixel of 8 bits or fewer can hold; an index beyond the colour table
 // gives kNoColor, which no colour has, so that a whole run is checked at once.
 using TColorLookup = std::array<std::uint32_t, 256>;

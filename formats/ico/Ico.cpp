@@ -336,6 +336,22 @@ std::vector<std::uint8_t> EncodeBmpEntry(const formats::TImage& Picture)
 
 }
 
+std::optional<std::uint64_t> IconFileEnd(std::span<const std::uint8_t> Head)
+{
+    if (Head.size() < kHeaderSize)
+        return std::nullopt;
+    const std::size_t Count = LoadU16(&Head[kCountField]);
+    if (kHeaderSize + Count * kEntrySize > Head.size())
+        return std::nullopt;
+    std::uint64_t End = kHeaderSize + Count * kEntrySize;
+    for (std::size_t Index = 0; Index < Count; ++Index) {
+        const std::uint8_t* Field = &Head[kHeaderSize + Index * kEntrySize];
+        End = std::max(
+            End, std::uint64_t(LoadU32(Field + kEntryOffset)) + LoadU32(Field + kEntryBytes));
+    }
+    return End;
+}
+
 TIconDirectory ReadIconDirectory(std::span<const std::uint8_t> Bytes)
 {
     if (!HasIcoSignature(Bytes))

@@ -49,6 +49,10 @@ struct TIconDirectory {
 // whose text says why, naming the entry (counted from 1).
 TIconDirectory ReadIconDirectory(std::span<const std::uint8_t> Bytes);
 
+// Where the last entry that the directory in Head, a file's first bytes, names ends: the most
+// bytes the file needs. Nothing when Head does not hold the whole directory. Throws nothing.
+std::optional<std::uint64_t> IconFileEnd(std::span<const std::uint8_t> Head);
+
 // Decodes entry Index of Directory, the checked directory of Bytes, into Picture. A BMP entry's
 // mask gives the transparency, unless it has 32 bits per pixel and some pixel's alpha byte is
 // not 0: the alpha bytes then give it. Throws EInvalidGraphic naming the entry for one that

@@ -757,40 +757,6 @@ private:
     TPixels FPixels;
 };
 
-// The rows of a picture held whole, copied a row at a time (formats::TImageRows asks the
-// picture its width at every pixel).
-class TPictureRows final : public formats::TRowSource {
-public:
-    explicit TPictureRows(const formats::TImage& Picture)
-        : FPicture(Picture)
-        , FWidth(Picture.Width())
-    {
-    }
-    std::int16_t Width() const override { return FWidth; }
-    std::int16_t Height() const override { return FPicture.Height(); }
-    bool HasAlpha() const override { return FPicture.HasAlpha(); }
-    bool RandomAccess() const override { return true; }
-    void ReadRow(int Y, std::uint32_t* Dest) override
-    {
-        std::copy_n(FPicture.ScanLine(Y), FWidth, Dest);
-    }
-
-private:
-    const formats::TImage& FPicture;
-    std::int16_t FWidth;
-};
-
-// Gathers a file's bytes in memory.
-class TBytesSink final : public formats::TByteSink {
-public:
-    void Write(const void* Data, std::size_t Size) override
-    {
-        const auto* Bytes = static_cast<const std::uint8_t*>(Data);
-        Encoded.insert(Encoded.end(), Bytes, Bytes + Size);
-    }
-    std::vector<std::uint8_t> Encoded;
-};
-
 }
 
 void EncodePng(formats::TRowSource& Source, formats::TByteSink& Sink)
@@ -808,17 +774,17 @@ void EncodePng(formats::TRowSource& Source, formats::TByteSink& Sink)
 
 std::vector<std::uint8_t> EncodePng(const formats::TImage& Picture)
 {
-    TPictureRows Rows(Picture);
-    TBytesSink Sink;
+    formats::TImageRows Rows(Picture);
+    formats::TBytesSink Sink;
     EncodePng(Rows, Sink);
-    return std::move(Sink.Encoded);
+    return std::move(Sink.Bytes);
 }
 
 void SavePngFile(const formats::TImage& Picture, const std::string& FileName, TSaveMode Mode)
 {
     if (Picture.Width() == 0 || Picture.Height() == 0)
         throw EInvalidGraphic(messages::kPngNeedsPixels);
-    TPictureRows Rows(Picture);
+    formats::TImageRows Rows(Picture);
     // Should anything throw, the save is dropped and the old file stays.
     SaveFileStreamed(FileName, Mode, [&](TStreamedFile& File) {
         formats::TSaveSink Sink(File);

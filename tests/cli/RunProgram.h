@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/AddressSpace.h"
 #include "tests/support/FileContents.h"
 
 #include <cerrno>
@@ -46,20 +47,6 @@ inline std::vector<char*> ArgumentVector(const std::string& Program, std::vector
 
 // What a run is given beyond its arguments: standard input through a pipe (else it is empty),
 // and a limit on the address space of the program (0: none).
-// True in a build with the address sanitizer, whose shadow memory alone passes any limit of the
-// address space.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-
 struct TRunInput {
     std::optional<std::string> Stdin;
     rlim_t AddressSpace = 0;

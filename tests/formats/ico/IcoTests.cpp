@@ -551,4 +551,18 @@ TEST(IcoEncode, RefusesWhatCannotBeAnIcon)
         "A picture without pixels cannot be an icon");
 }
 
+// The most bytes an icon needs, read from its directory alone: the end of the entry that ends
+// last, wherever the directory lists it; nothing from a head cut inside the directory.
+TEST(IconFileEnd, IsWhereTheLastEntryEndsAndNeedsTheWholeDirectory)
+{
+    const Bytes File = TIcoFile { .Entries
+        = {
+            { .Data = Bytes(40, 1), .Offset = 5000 }, // ends at 5040
+            { .Data = Bytes(100, 2) }, // right behind the directory
+        } }.Build();
+    EXPECT_EQ(formats::ico::IconFileEnd(File), 5040u);
+    EXPECT_EQ(formats::ico::IconFileEnd({ File.data(), 6 + 16 + 15 }), std::nullopt);
+    EXPECT_EQ(formats::ico::IconFileEnd({ File.data(), 5 }), std::nullopt);
+}
+
 }

@@ -2,6 +2,7 @@
 #include "base/Messages.h"
 #include "formats/Rows.h"
 #include "formats/png/Png.h"
+#include "tests/support/AddressSpace.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/Pictures.h"
@@ -428,13 +429,8 @@ TEST(PngDecode, IndexesAndTransparencyPastThePaletteAreRefused)
 // deflate's best could fill the picture, so no check of its length alone refuses it.
 TEST(PngDecode, ShortFileOfALargePictureTakesMemoryOnlyForItsRows)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
-#endif
-#endif
+    if (support::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
     TPngImage Image;
     Image.Width = 8192;
     Image.Height = 8192;
@@ -452,16 +448,9 @@ TEST(PngDecode, ShortFileOfALargePictureTakesMemoryOnlyForItsRows)
             support::PngChunk("IDAT", support::Compressed(Rows)), support::PngChunk("IEND", {}) })
         File.insert(File.end(), Chunk.begin(), Chunk.end());
     const std::string Result = support::InChild([&] {
-        // The address space in use now, and room for 160 MiB more.
-        std::size_t Pages = 0;
-        std::FILE* Statm = std::fopen("/proc/self/statm", "r");
-        if (!Statm || std::fscanf(Statm, "%zu", &Pages) != 1)
-            return std::string("no /proc/self/statm");
-        std::fclose(Statm);
-        const rlim_t Limit = rlim_t(Pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(160) << 20);
-        const rlimit Bound { Limit, Limit };
-        if (::setrlimit(RLIMIT_AS, &Bound) != 0)
-            return std::string("no limit");
+        if (const std::string Failed = support::LimitAddressSpaceGrowth(std::size_t(160) << 20);
+            !Failed.empty())
+            return Failed;
         TBitmap Picture;
         try {
             platform::DecodePng(File, Picture);
@@ -482,13 +471,8 @@ TEST(PngDecode, ShortFileOfALargePictureTakesMemoryOnlyForItsRows)
 // space can grow by 56 MiB only.
 TEST(PngDecode, InterlacedPictureTakesItsMemoryOnce)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
-#endif
-#endif
+    if (support::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
     TPngImage Image;
     Image.Width = Image.Height = 3072;
     Image.BitDepth = 1;
@@ -501,15 +485,9 @@ TEST(PngDecode, InterlacedPictureTakesItsMemoryOnce)
     const TPngBytes File = Image.File();
     Image.Samples = {};
     const std::string Result = support::InChild([&] {
-        std::size_t Pages = 0;
-        std::FILE* Statm = std::fopen("/proc/self/statm", "r");
-        if (!Statm || std::fscanf(Statm, "%zu", &Pages) != 1)
-            return std::string("no /proc/self/statm");
-        std::fclose(Statm);
-        const rlim_t Limit = rlim_t(Pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(56) << 20);
-        const rlimit Bound { Limit, Limit };
-        if (::setrlimit(RLIMIT_AS, &Bound) != 0)
-            return std::string("no limit");
+        if (const std::string Failed = support::LimitAddressSpaceGrowth(std::size_t(56) << 20);
+            !Failed.empty())
+            return Failed;
         TBitmap Picture;
         try {
             platform::DecodePng(File, Picture);
@@ -1277,13 +1255,8 @@ TEST(PngRows, ReadTheByteSourceInBlocksAndPassOnItsError)
 // in a child process whose address space can grow by 160 MiB only, it still ends early.
 TEST(PngRows, ShortFileOfALargePictureTakesMemoryOnlyForTheRowsDecoded)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
-#endif
-#endif
+    if (support::kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
     for (const bool Interlaced : { false, true }) {
         SCOPED_TRACE(Interlaced ? "interlaced" : "not interlaced");
         TPngImage Image;
@@ -1304,15 +1277,9 @@ TEST(PngRows, ShortFileOfALargePictureTakesMemoryOnlyForTheRowsDecoded)
                  support::PngChunk("IEND", {}) })
             File.insert(File.end(), Chunk.begin(), Chunk.end());
         const std::string Result = support::InChild([&] {
-            std::size_t Pages = 0;
-            std::FILE* Statm = std::fopen("/proc/self/statm", "r");
-            if (!Statm || std::fscanf(Statm, "%zu", &Pages) != 1)
-                return std::string("no /proc/self/statm");
-            std::fclose(Statm);
-            const rlim_t Limit = rlim_t(Pages) * ::sysconf(_SC_PAGESIZE) + (rlim_t(160) << 20);
-            const rlimit Bound { Limit, Limit };
-            if (::setrlimit(RLIMIT_AS, &Bound) != 0)
-                return std::string("no limit");
+            if (const std::string Failed = support::LimitAddressSpaceGrowth(std::size_t(160) << 20);
+                !Failed.empty())
+                return Failed;
             try {
                 return Streamed(File).Failure;
             } catch (const std::bad_alloc&) {
